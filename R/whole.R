@@ -1,0 +1,73 @@
+#' Whole-map verbs
+#'
+#' `hashmap_copy()` returns an independent copy: changing either map leaves
+#' the other as it was. `hashmap_invert()` returns a new map from each value
+#' to its key. When several keys share a value, `duplicates = "first"`
+#' keeps the key listed first (see [hashmap_keys()]) and
+#' `duplicates = "stack"` maps the value to a list of all its keys; a value
+#' held by one key maps to that key itself. `hashmap_clear()` removes every
+#' entry, and `hashmap_refill()` replaces the whole content with new keys and
+#' values in one step.
+#'
+#' Maps have reference semantics: a function that changes a map it was
+#' given changes it for the caller too. Copy the map first to avoid that.
+#'
+#' @param m A map.
+#' @param duplicates `"first"` or `"stack"`: what a value shared by several
+#'   keys maps to.
+#' @param keys,values As in [hashmap()].
+#' @return `hashmap_copy()` and `hashmap_invert()` return new maps;
+#'   `hashmap_clear()` and `hashmap_refill()` return `m` invisibly.
+#' @name hashmap-whole
+#' @examples
+#' m <- hashmap(c("a", "b", "c"), c(1, 2, 1))
+#' m2 <- hashmap_copy(m)
+#' m2[["d"]] <- 4
+#' c(length(m), length(m2))
+#'
+#' inv <- hashmap_invert(m, duplicates = "stack")
+#' inv[[1]]
+#' inv[[2]]
+#'
+#' add_one <- function(map) map[["new"]] <- 1
+#' add_one(m)
+#' m[["new"]]
+#'
+#' hashmap_refill(m, c("x", "y"), 1:2)
+#' hashmap_keys(m)
+#' hashmap_clear(m)
+#' length(m)
+NULL
+
+#' @rdname hashmap-whole
+#' @export
+hashmap_copy <- function(m) {
+  .Call(C_hashmap_clone, m)
+}
+
+#' @rdname hashmap-whole
+#' @export
+hashmap_invert <- function(m, duplicates = c("first", "stack")) {
+  duplicates <- match.arg(duplicates)
+  .Call(C_hashmap_invert, m, duplicates)
+}
+
+#' @rdname hashmap-whole
+#' @export
+hashmap_clear <- function(m) {
+  .Call(C_hashmap_clear, m)
+  invisible(m)
+}
+
+#' @rdname hashmap-whole
+#' @export
+hashmap_refill <- function(m, keys, values) {
+  # Checked and converted before the map is emptied, so a bad argument
+  # leaves it as it was.
+  .Call(C_hashmap_size, m)
+  keys <- as_element_list(keys, "keys")
+  values <- as_value_list(values, length(keys))
+  .Call(C_hashmap_clear, m)
+  .Call(C_hashmap_set_range, m, keys, values, TRUE)
+  invisible(m)
+}

@@ -1,0 +1,53 @@
+// What makes two R values the same key: equal hash codes over their
+// serialized bytes, then R's identical() with every option bit clear.
+#ifndef CORVELLE_KEYS_KEY_IDENTITY_H
+#define CORVELLE_KEYS_KEY_IDENTITY_H
+
+#include "host/r_api.h"
+#include "keys/murmur_hash.h"
+#include "keys/r_serializer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvelle {
+
+// Hash function object; owns the serializer whose buffer every hash reuses.
+struct sexp_hash {
+    mutable RSerializer serializer;
+
+    std::uint64_t operator()(SEXP x) const {
+        ByteView bytes = serializer.serialize(x);
+        return murmur_hash_64a(bytes.data, bytes.size);
+    }
+};
+
+// Identity function object; arguments are (key looked up, key stored).
+struct sexp_eq {
+    bool operator()(SEXP a, SEXP b) const { return R_compute_identical(a, b, 0) != 0; }
+};
+
+// A key together with its hash code. Codes are computed before the table
+// is touched, so serialization (which may raise an R error) never runs
+// inside the standard library's frames, and rehashing reads the code back.
+struct HashedKey {
+    SEXP sexp;
+    std::uint64_t hash;
+};
+
+struct cached_hash {
+    std::size_t operator()(const HashedKey& key) const noexcept {
+        return static_cast<std::size_t>(key.hash);
+    }
+};
+
+// The identity test runs only when the cheap comparison of codes agrees.
+struct same_key {
+    bool operator()(const HashedKey& looked_up, const HashedKey& stored) const {
+        return looked_up.hash == stored.hash && sexp_eq()(looked_up.sexp, stored.sexp);
+    }
+};
+
+}  // namespace corvelle
+
+#endif

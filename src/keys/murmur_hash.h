@@ -1,0 +1,47 @@
+// MurmurHash64A over a byte range, with the package's fixed seed. Blocks are
+// read little-endian whatever the host's byte order, so a given byte string
+// always has the same code.
+#ifndef CORVELLE_KEYS_MURMUR_HASH_H
+#define CORVELLE_KEYS_MURMUR_HASH_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvelle {
+
+constexpr std::uint64_t kHashSeed = 0xc70f6907ULL;
+
+inline std::uint64_t load_little_endian(const unsigned char* p, std::size_t n) {
+    std::uint64_t value = 0;
+    for (std::size_t i = n; i > 0; --i) value = (value << 8) | p[i - 1];
+    return value;
+}
+
+inline std::uint64_t murmur_hash_64a(const unsigned char* bytes, std::size_t len,
+                                     std::uint64_t seed = kHashSeed) {
+    const std::uint64_t m = 0xc6a4a7935bd1e995ULL;
+    const int r = 47;
+    std::uint64_t h = seed ^ (static_cast<std::uint64_t>(len) * m);
+    const std::size_t blocks = len / 8;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t k = load_little_endian(bytes + 8 * b, 8);
+        k *= m;
+        k ^= k >> r;
+        k *= m;
+        h ^= k;
+        h *= m;
+    }
+    const std::size_t tail = len & 7;
+    if (tail != 0) {
+        h ^= load_little_endian(bytes + 8 * blocks, tail);
+        h *= m;
+    }
+    h ^= h >> r;
+    h *= m;
+    h ^= h >> r;
+    return h;
+}
+
+}  // namespace corvelle
+
+#endif

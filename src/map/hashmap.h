@@ -1,0 +1,68 @@
+// The native map: a hash table from R values to R values, plus the two
+// retention lists that keep every key and value it points at alive.
+#ifndef CORVELLE_MAP_HASHMAP_H
+#define CORVELLE_MAP_HASHMAP_H
+
+#include "host/r_api.h"
+#include "keys/key_identity.h"
+#include "map/retention_list.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace corvelle {
+
+class Hashmap {
+public:
+    using Table = std::unordered_map<HashedKey, SEXP, cached_hash, same_key>;
+
+    // An empty map whose retention lists live in `anchor`.
+    explicit Hashmap(SEXP anchor);
+    // A copy of `source`'s table (same nodes, order and buckets, no key
+    // serialized). `anchor` already holds copies of the source's lists.
+    Hashmap(const Hashmap& source, SEXP anchor);
+    Hashmap(const Hashmap&) = delete;
+    Hashmap& operator=(const Hashmap&) = delete;
+
+    HashedKey hashed(SEXP key) const { return HashedKey{key, hasher(key)}; }
+
+    // The stored value, or nullptr when absent. An empty map serializes
+    // nothing.
+    SEXP find(SEXP key) const;
+    void assign(SEXP key, SEXP value);
+    void assign(const HashedKey& key, SEXP value);
+    void insert_if_absent(SEXP key, SEXP value);
+    void insert_if_absent(const HashedKey& key, SEXP value);
+    void erase(SEXP key);
+
+    // Appends a pair to the retention lists, before the table sees it.
+    void retain(SEXP key, SEXP value) {
+        key_refs.append(key);
+        value_refs.append(value);
+    }
+
+    // Rebuilds both retention lists from the live entries when fewer than
+    // half of their occupied slots are live.
+    void compact();
+
+    // Stores keys[i] -> values[i] in index order; `values` is at least as
+    // long as `keys` (the caller checks). Compacts once at the end.
+    SEXP set_range(SEXP keys, SEXP values, SEXP replace);
+
+    // Empties the table (bucket count kept) and both retention lists.
+    void clear();
+
+    // Builds the inverted map into `target`, a new empty map.
+    void invert_into(Hashmap& target, bool stack) const;
+
+    static void finalizer(SEXP handle);
+
+    Table table;
+    sexp_hash hasher;
+    RetentionList key_refs;
+    RetentionList value_refs;
+};
+
+}  // namespace corvelle
+
+#endif

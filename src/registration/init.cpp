@@ -1,0 +1,34 @@
+#include "registration/routines.h"
+
+namespace {
+
+#define CORVELLE_ROUTINE(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
+
+const R_CallMethodDef call_routines[] = {
+    CORVELLE_ROUTINE(C_hashmap_set, 4),
+    CORVELLE_ROUTINE(C_hashmap_init, 0),
+    CORVELLE_ROUTINE(C_hashmap_get, 2),
+    CORVELLE_ROUTINE(C_hashmap_remove, 2),
+    CORVELLE_ROUTINE(C_hashmap_getkeys, 1),
+    CORVELLE_ROUTINE(C_hashmap_getvals, 1),
+    CORVELLE_ROUTINE(C_hashmap_clear, 1),
+    CORVELLE_ROUTINE(C_hashmap_size, 1),
+    CORVELLE_ROUTINE(C_hashmap_contains, 2),
+    CORVELLE_ROUTINE(C_hashmap_contains_range, 2),
+    CORVELLE_ROUTINE(C_hashmap_get_range, 2),
+    CORVELLE_ROUTINE(C_hashmap_set_range, 4),
+    CORVELLE_ROUTINE(C_hashmap_remove_range, 2),
+    CORVELLE_ROUTINE(C_hashmap_tolist, 1),
+    CORVELLE_ROUTINE(C_hashmap_invert, 2),
+    CORVELLE_ROUTINE(C_hashmap_clone, 1),
+    CORVELLE_ROUTINE(C_hashmap_fromlist, 2),
+    {nullptr, nullptr, 0}};
+
+#undef CORVELLE_ROUTINE
+
+}  // namespace
+
+extern "C" attribute_visible void R_init_Corvelle(DllInfo* dll) {
+    R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);
+    R_useDynamicSymbols(dll, FALSE);
+}
