@@ -1,0 +1,4 @@
+library(testthat)
+library(Corvelle)
+
+test_check("Corvelle")

@@ -1,0 +1,58 @@
+# Native routines by name, as the package registered them.
+call_native <- function(name, ...) {
+  .Call(getNativeSymbolInfo(name, "Corvelle"), ...)
+}
+
+# A test-only native helper reads what R cannot see (retention list slots,
+# bucket count). It is compiled from the package's own headers, so it runs
+# only where the sources are at hand (make test), not under R CMD check.
+inspect_library <- local({
+  loaded <- NULL
+  function() {
+    if (!is.null(loaded)) return(loaded)
+    src <- Sys.getenv("CORVELLE_SRC")
+    if (!nzchar(src) || !file.exists(file.path(src, "map", "hashmap.h"))) return(NULL)
+    dir <- tempfile("corvelle-inspect-")
+    dir.create(dir)
+    file.copy(test_path("native", "inspect.cpp"), dir)
+    writeLines(c("CXX_STD = CXX17", paste0("PKG_CPPFLAGS = -I", src)), file.path(dir, "Makevars"))
+    old <- setwd(dir)
+    on.exit(setwd(old))
+    status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", "inspect.so", "inspect.cpp"),
+                      stdout = FALSE, stderr = FALSE)
+    if (status != 0) return(NULL)
+    loaded <<- dyn.load(file.path(dir, "inspect.so"))
+    loaded
+  }
+})
+
+inspect <- function(m) {
+  lib <- inspect_library()
+  if (is.null(lib)) testthat::skip("native inspection helper needs the package sources")
+  .Call(getNativeSymbolInfo("corvelle_test_inspect", lib), m)
+}
+
+# An environment whose finalizer records, in `log`, that it was collected.
+tracked <- function(log, name) {
+  e <- new.env()
+  reg.finalizer(e, function(env) assign(name, TRUE, envir = log))
+  e
+}
+
+collected <- function(log, name) {
+  gc(full = TRUE)
+  isTRUE(get0(name, envir = log, inherits = FALSE))
+}
+
+# The memory address of an R object, to tell apart identical objects.
+address <- function(x) {
+  where <- tryCatch(tracemem(x), error = function(e) NULL)
+  if (is.null(where)) testthat::skip("tracemem() is not available in this build of R")
+  untracemem(x)
+  where
+}
+
+# Position of `key` in a list of keys, by identity.
+match_key <- function(keys, key) {
+  which(vapply(keys, identical, logical(1), key))[1]
+}

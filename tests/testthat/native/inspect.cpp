@@ -1,0 +1,22 @@
+// Test-only view of a map's internals that R code cannot see: retention
+// list slots, bucket count, serializer buffer capacity.
+#include "map/hashmap.h"
+
+extern "C" SEXP corvelle_test_inspect(SEXP handle) {
+    const corvelle::Hashmap* map =
+        static_cast<const corvelle::Hashmap*>(R_ExternalPtrAddr(handle));
+    if (map == nullptr) Rf_error("not a live map");
+    const char* names[] = {"entries", "buckets", "key_used", "value_used", "key_slots",
+                           "value_slots", "buffer_capacity", ""};
+    SEXP result = Rf_protect(Rf_mkNamed(REALSXP, names));
+    double* out = REAL(result);
+    out[0] = static_cast<double>(map->table.size());
+    out[1] = static_cast<double>(map->table.bucket_count());
+    out[2] = static_cast<double>(map->key_refs.used());
+    out[3] = static_cast<double>(map->value_refs.used());
+    out[4] = static_cast<double>(XLENGTH(map->key_refs.list()));
+    out[5] = static_cast<double>(XLENGTH(map->value_refs.list()));
+    out[6] = static_cast<double>(map->hasher.serializer.capacity());
+    Rf_unprotect(1);
+    return result;
+}

@@ -1,0 +1,84 @@
+# Independent copies and inverted maps.
+
+test_that("a clone has the same entries in the same order and bucket count", {
+  m <- hashmap(as.list(1:300), as.list(letters[(0:299 %% 26) + 1]))
+  hashmap_delete(m, as.list(1:10))
+  copy <- call_native("C_hashmap_clone", m)
+  expect_identical(as.list(copy), as.list(m))
+  a <- inspect(m)
+  b <- inspect(copy)
+  expect_equal(b[c("entries", "buckets", "key_used", "key_slots")], a[c("entries", "buckets", "key_used", "key_slots")])
+  expect_equal(b[["buffer_capacity"]], 4096)
+})
+
+test_that("a clone copies cached hashes and never serializes a key", {
+  # An environment key whose contents changed is found neither in the
+  # source nor in the clone: the clone did not hash it afresh.
+  e <- new.env(parent = emptyenv())
+  m <- hashmap()
+  m[[e]] <- "env"
+  assign("x", 1, envir = e)
+  copy <- hashmap_copy(m)
+  expect_false(hashmap_has(copy, list(e)))
+  expect_identical(hashmap_keys(copy), list(e))
+})
+
+test_that("a clone and its source are independent in both directions", {
+  m <- hashmap(list("a", "b"), list(1, 2))
+  copy <- hashmap_copy(m)
+  copy[["c"]] <- 3
+  hashmap_delete(copy, "a")
+  m[["b"]] <- 20
+  expect_identical(m[c("a", "b", "c")], list(a = 1, b = 20, c = NULL))
+  expect_identical(copy[c("a", "b", "c")], list(a = NULL, b = 2, c = 3))
+  hashmap_clear(m)
+  expect_identical(length(copy), 2L)
+  expect_identical(length(hashmap_copy(hashmap())), 0L)
+})
+
+test_that("values held only by a clone survive the source's collection", {
+  log <- new.env()
+  copy <- local({
+    m <- hashmap()
+    m[["k"]] <- tracked(log, "value")
+    hashmap_copy(m)
+  })
+  expect_false(collected(log, "value"))
+  expect_true(is.environment(copy[["k"]]))
+  rm(copy)
+  expect_true(collected(log, "value"))
+})
+
+test_that("first-wins inversion keeps the key listed first", {
+  m <- hashmap(list("a", "b", "c", "d"), list(1, 2, 1, 1))
+  order <- unlist(hashmap_keys(m))
+  first_of_one <- order[order %in% c("a", "c", "d")][1]
+  for (mode in list("first", "Stack", "other", NA_character_)) {
+    inv <- call_native("C_hashmap_invert", m, mode)
+    expect_identical(length(inv), 2L, info = mode)
+    expect_identical(inv[[1]], first_of_one, info = mode)
+    expect_identical(inv[[2]], "b", info = mode)
+  }
+})
+
+test_that("stack inversion maps shared values to all their keys, in order", {
+  m <- hashmap(list("a", "b", "c", "d"), list(1, 2, 1, 1))
+  order <- unlist(hashmap_keys(m))
+  inv <- call_native("C_hashmap_invert", m, "stack")
+  expect_identical(inv[[2]], "b")
+  expect_identical(inv[[1]], as.list(order[order %in% c("a", "c", "d")]))
+  gc(full = TRUE)
+  expect_identical(inv[[1]], as.list(order[order %in% c("a", "c", "d")]))
+})
+
+test_that("identical values that are separate objects are one value", {
+  m <- hashmap(list("x", "y"), list(c(1, 2), c(1, 2)))
+  expect_identical(length(hashmap_invert(m)), 1L)
+  expect_length(hashmap_invert(m, "stack")[[c(1, 2)]], 2L)
+})
+
+test_that("inverting an empty map gives an empty map", {
+  for (mode in c("first", "stack")) {
+    expect_identical(length(hashmap_invert(hashmap(), mode)), 0L)
+  }
+})

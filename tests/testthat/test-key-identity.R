@@ -1,0 +1,70 @@
+# What counts as the same key.
+
+same_key_cases <- list(
+  # description, key stored, key looked up, found?
+  list("a string and its copy", "k", paste0("", "k"), TRUE),
+  list("integer 1 and double 1", 1L, 1, FALSE),
+  list("0 and -0", 0, -0, FALSE),
+  list("NA_integer_ and NA_real_", NA_integer_, NA_real_, FALSE),
+  list("equal lists built apart", list(1, "a", TRUE), list(1, "a", TRUE), TRUE),
+  list("lists that differ in one element", list(1, "a"), list(1, "b"), FALSE),
+  list("names matter", c(a = 1), c(b = 1), FALSE),
+  list("equal data frames", data.frame(x = 1:2, y = c("a", "b")),
+       data.frame(x = 1:2, y = c("a", "b")), TRUE),
+  list("NULL", NULL, NULL, TRUE),
+  list("a factor and its integer codes", factor("a"), 1L, FALSE),
+  list("a function and itself", sum, sum, TRUE)
+)
+
+test_that("keys match by content and by R's identity, case by case", {
+  for (case in same_key_cases) {
+    m <- hashmap()
+    m[[case[[2]]]] <- "stored"
+    expect_identical(hashmap_has(m, list(case[[3]])), case[[4]], info = case[[1]])
+    expect_identical(is.null(m[[case[[3]]]]), !case[[4]], info = case[[1]])
+  }
+})
+
+test_that("keys larger than the serialization buffer work, and small ones after them", {
+  m <- hashmap()
+  big <- sqrt(seq_len(10000) + 0.5)
+  m[[big]] <- "big"
+  m[["small"]] <- "small"
+  expect_identical(m[[sqrt(seq_len(10000) + 0.5)]], "big")
+  expect_identical(m[["small"]], "small")
+  info <- inspect(m)
+  expect_gt(info[["buffer_capacity"]], 4096)
+})
+
+test_that("hashing the same value twice gives the same entry", {
+  m <- hashmap()
+  key <- list(a = 1:3, b = letters)
+  m[[key]] <- 1
+  m[[key]] <- 2
+  expect_identical(length(m), 1L)
+  expect_identical(m[[key]], 2)
+})
+
+test_that("an environment key is hashed by its contents when used", {
+  m <- hashmap()
+  # A parent that is not a special environment would be serialized too.
+  e <- new.env(parent = emptyenv())
+  assign("x", 1, envir = e)
+  m[[e]] <- "env"
+  expect_identical(m[[e]], "env")
+  assign("x", 2, envir = e)
+  expect_null(m[[e]])
+  expect_identical(length(m), 1L)
+  expect_identical(hashmap_keys(m)[[1]], e)
+})
+
+test_that("a change of locale in the session does not lose entries", {
+  m <- hashmap(list("k", 1L, list("a")), 1:3)
+  old <- Sys.getlocale("LC_CTYPE")
+  on.exit(Sys.setlocale("LC_CTYPE", old))
+  Sys.setlocale("LC_CTYPE", "C")
+  expect_identical(m[["k"]], 1L)
+  expect_identical(m[[list("a")]], 3L)
+  Sys.setlocale("LC_CTYPE", old)
+  expect_identical(m[[1L]], 2L)
+})

@@ -1,0 +1,75 @@
+# Keys and values stay alive exactly as long as the map needs them.
+
+test_that("keys and values referenced only by the map survive collections", {
+  m <- hashmap()
+  for (i in 1:200) m[[list(i, paste("key", i))]] <- list(value = i, text = paste("value", i))
+  gc(full = TRUE)
+  for (i in c(1L, 17L, 100L, 200L)) {
+    expect_identical(m[[list(i, paste("key", i))]], list(value = i, text = paste("value", i)))
+  }
+  keys <- hashmap_keys(m)
+  expect_true(all(vapply(keys, function(k) identical(k[[2]], paste("key", k[[1]])), logical(1))))
+})
+
+test_that("an overwritten value stays alive until compaction, then is released", {
+  log <- new.env()
+  m <- hashmap()
+  m[["k"]] <- tracked(log, "first")
+  m[["k"]] <- 1
+  # Two occupied slots for one entry: not yet compacted.
+  expect_false(collected(log, "first"))
+  m[["k"]] <- 2
+  expect_true(collected(log, "first"))
+  expect_identical(m[["k"]], 2)
+})
+
+test_that("retention lists compact when fewer than half their slots are live", {
+  m <- call_native("C_hashmap_init")
+  call_native("C_hashmap_set", m, "k", 1, FALSE)
+  call_native("C_hashmap_set", m, "k", 2, FALSE)
+  expect_equal(inspect(m)[["key_used"]], 2)
+  call_native("C_hashmap_set", m, "k", 3, FALSE)
+  info <- inspect(m)
+  expect_equal(info[c("key_used", "value_used")], c(key_used = 1, value_used = 1))
+  expect_identical(call_native("C_hashmap_get", m, "k"), 1)
+
+  for (i in 1:17) call_native("C_hashmap_set", m, i, i, TRUE)
+  expect_equal(inspect(m)[c("key_used", "key_slots", "value_slots")],
+               c(key_used = 18, key_slots = 32, value_slots = 32))
+})
+
+test_that("removed pairs are released once compaction drops them", {
+  log <- new.env()
+  m <- hashmap()
+  m[["gone"]] <- tracked(log, "value")
+  m[["kept"]] <- 1
+  hashmap_delete(m, "gone")
+  m[["x"]] <- 1
+  hashmap_delete(m, "x")
+  hashmap_delete(m, "absent")
+  expect_true(collected(log, "value"))
+  expect_identical(m[["kept"]], 1)
+})
+
+test_that("dropping the map releases everything it held", {
+  log <- new.env()
+  local({
+    m <- hashmap()
+    m[[tracked(log, "key")]] <- tracked(log, "value")
+    NULL
+  })
+  expect_true(collected(log, "key"))
+  expect_true(collected(log, "value"))
+})
+
+test_that("many live maps, and maps inside maps, stay fast and correct", {
+  outer <- hashmap()
+  for (i in 1:2000) {
+    inner <- hashmap()
+    inner[["i"]] <- i
+    outer[[i]] <- inner
+  }
+  gc(full = TRUE)
+  expect_identical(outer[[1234L]][["i"]], 1234L)
+  expect_identical(length(outer), 2000L)
+})

@@ -1,0 +1,59 @@
+# The single-key routines, called as registered.
+
+test_that("a new map is empty, with one bucket and 16 free retention slots", {
+  m <- call_native("C_hashmap_init")
+  expect_identical(call_native("C_hashmap_size", m), 0)
+  expect_null(call_native("C_hashmap_get", m, "absent"))
+  expect_false(call_native("C_hashmap_contains", m, "absent"))
+  expect_null(call_native("C_hashmap_remove", m, "absent"))
+  info <- inspect(m)
+  expect_equal(info[c("entries", "buckets", "key_used", "key_slots", "value_slots")],
+               c(entries = 0, buckets = 1, key_used = 0, key_slots = 16, value_slots = 16))
+})
+
+replace_cases <- list(
+  # replace flag, value after storing "old" then "new" under the same key
+  list(TRUE, "new"), list(FALSE, "old"), list(NA, "new"),
+  list(1, "new"), list(0, "old"), list(NA_integer_, "new")
+)
+
+test_that("set overwrites unless replace is FALSE (or 0)", {
+  for (case in replace_cases) {
+    m <- call_native("C_hashmap_init")
+    call_native("C_hashmap_set", m, "k", "old", TRUE)
+    expect_null(call_native("C_hashmap_set", m, "k", "new", case[[1]]))
+    expect_identical(call_native("C_hashmap_get", m, "k"), case[[2]], info = format(case[[1]]))
+    expect_identical(call_native("C_hashmap_size", m), 1)
+  }
+})
+
+test_that("a stored NULL reads as NULL but is contained", {
+  m <- call_native("C_hashmap_init")
+  call_native("C_hashmap_set", m, "k", NULL, TRUE)
+  expect_null(call_native("C_hashmap_get", m, "k"))
+  expect_true(call_native("C_hashmap_contains", m, "k"))
+  call_native("C_hashmap_remove", m, "k")
+  expect_false(call_native("C_hashmap_contains", m, "k"))
+  expect_identical(call_native("C_hashmap_size", m), 0)
+})
+
+test_that("assigning to an existing key keeps the key object stored first", {
+  m <- call_native("C_hashmap_init")
+  first <- c(a = 1)
+  second <- c(a = 1)
+  call_native("C_hashmap_set", m, first, 1, TRUE)
+  call_native("C_hashmap_set", m, second, 2, TRUE)
+  keys <- call_native("C_hashmap_getkeys", m)
+  expect_length(keys, 1L)
+  expect_identical(address(keys[[1]]), address(first))
+  expect_false(identical(address(keys[[1]]), address(second)))
+  expect_identical(call_native("C_hashmap_get", m, second), 2)
+})
+
+test_that("remove takes out exactly one key", {
+  m <- hashmap(list("a", "b", 1L), 1:3)
+  call_native("C_hashmap_remove", m, "b")
+  call_native("C_hashmap_remove", m, "zzz")
+  expect_identical(call_native("C_hashmap_size", m), 2)
+  expect_identical(hashmap_has(m, list("a", "b", 1L)), c(TRUE, FALSE, TRUE))
+})

@@ -1,0 +1,19 @@
+# Runs the test suite against the package installed in the project library
+# and ends with the line "N passed, N failed" that CI reads.
+#
+# usage: Rscript tools/run-tests.R [LIB] [FILTER]
+args <- commandArgs(trailingOnly = TRUE)
+lib <- if (length(args) >= 1L) args[[1L]] else ".lib"
+filter <- if (length(args) >= 2L && nzchar(args[[2L]])) args[[2L]] else NULL
+.libPaths(c(normalizePath(lib), .libPaths()))
+Sys.setenv(CORVELLE_SRC = normalizePath("src"))
+
+suppressPackageStartupMessages(library(testthat))
+results <- testthat::test_dir("tests/testthat", package = "Corvelle", load_package = "installed",
+                              filter = filter, reporter = "summary", stop_on_failure = FALSE)
+frame <- as.data.frame(results)
+failed <- sum(frame$failed) + sum(frame$error)
+passed <- sum(frame$nb) - sum(frame$failed) - sum(frame$skipped) - sum(frame$warning)
+skipped <- sum(frame$skipped)
+cat(sprintf("\n%d passed, %d failed, %d skipped\n", passed, failed, skipped))
+quit(status = if (failed > 0) 1L else 0L)
