@@ -18,7 +18,7 @@
 #' @param x,m A map.
 #' @param i,key A key: any R value.
 #' @param keys A list or atomic vector of keys, one per element.
-#' @param value,values For `[[<-`, the value to store. For `[<-`, a list or
+#' @param value For `[[<-`, the value to store. For `[<-`, a list or
 #'   atomic vector of values, one per key, or a single value for all keys.
 #' @param default Returned when `key` is absent.
 #' @param error_if_missing If `TRUE`, a missing key is an error instead.

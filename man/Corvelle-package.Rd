@@ -46,7 +46,7 @@ agree with each other while the map is unchanged.
 A map lives in native memory and does not survive serialization:
 after \code{saveRDS()}/\code{readRDS()}, \code{save()}/\code{load()} or a trip to a parallel
 worker, using it is an error. Save \code{as.list(m)} instead and rebuild the
-map with \code{do.call(hashmap, x)}.
+map with \code{as_hashmap(x)} (or \code{do.call(hashmap, x)}).
 }
 
 \author{

@@ -32,7 +32,7 @@ hashmap_delete(m, keys)
 
 \item{...}{Unused.}
 
-\item{value, values}{For \verb{[[<-}, the value to store. For \verb{[<-}, a list or
+\item{value}{For \verb{[[<-}, the value to store. For \verb{[<-}, a list or
 atomic vector of values, one per key, or a single value for all keys.}
 
 \item{default}{Returned when \code{key} is absent.}

@@ -56,3 +56,10 @@ address <- function(x) {
 match_key <- function(keys, key) {
   which(vapply(keys, identical, logical(1), key))[1]
 }
+
+# Two maps hold the same pairs (in whatever order).
+expect_same_entries <- function(actual, expected) {
+  testthat::expect_identical(length(actual), length(expected))
+  listed <- as.list(expected)
+  testthat::expect_identical(actual[listed$keys], listed$values)
+}

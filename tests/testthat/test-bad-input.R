@@ -1,0 +1,107 @@
+# Bad input is a clear R error, and the map holds exactly what it held.
+
+restored_handle <- function() {
+  path <- tempfile(fileext = ".rds")
+  saveRDS(hashmap(list("a"), list(1)), path)
+  readRDS(path)
+}
+
+not_handles <- list(
+  list("a number", 1, "got an object of type 'double'"),
+  list("NULL", NULL, "got an object of type 'NULL'"),
+  list("a list", list(), "got an object of type 'list'"),
+  list("another kind of external pointer", getNativeSymbolInfo("C_hashmap_init", "Corvelle")$address,
+       "external pointer of another kind"),
+  list("a restored handle", restored_handle(), "do not survive serialization")
+)
+
+routine_calls <- list(
+  C_hashmap_set = function(h) call_native("C_hashmap_set", h, "k", 1, TRUE),
+  C_hashmap_get = function(h) call_native("C_hashmap_get", h, "k"),
+  C_hashmap_remove = function(h) call_native("C_hashmap_remove", h, "k"),
+  C_hashmap_getkeys = function(h) call_native("C_hashmap_getkeys", h),
+  C_hashmap_getvals = function(h) call_native("C_hashmap_getvals", h),
+  C_hashmap_clear = function(h) call_native("C_hashmap_clear", h),
+  C_hashmap_size = function(h) call_native("C_hashmap_size", h),
+  C_hashmap_contains = function(h) call_native("C_hashmap_contains", h, "k"),
+  C_hashmap_contains_range = function(h) call_native("C_hashmap_contains_range", h, list("k")),
+  C_hashmap_get_range = function(h) call_native("C_hashmap_get_range", h, list("k")),
+  C_hashmap_set_range = function(h) call_native("C_hashmap_set_range", h, list("k"), list(1), TRUE),
+  C_hashmap_remove_range = function(h) call_native("C_hashmap_remove_range", h, list("k")),
+  C_hashmap_tolist = function(h) call_native("C_hashmap_tolist", h),
+  C_hashmap_invert = function(h) call_native("C_hashmap_invert", h, "stack"),
+  C_hashmap_clone = function(h) call_native("C_hashmap_clone", h),
+  C_hashmap_fromlist = function(h) call_native("C_hashmap_fromlist", h, list(list("k"), list(1))),
+  `[[` = function(h) h[["k"]],
+  `[[<-` = function(h) {
+    h[["k"]] <- 1
+  },
+  `[` = function(h) h["k"],
+  `[<-` = function(h) {
+    h["k"] <- 1
+  },
+  hashmap_get = function(h) hashmap_get(h, "k"),
+  hashmap_has = function(h) hashmap_has(h, "k"),
+  hashmap_delete = function(h) hashmap_delete(h, "k"),
+  hashmap_keys = function(h) hashmap_keys(h),
+  hashmap_values = function(h) hashmap_values(h),
+  as.list = function(h) as.list(h),
+  length = function(h) length(h),
+  format = function(h) format(h),
+  hashmap_copy = function(h) hashmap_copy(h),
+  hashmap_invert = function(h) hashmap_invert(h),
+  hashmap_clear = function(h) hashmap_clear(h),
+  hashmap_refill = function(h) hashmap_refill(h, "k", 1)
+)
+
+test_that("every routine and verb rejects what is not a live map", {
+  for (bad in not_handles) {
+    handle <- bad[[2]]
+    if (!is.null(handle) && !is.list(handle) && !is.numeric(handle)) class(handle) <- "corvelle_hashmap"
+    for (name in names(routine_calls)) {
+      if (!startsWith(name, "C_") && !inherits(handle, "corvelle_hashmap")) next
+      expect_error(routine_calls[[name]](handle), bad[[3]], fixed = TRUE,
+                   info = paste(name, "on", bad[[1]]))
+    }
+  }
+})
+
+# Each call gets a map holding a = 1, b = NULL and must fail, leaving both.
+bad_arguments <- list(
+  list("set_range: keys not a list", function(m) call_native("C_hashmap_set_range", m, "k", list(1), TRUE), "`keys` must be a list"),
+  list("set_range: values not a list", function(m) call_native("C_hashmap_set_range", m, list("k"), 1, TRUE), "`values` must be a list"),
+  list("set_range: values too short", function(m) call_native("C_hashmap_set_range", m, list("k", "j"), list(1), TRUE), "2 keys but 1 values"),
+  list("get_range: keys not a list", function(m) call_native("C_hashmap_get_range", m, "k"), "`keys` must be a list"),
+  list("contains_range: keys not a list", function(m) call_native("C_hashmap_contains_range", m, 1:3), "`keys` must be a list"),
+  list("remove_range: keys not a list", function(m) call_native("C_hashmap_remove_range", m, "a"), "`keys` must be a list"),
+  list("fromlist: not a list", function(m) call_native("C_hashmap_fromlist", m, "x"), "list of two lists"),
+  list("fromlist: one list", function(m) call_native("C_hashmap_fromlist", m, list(list("k"))), "list of two lists"),
+  list("fromlist: keys not a list", function(m) call_native("C_hashmap_fromlist", m, list("k", list(1))), "`keys` must be a list"),
+  list("fromlist: values too short", function(m) call_native("C_hashmap_fromlist", m, list(list("k", "j"), list(1))), "2 keys but 1 values"),
+  list("hashmap(): values missing", function(m) hashmap("a"), "`values` is missing"),
+  list("hashmap(): lengths differ", function(m) hashmap(c("a", "b", "c"), 1:2), "3 keys, 2 values"),
+  list("hashmap(): a function as keys", function(m) hashmap(sum, 1), "must be a list or an atomic vector"),
+  list("[<-: lengths differ", function(m) {
+    m[c("x", "y", "z")] <- 1:2
+  }, "3 keys, 2 values"),
+  list("[: an environment as keys", function(m) m[globalenv()], "use `m[[key]]` for a single key"),
+  list("hashmap_has: a function as keys", function(m) hashmap_has(m, sum), "must be a list or an atomic vector"),
+  list("hashmap_delete: a function as keys", function(m) hashmap_delete(m, mean), "must be a list or an atomic vector"),
+  list("hashmap_refill: lengths differ", function(m) hashmap_refill(m, c("x", "y"), 1:3), "2 keys, 3 values"),
+  list("hashmap_invert: unknown mode", function(m) hashmap_invert(m, "last"), "should be one of"),
+  list("as_hashmap: unnamed list", function(m) as_hashmap(list(1, 2)), "must be named"),
+  list("as_hashmap: a number", function(m) as_hashmap(42), "cannot convert"),
+  list("$", function(m) m$a, "use m[[\"a\"]]"),
+  list("$<-", function(m) {
+    m$a <- 2
+  }, "use m[[\"a\"]] <- value")
+)
+
+test_that("bad arguments are clear errors that leave the map as it was", {
+  for (case in bad_arguments) {
+    m <- hashmap(list("a", "b"), list(1, NULL))
+    before <- as.list(m)
+    expect_error(case[[2]](m), case[[3]], fixed = TRUE, info = case[[1]])
+    expect_identical(as.list(m), before, info = case[[1]])
+  }
+})

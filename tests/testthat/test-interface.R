@@ -1,0 +1,127 @@
+# The R interface, as a user sees it.
+
+test_that("maps are created empty, from keys and values, or from named lists", {
+  expect_identical(length(hashmap()), 0L)
+  m <- hashmap(c("a", "b"), list(1, "two"))
+  expect_identical(m[c("a", "b")], list(a = 1, b = "two"))
+  expect_identical(hashmap(list(1L, 2L), "same")[list(1L, 2L)], list("same", "same"))
+  expect_identical(hashmap(c("a", "a"), 1:2)[["a"]], 2L)
+  expect_identical(as_hashmap(list(x = 1, y = NULL))[c("x", "y")], list(x = 1, y = NULL))
+  expect_true(hashmap_has(as_hashmap(list(x = 1, y = NULL)), "y"))
+  e <- new.env()
+  assign("v", 3, envir = e)
+  expect_identical(as_hashmap(e)[["v"]], 3)
+  expect_identical(length(as_hashmap(list())), 0L)
+  expect_true(is_hashmap(m))
+  expect_false(is_hashmap(list()))
+  expect_identical(as_hashmap(m), m)
+})
+
+test_that("[[ takes the whole object as one key; [ reads one key per element", {
+  m <- hashmap()
+  m[[c("a", "b")]] <- "vector key"
+  m[c("a", "b")] <- list("A", "B")
+  expect_identical(m[[c("a", "b")]], "vector key")
+  expect_identical(m[["a"]], "A")
+  expect_identical(m[list(c("a", "b"))], list("vector key"))
+  expect_identical(m[c(a = "a")], list(a = "A"))
+  expect_identical(length(m), 3L)
+  f <- factor(c("x", "y"))
+  m[f] <- 1:2
+  expect_identical(m[[factor("x", levels = c("x", "y"))]], 1L)
+  expect_null(m[["x"]])
+})
+
+test_that("NULL is stored as a value; removal has its own verb", {
+  m <- hashmap()
+  m[["k"]] <- NULL
+  m[c("x", "y")] <- NULL
+  expect_identical(length(m), 3L)
+  expect_identical(hashmap_has(m, c("k", "x", "zzz")), c(TRUE, TRUE, FALSE))
+  expect_identical(hashmap_delete(m, c("k", "x")), m)
+  expect_identical(hashmap_keys(m), list("y"))
+  m[[NULL]] <- "null key"
+  expect_identical(m[[NULL]], "null key")
+})
+
+test_that("hashmap_get gives a default or an error for a missing key", {
+  m <- hashmap(c("a", "n"), list(1, NULL))
+  expect_identical(hashmap_get(m, "a", default = 0), 1)
+  expect_null(hashmap_get(m, "n", default = 0))
+  expect_identical(hashmap_get(m, "zzz", default = 0), 0)
+  expect_null(hashmap_get(m, "zzz"))
+  expect_identical(hashmap_get(m, "a", default = stop("not evaluated")), 1)
+  expect_error(hashmap_get(m, "zzz", error_if_missing = TRUE), class = "corvelle_missing_key")
+  expect_null(hashmap_get(m, "n", error_if_missing = TRUE))
+})
+
+test_that("keys, values and as.list agree, and rebuild the map", {
+  m <- hashmap(list("a", 1L, list(2)), list("A", "one", "two"))
+  listed <- as.list(m)
+  expect_identical(listed, list(keys = hashmap_keys(m), values = hashmap_values(m)))
+  for (i in seq_along(listed$keys)) expect_identical(m[[listed$keys[[i]]]], listed$values[[i]])
+  expect_identical(m[], hashmap_values(m))
+
+  path <- tempfile(fileext = ".rds")
+  saveRDS(listed, path)
+  rebuilt <- as_hashmap(readRDS(path))
+  expect_same_entries(rebuilt, m)
+  expect_same_entries(do.call(hashmap, readRDS(path)), m)
+})
+
+test_that("print, format and str show the count and the first entries", {
+  m <- hashmap(as.list(1:10), as.list(letters[1:10]))
+  lines <- format(m, n = 3)
+  expect_identical(lines[1], "<hashmap> 10 entries")
+  expect_length(lines, 5L)
+  expect_match(lines[2], "^  [0-9]+ -> \"[a-j]\"$")
+  expect_identical(lines[5], "  # ... with 7 more")
+  expect_identical(format(hashmap()), "<hashmap> 0 entries")
+  expect_identical(format(hashmap("k", 1)), c("<hashmap> 1 entry", "  \"k\" -> 1"))
+  expect_output(print(m), "<hashmap> 10 entries")
+  expect_output(str(m), "with 10 entries")
+  described <- format(hashmap(list(mtcars, sum, new.env(), strrep("x", 100)), 1:4), n = 4)
+  expect_true(any(grepl("<data.frame [32 x 11]>", described, fixed = TRUE)))
+  expect_true(any(grepl("<function>", described, fixed = TRUE)))
+  expect_true(any(grepl("<environment>", described, fixed = TRUE)))
+  expect_true(all(nchar(described) < 80))
+})
+
+test_that("maps have reference semantics; hashmap_copy is the way out", {
+  m <- hashmap()
+  add <- function(map, key) {
+    map[[key]] <- TRUE
+    invisible(NULL)
+  }
+  add(m, "from a function")
+  expect_true(m[["from a function"]])
+  alias <- m
+  alias[["via alias"]] <- 1
+  expect_identical(m[["via alias"]], 1)
+  copy <- hashmap_copy(m)
+  add(copy, "only in copy")
+  expect_false(hashmap_has(m, "only in copy"))
+})
+
+test_that("whole-map verbs: invert, clear, refill", {
+  m <- hashmap(c("a", "b", "c"), c(1, 2, 1))
+  stacked <- hashmap_invert(m, "stack")
+  expect_setequal(unlist(stacked[[1]]), c("a", "c"))
+  expect_identical(stacked[[2]], "b")
+  expect_true(hashmap_invert(m)[[1]] %in% c("a", "c"))
+  expect_identical(hashmap_refill(m, c("x", "x", "y"), 1:3), m)
+  expect_identical(m[c("x", "y", "a")], list(x = 2L, y = 3L, a = NULL))
+  hashmap_clear(m)
+  expect_identical(length(m), 0L)
+})
+
+test_that("no export masks a function of base R or its recommended packages", {
+  exported <- getNamespaceExports("Corvelle")
+  base_like <- c("base", "stats", "utils", "methods", "graphics", "grDevices", "tools",
+                 rownames(installed.packages(priority = "recommended")))
+  for (pkg in unique(base_like)) {
+    if (!requireNamespace(pkg, quietly = TRUE)) next
+    clash <- intersect(exported, getNamespaceExports(pkg))
+    expect_identical(clash, character(), info = pkg)
+  }
+})
