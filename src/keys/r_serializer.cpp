@@ -45,9 +45,26 @@ void RSerializer::write_char(R_outpstream_t stream, int c) {
 
 ByteView RSerializer::serialize(SEXP x) {
     buffer_.clear();
+    if (writer_.write(x, buffer_)) return ByteView{buffer_.data(), buffer_.size()};
+    buffer_.clear();
+    return serialize_with_r(x);
+}
+
+ByteView RSerializer::serialize_with_r(SEXP x) {
     R_outpstream_t stream = &stream_;
     unwind_protect([x, stream]() {
-        R_Serialize(x, stream);
+        SEXP target = x;
+        int protected_count = 0;
+        if (TYPEOF(x) == CLOSXP) {
+            // A closure is hashed as it serializes before R's JIT compiles
+            // or marks it, so it stays findable after a few calls.
+            target = Rf_protect(Rf_shallow_duplicate(x));
+            ++protected_count;
+            SET_BODY(target, R_ClosureExpr(x));
+            SETLEVELS(target, LEVELS(target) & (1 << 4));
+        }
+        R_Serialize(target, stream);
+        Rf_unprotect(protected_count);
         return R_NilValue;
     });
     std::size_t skip = header_length(buffer_);

@@ -2,11 +2,15 @@
 // serialization, format version 3, without the header. The header names the
 // session's native encoding, which a call to Sys.setlocale() can change, and
 // says nothing about the value itself.
+//
+// Plain data is written by PlainWriter without calling R; everything else
+// goes through R_Serialize.
 #ifndef CORVELLE_KEYS_R_SERIALIZER_H
 #define CORVELLE_KEYS_R_SERIALIZER_H
 
 #include "host/r_api.h"
 #include "keys/byte_buffer.h"
+#include "keys/plain_writer.h"
 
 
 #include <cstddef>
@@ -37,8 +41,10 @@ public:
 
 private:
     static void write_char(R_outpstream_t stream, int c);
+    ByteView serialize_with_r(SEXP x);
 
     ByteBuffer buffer_;
+    PlainWriter writer_;
     R_outpstream_st stream_;
 };
 

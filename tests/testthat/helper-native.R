@@ -14,22 +14,42 @@ inspect_library <- local({
     if (!nzchar(src) || !file.exists(file.path(src, "map", "hashmap.h"))) return(NULL)
     dir <- tempfile("corvelle-inspect-")
     dir.create(dir)
-    file.copy(test_path("native", "inspect.cpp"), dir)
-    writeLines(c("CXX_STD = CXX17", paste0("PKG_CPPFLAGS = -I", src)), file.path(dir, "Makevars"))
-    old <- setwd(dir)
+    # The helper compiles the key writer from a copy of the sources, so the
+    # package's own tree stays free of build products.
+    file.copy(src, dir, recursive = TRUE)
+    copy <- file.path(dir, basename(src))
+    file.copy(test_path("native", "inspect.cpp"), copy)
+    writeLines(c("CXX_STD = CXX17", "PKG_CPPFLAGS = -I."), file.path(copy, "Makevars"))
+    old <- setwd(copy)
     on.exit(setwd(old))
-    status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", "inspect.so", "inspect.cpp"),
+    sources <- c("inspect.cpp", "keys/plain_writer.cpp", "keys/r_serializer.cpp", "host/barrier.cpp")
+    status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", "inspect.so", sources),
                       stdout = FALSE, stderr = FALSE)
     if (status != 0) return(NULL)
-    loaded <<- dyn.load(file.path(dir, "inspect.so"))
+    loaded <<- dyn.load(file.path(copy, "inspect.so"))
     loaded
   }
 })
 
-inspect <- function(m) {
+call_inspector <- function(name, ...) {
   lib <- inspect_library()
   if (is.null(lib)) testthat::skip("native inspection helper needs the package sources")
-  .Call(getNativeSymbolInfo("corvelle_test_inspect", lib), m)
+  .Call(getNativeSymbolInfo(name, lib), ...)
+}
+
+inspect <- function(m) call_inspector("corvelle_test_inspect", m)
+
+# The bytes the key writer produces for x, or NULL where it leaves x to R.
+plain_bytes <- function(x) call_inspector("corvelle_test_plain_bytes", x)
+
+# The bytes a key is hashed from, whichever writer produced them.
+key_bytes <- function(x) call_inspector("corvelle_test_key_bytes", x)
+
+# R's own serialization of x, without the header.
+r_bytes <- function(x) {
+  bytes <- serialize(x, NULL, xdr = FALSE, version = 3)
+  name_length <- readBin(bytes[15:18], "integer", size = 4, endian = .Platform$endian)
+  bytes[-seq_len(18 + name_length)]
 }
 
 # An environment whose finalizer records, in `log`, that it was collected.

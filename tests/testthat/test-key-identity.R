@@ -68,3 +68,61 @@ test_that("a change of locale in the session does not lose entries", {
   Sys.setlocale("LC_CTYPE", old)
   expect_identical(m[[1L]], 2L)
 })
+
+test_that("a key keeps its identity when R changes only its representation", {
+  grown <- integer()
+  for (i in 1:100) grown[i] <- i
+  sorted <- sort(c(3, 1, 2))
+  representations <- list(
+    # description, stored key, the same key in another representation
+    list("a compact sequence and its elements", 1:3, c(1L, 2L, 3L)),
+    list("a long compact sequence", 1:100000, c(1L, 2:100000)),
+    list("a sort() wrapper", sorted, c(1, 2, 3)),
+    list("a vector grown by assignment", grown, (1:100) + 0L),
+    list("deferred strings", as.character(1:3), c("1", "2", "3"))
+  )
+  for (case in representations) {
+    m <- hashmap()
+    m[[case[[2]]]] <- "stored"
+    expect_identical(m[[case[[3]]]], "stored", info = case[[1]])
+    m[[case[[3]]]] <- "again"
+    expect_identical(length(m), 1L, info = case[[1]])
+  }
+  m <- hashmap()
+  m[[sorted]] <- "sorted"
+  invisible(identical(sorted, c(1, 2, 3)))
+  expect_identical(m[[sorted]], "sorted")
+  m[[grown]] <- "grown"
+  expect_identical(m[[grown + 0L]], "grown")
+})
+
+test_that("a closure key stays findable after R byte-compiles it", {
+  m <- hashmap()
+  # Closures hash with their environment's contents, so these live in
+  # environments that do not change: the global one and a namespace.
+  f <- function(x) x + 1
+  environment(f) <- globalenv()
+  g <- function(y) y * 2
+  environment(g) <- asNamespace("stats")
+  m[[f]] <- "f"
+  m[[g]] <- "g"
+  for (i in 1:5) {
+    f(i)
+    g(i)
+  }
+  compiled <- compiler::cmpfun(f)
+  # An ordinary environment is serialized by R, still without byte code.
+  h <- function(z) z - 1
+  environment(h) <- new.env(parent = globalenv())
+  m[[h]] <- "h"
+  expect_identical(m[[compiler::cmpfun(h)]], "h")
+  hashmap_delete(m, list(h))
+  expect_identical(m[[f]], "f")
+  expect_identical(m[[compiled]], "f")
+  expect_identical(m[[g]], "g")
+  expect_identical(m[[stats::sd]], NULL)
+  m[[stats::sd]] <- "sd"
+  expect_identical(m[[stats::sd]], "sd")
+  hashmap_delete(m, list(f, g))
+  expect_identical(length(m), 1L)
+})

@@ -2,6 +2,8 @@
 // list slots, bucket count, serializer buffer capacity.
 #include "map/hashmap.h"
 
+#include <cstring>
+
 extern "C" SEXP corvelle_test_inspect(SEXP handle) {
     const corvelle::Hashmap* map =
         static_cast<const corvelle::Hashmap*>(R_ExternalPtrAddr(handle));
@@ -19,4 +21,27 @@ extern "C" SEXP corvelle_test_inspect(SEXP handle) {
     out[6] = static_cast<double>(map->hasher.serializer.capacity());
     Rf_unprotect(1);
     return result;
+}
+
+namespace {
+
+SEXP raw_copy(const unsigned char* data, std::size_t n) {
+    SEXP out = Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(n));
+    if (n > 0) std::memcpy(RAW(out), data, n);
+    return out;
+}
+
+}  // namespace
+
+extern "C" SEXP corvelle_test_plain_bytes(SEXP x) {
+    corvelle::ByteBuffer buffer;
+    corvelle::PlainWriter writer;
+    if (!writer.write(x, buffer)) return R_NilValue;
+    return raw_copy(buffer.data(), buffer.size());
+}
+
+extern "C" SEXP corvelle_test_key_bytes(SEXP x) {
+    static corvelle::RSerializer* serializer = new corvelle::RSerializer();
+    corvelle::ByteView bytes = serializer->serialize(x);
+    return raw_copy(bytes.data, bytes.size);
 }

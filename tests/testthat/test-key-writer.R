@@ -1,0 +1,75 @@
+# The key writer against R's own serializer.
+
+# A seeded generator of plain-data values: atomic vectors of every type with
+# NA and special values, strings in several encodings, nested and named
+# lists, pairlists, factors, data frames, matrices, language objects.
+random_value <- function(depth = 0L) {
+  kinds <- c("lgl", "int", "dbl", "cplx", "chr", "raw", "null", "list", "factor", "df",
+             "matrix", "pairlist", "call", "symbol", "named")
+  if (depth >= 3L) kinds <- kinds[1:7]
+  n <- sample(c(0:3, 10L, 700L), 1L, prob = c(1, 3, 2, 2, 1, 0.2))
+  switch(sample(kinds, 1L),
+    lgl = sample(c(TRUE, FALSE, NA), n, replace = TRUE),
+    int = sample(c(-2147483647L, -1L, 0L, 1L, 42L, NA_integer_), n, replace = TRUE),
+    dbl = sample(c(0, -0, 1.5, -1e300, Inf, -Inf, NaN, NA_real_, pi), n, replace = TRUE),
+    cplx = complex(real = sample(c(0, 1, NA), n, TRUE), imaginary = sample(c(-1, 2.5), n, TRUE)),
+    chr = sample(c("", "a", "longer string value", NA_character_, enc2utf8("caf\u00e9"),
+                   iconv("caf\u00e9", "UTF-8", "latin1"), strrep("x", 300),
+                   `Encoding<-`("bytes\xff", "bytes")), n, replace = TRUE),
+    raw = as.raw(sample(0:255, n, replace = TRUE)),
+    null = NULL,
+    list = lapply(seq_len(min(n, 4L)), function(i) random_value(depth + 1L)),
+    factor = factor(sample(c("lo", "hi", NA), n, TRUE), levels = c("lo", "hi")),
+    df = data.frame(a = seq_len(min(n, 5L)) + 0L, b = letters[seq_len(min(n, 5L))]),
+    matrix = matrix(c(1.5, 2, 3, 4, 5, 6), 2, dimnames = list(c("r1", "r2"), NULL)),
+    pairlist = as.pairlist(list(x = 1, y = random_value(depth + 1L))),
+    call = quote(f(x, y = 2, ...)),
+    symbol = as.name(sample(c("x", "names", "a long symbol"), 1L)),
+    named = stats::setNames(lapply(seq_len(min(n, 3L)), function(i) random_value(depth + 1L)),
+                            sample(c("names", "x", "class_", ""), min(n, 3L), TRUE))
+  )
+}
+
+test_that("the key writer's bytes equal R's serializer's for generated values", {
+  set.seed(20261222)
+  for (i in 1:3000) {
+    value <- random_value()
+    ours <- plain_bytes(value)
+    if (is.null(ours)) {
+      fail(paste("writer declined a plain value:", deparse(value, nlines = 3L)))
+      next
+    }
+    if (!identical(ours, r_bytes(value))) {
+      fail(sprintf("value %d differs from R's serialization: %s", i,
+                   paste(deparse(value, nlines = 5L), collapse = "\n")))
+      break
+    }
+  }
+  succeed()
+})
+
+test_that("ALTREP and growable vectors are written as ordinary vectors", {
+  grown <- integer()
+  for (i in 1:100) grown[i] <- i
+  sorted <- sort(c(3, 1, 2))
+  cases <- list(
+    list(1:3, c(1L, 2L, 3L)),
+    list(1:100000, c(1L, 2:100000)),
+    list(seq(1, 10, by = 1), as.numeric(c(1, 2:10))),
+    list(sorted, c(1, 2, 3)),
+    list(grown, (1:100) + 0L),
+    list(as.character(1:3), c("1", "2", "3"))
+  )
+  for (case in cases) {
+    expect_identical(plain_bytes(case[[1]]), r_bytes(case[[2]]))
+  }
+})
+
+test_that("values the writer leaves to R are hashed from R's bytes", {
+  e <- new.env(parent = emptyenv())
+  assign("x", 1, envir = e)
+  for (value in list(e, sum, list(1, e), quote(f(x))[[1]])) {
+    bytes <- key_bytes(value)
+    if (is.null(plain_bytes(value))) expect_identical(bytes, r_bytes(value))
+  }
+})
