@@ -41,6 +41,19 @@ struct cached_hash {
     }
 };
 
+}  // namespace corvelle
+
+// Nodes keep the code next to the link, so walking a bucket's chain reads
+// each node once, and rehashing never touches the keys.
+#if defined(__GLIBCXX__)
+namespace std {
+template <>
+struct __is_fast_hash<corvelle::cached_hash> : public std::false_type {};
+}  // namespace std
+#endif
+
+namespace corvelle {
+
 // The identity test runs only when the cheap comparison of codes agrees.
 struct same_key {
     bool operator()(const HashedKey& looked_up, const HashedKey& stored) const {
