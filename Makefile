@@ -56,3 +56,12 @@ check: deps
 
 clean:
 	rm -rf build $(LIB) src/*.o src/*/*.o src/*.so
+
+BENCH_PKGS := bench fastmap collections hash
+
+# Installs the peers into the project library, then writes
+# bench/results.md and bench/time-per-op.png and runs the 1e7-entry scale run.
+bench: install
+	$(RSCRIPT) -e 'need <- setdiff(strsplit("$(BENCH_PKGS)", " ")[[1]], rownames(installed.packages())); if (length(need)) install.packages(need, lib = "$(LIB)", repos = "$(CRAN)")'
+	$(RSCRIPT) bench/run.R
+	$(RSCRIPT) bench/scale.R | tee bench/scale.txt
