@@ -55,7 +55,7 @@ check: deps
 	  grep -q '^Status: OK' $(PKG).Rcheck/00check.log || { echo "R CMD check: status is not OK"; exit 1; }
 
 clean:
-	rm -rf build $(LIB) src/*.o src/*/*.o src/*.so
+	rm -rf build $(LIB) $(CURDIR)/.lib-asan src/*.o src/*/*.o src/*.so
 
 BENCH_PKGS := bench fastmap collections hash
 
@@ -65,3 +65,44 @@ bench: install
 	$(RSCRIPT) -e 'need <- setdiff(strsplit("$(BENCH_PKGS)", " ")[[1]], rownames(installed.packages())); if (length(need)) install.packages(need, lib = "$(LIB)", repos = "$(CRAN)")'
 	$(RSCRIPT) bench/run.R
 	$(RSCRIPT) bench/scale.R | tee bench/scale.txt
+
+# The randomized model test, long: CORVELLE_MODEL_STEPS steps in all.
+STRESS_STEPS ?= 200000
+stress: deps install
+	CORVELLE_MODEL_STEPS=$(STRESS_STEPS) $(RSCRIPT) tools/run-tests.R $(LIB) model
+
+# Allocation-heavy operations under gctorture(TRUE).
+torture: install
+	$(RSCRIPT) tools/torture.R $(LIB)
+
+# The suite under valgrind's memcheck. Any invalid read or write or use of
+# uninitialised memory fails the run (--error-exitcode); leak records are
+# kept out of the exit code and judged by tools/valgrind-leaks.sh, which
+# fails only on blocks definitely or indirectly lost from Corvelle.so, since
+# R itself and other packages leave reports of their own. The model test
+# runs at a smaller size here: valgrind makes R about 30 times slower.
+VALGRIND_LOG := build/valgrind.log
+valgrind: deps install
+	mkdir -p build
+	CORVELLE_MODEL_STEPS=800 $(R) -d "valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=none --error-exitcode=1 --track-origins=yes --log-file=$(VALGRIND_LOG)" --vanilla --slave -f tools/run-tests.R --args $(LIB) \
+	  || { grep -A20 -E "Invalid|uninitialised|Mismatched" $(VALGRIND_LOG) | head -80; exit 1; }
+	@grep "ERROR SUMMARY" $(VALGRIND_LOG) | tail -1
+	tools/valgrind-leaks.sh $(VALGRIND_LOG)
+
+# The suite against an AddressSanitizer/UndefinedBehaviorSanitizer build.
+# Recipe: a private Makevars named by R_MAKEVARS_USER compiles the package
+# with -fsanitize=address,undefined -fno-omit-frame-pointer into its own
+# library (.lib-asan); R itself is not rebuilt, so the ASan runtime must be
+# loaded first through LD_PRELOAD, or loading the package fails with "ASan
+# runtime does not come first". Leak detection is off (R's own allocations
+# would drown it; valgrind covers leaks) and any report aborts the run.
+ASAN_LIB := $(CURDIR)/.lib-asan
+sanitize: deps
+	mkdir -p $(ASAN_LIB) build
+	printf 'CXX17 = g++ -fsanitize=address,undefined -fno-omit-frame-pointer\nCXX17FLAGS = -g -O1\nCXX = g++ -fsanitize=address,undefined -fno-omit-frame-pointer\nCC = gcc -fsanitize=address,undefined -fno-omit-frame-pointer\n' > build/Makevars-asan
+	R_MAKEVARS_USER=$(CURDIR)/build/Makevars-asan $(R) CMD INSTALL --preclean --no-test-load -l $(ASAN_LIB) . > build/asan-install.log 2>&1 || (cat build/asan-install.log; exit 1)
+	@rm -f src/*.o src/*/*.o src/*.so
+	LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  R_LIBS=$(ASAN_LIB):$(LIB) CORVELLE_MODEL_STEPS=2000 CORVELLE_SANITIZED=1 \
+	  $(RSCRIPT) tools/run-tests.R $(ASAN_LIB)

@@ -1,0 +1,70 @@
+# Faults: memory running out while a key is serialized, R errors raised
+# inside serialization, deep nesting. Each runs in a child R process, so a
+# crash would show as a failed test rather than end the suite.
+
+run_child <- function(code, memory_limit_kb = NULL) {
+  script <- tempfile(fileext = ".R")
+  writeLines(c("suppressPackageStartupMessages(library(Corvelle))", code), script)
+  rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
+  command <- paste(rscript, "--vanilla", shQuote(script), "2>&1")
+  if (!is.null(memory_limit_kb)) command <- paste("ulimit -v", memory_limit_kb, ";", command)
+  output <- suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE,
+                                     env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))))
+  list(status = attr(output, "status") %||% 0L, output = output)
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+skip_under_sanitizer <- function() {
+  if (nzchar(Sys.getenv("LD_PRELOAD"))) skip("address-space limits do not combine with the sanitizer runtime")
+}
+
+consistent_map_check <- c(
+  "listed <- as.list(m)",
+  "stopifnot(length(listed$keys) == length(m))",
+  "for (i in seq_along(listed$keys)) stopifnot(identical(m[[listed$keys[[i]]]], listed$values[[i]]))",
+  "stopifnot(identical(m[['a']], 1))",
+  "m[['after']] <- 2; stopifnot(identical(m[['after']], 2))",
+  "invisible(gc()); cat('OK\\n')"
+)
+
+test_that("a key too large for memory is an R error and the map stays usable", {
+  skip_on_os("windows")
+  skip_under_sanitizer()
+  cases <- list(
+    # written by the package's own writer
+    "big <- raw(6e8)",
+    # written by R's serializer: an environment holding a large vector
+    "big <- new.env(parent = emptyenv()); assign('x', raw(6e8), envir = big)"
+  )
+  for (make_big in cases) {
+    child <- run_child(c(
+      "m <- hashmap(list('a', 'b'), list(1, 2))",
+      make_big,
+      "r <- tryCatch({ m[[big]] <- 1; 'stored' }, error = function(e) conditionMessage(e))",
+      "cat('single:', r, '\\n')",
+      "r <- tryCatch({ m[list('c', big, 'd')] <- list(3, 4, 5); 'stored' }, error = function(e) conditionMessage(e))",
+      "cat('bulk:', r, '\\n')",
+      "rm(big)",
+      consistent_map_check
+    ), memory_limit_kb = 1500000)
+    expect_identical(child$status, 0L, info = paste(child$output, collapse = "\n"))
+    expect_true("OK" %in% child$output, info = paste(child$output, collapse = "\n"))
+  }
+})
+
+test_that("deeply nested keys are stored or refused with an R error, never a crash", {
+  child <- run_child(c(
+    "m <- hashmap(list('a'), list(1))",
+    "for (depth in c(1000, 5000, 100000)) {",
+    "  x <- list(); for (i in seq_len(depth)) x <- list(x)",
+    "  r <- tryCatch({ m[[x]] <- depth; identical(m[[x]], depth) }, error = function(e) conditionMessage(e))",
+    "  cat(depth, ':', format(r), '\\n')",
+    "}",
+    "rm(x)",
+    consistent_map_check
+  ))
+  expect_identical(child$status, 0L, info = paste(child$output, collapse = "\n"))
+  expect_true("OK" %in% child$output, info = paste(child$output, collapse = "\n"))
+  expect_true(any(grepl("^1000 : TRUE", child$output)), info = paste(child$output, collapse = "\n"))
+})
