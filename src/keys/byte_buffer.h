@@ -36,6 +36,17 @@ public:
         return true;
     }
 
+    // Makes room for n more bytes; false when memory runs out.
+    bool reserve_more(std::size_t n) noexcept { return n <= capacity_ - size_ || grow(n); }
+
+    // Appends a value whose room reserve_more() has made: a fixed-size copy
+    // the compiler turns into a single store.
+    template <typename T>
+    void put_unchecked(const T& value) noexcept {
+        std::memcpy(data_ + size_, &value, sizeof(T));
+        size_ += sizeof(T);
+    }
+
     // Bytes that a failed append asked for in all, for the error message.
     std::size_t wanted(std::size_t n) const noexcept { return size_ + n; }
 

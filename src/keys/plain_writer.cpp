@@ -46,15 +46,31 @@ constexpr R_xlen_t kRegionChunk = 512;
 bool PlainWriter::write(SEXP x, ByteBuffer& out) {
     out_ = &out;
     refs_.clear();
+    if (TYPEOF(x) == STRSXP && !ALTREP(x) && XLENGTH(x) == 1 && ATTRIB(x) == R_NilValue) {
+        return scalar_string(x);
+    }
     return item(x, 0);
 }
 
-void PlainWriter::bytes(const void* data, std::size_t n) {
-    if (n == 0) return;
-    if (!out_->append(data, n)) {
-        throw Error("Corvelle: cannot allocate " + std::to_string(out_->wanted(n)) +
-                    " bytes to serialize a key");
-    }
+void PlainWriter::out_of_memory(std::size_t n) const {
+    throw Error("Corvelle: cannot allocate " + std::to_string(out_->wanted(n)) +
+                " bytes to serialize a key");
+}
+
+// The commonest key, a plain string, in one pass: the same bytes the
+// general path writes.
+bool PlainWriter::scalar_string(SEXP s) {
+    SEXP c = STRING_ELT(s, 0);
+    const int levels = LEVELS(c) & ~(kCachedMask | kHashAshMask);
+    const int n = c == NA_STRING ? -1 : LENGTH(c);
+    const std::size_t text = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (!out_->reserve_more(16 + text)) out_of_memory(16 + text);
+    out_->put_unchecked<int>(STRSXP | ((LEVELS(s) & kS4ObjectMask) << 12));
+    out_->put_unchecked<int>(1);
+    out_->put_unchecked<int>(CHARSXP | (levels << 12));
+    out_->put_unchecked<int>(n);
+    bytes(R_CHAR(c), text);
+    return true;
 }
 
 void PlainWriter::flags(int type, int levels, bool is_object, bool has_attr, bool has_tag) {

@@ -41,8 +41,15 @@ private:
     void chars(SEXP c);
     void flags(int type, int levels, bool is_object, bool has_attr, bool has_tag);
     void length(R_xlen_t n);
-    void integer(int value) { bytes(&value, sizeof value); }
-    void bytes(const void* data, std::size_t n);
+    void integer(int value) {
+        if (!out_->reserve_more(sizeof value)) out_of_memory(sizeof value);
+        out_->put_unchecked(value);
+    }
+    void bytes(const void* data, std::size_t n) {
+        if (n != 0 && !out_->append(data, n)) out_of_memory(n);
+    }
+    [[noreturn]] void out_of_memory(std::size_t n) const;
+    bool scalar_string(SEXP s);
     template <typename T, typename Region>
     void elements(SEXP s, const T* direct, Region region);
 
