@@ -12,7 +12,9 @@ not_handles <- list(
   list("a list", list(), "got an object of type 'list'"),
   list("another kind of external pointer", getNativeSymbolInfo("C_hashmap_init", "Corvelle")$address,
        "external pointer of another kind"),
-  list("a restored handle", restored_handle(), "do not survive serialization")
+  list("a restored handle", restored_handle(), "do not survive serialization"),
+  list("a handle sent through serialize()", unserialize(serialize(hashmap(), NULL)),
+       "do not survive serialization")
 )
 
 routine_calls <- list(

@@ -57,10 +57,16 @@ test_that("remove_range takes out every listed key and compacts once", {
 
 test_that("set_range compacts once at the end, never midway", {
   m <- call_native("C_hashmap_init")
+  # After the third "a" a per-pair compaction would leave 1 occupied slot
+  # and end with 5; applied once at the end, the test finds 7 slots for 5
+  # entries and keeps them.
+  keys <- list("a", "a", "a", "b", "c", "d", "e")
+  call_native("C_hashmap_set_range", m, keys, as.list(1:7), TRUE)
+  expect_equal(inspect(m)[c("entries", "key_used", "value_used")],
+               c(entries = 5, key_used = 7, value_used = 7))
   call_native("C_hashmap_set_range", m, rep(list("k"), 40), as.list(1:40), TRUE)
-  info <- inspect(m)
-  # Midway compactions would have shrunk the lists to 16 slots.
-  expect_equal(info[c("entries", "key_used", "key_slots")], c(entries = 1, key_used = 1, key_slots = 16))
+  expect_equal(inspect(m)[c("entries", "key_used", "key_slots")],
+               c(entries = 6, key_used = 6, key_slots = 16))
 })
 
 test_that("clear empties the map but keeps its bucket count", {
