@@ -14,6 +14,8 @@
 #' `hashmap_get()` is `[[` with a default for a missing key. The default is
 #' only evaluated when the key is absent; with `error_if_missing = TRUE` a
 #' missing key is an error of class `corvelle_missing_key`.
+#' `hashmap_set()` is `[[<-` as a function, which is quicker to call in a
+#' loop; with `overwrite = FALSE` it keeps a value already stored.
 #'
 #' @param x,m A map.
 #' @param i,key A key: any R value.
@@ -22,12 +24,13 @@
 #'   atomic vector of values, one per key, or a single value for all keys.
 #' @param default Returned when `key` is absent.
 #' @param error_if_missing If `TRUE`, a missing key is an error instead.
+#' @param overwrite If `FALSE`, an existing entry keeps its value.
 #' @param ... Unused.
 #' @return `[[` and `hashmap_get()` return a value. `[` returns a list with
 #'   one value per key (`NULL` for absent keys), named by the keys when they
 #'   are a character vector. `hashmap_has()` returns a logical vector with
 #'   one element per key. The replacement forms return the map, and
-#'   `hashmap_delete()` returns it invisibly.
+#'   `hashmap_set()` and `hashmap_delete()` return it invisibly.
 #' @name hashmap-access
 #' @examples
 #' m <- hashmap()
@@ -37,6 +40,8 @@
 #' m[[c("a", "b")]]
 #' m[["zzz"]]
 #'
+#' hashmap_set(m, "a", 100, overwrite = FALSE)
+#' m[["a"]]
 #' hashmap_get(m, "zzz", default = 0)
 #' try(hashmap_get(m, "zzz", error_if_missing = TRUE))
 #'
@@ -96,6 +101,13 @@ hashmap_get <- function(m, key, default = NULL, error_if_missing = FALSE) {
     return(default)
   }
   value
+}
+
+#' @rdname hashmap-access
+#' @export
+hashmap_set <- function(m, key, value, overwrite = TRUE) {
+  .Call(C_hashmap_set, m, key, value, isTRUE(overwrite))
+  invisible(m)
 }
 
 #' @rdname hashmap-access

@@ -47,7 +47,7 @@ for (kind in all_kinds) {
     for (p in peers) {
       if (!(kind %in% p$kinds)) next
       if (!requireNamespace(strsplit(p$name, "::| ")[[1]][1], quietly = TRUE) &&
-          !p$name %in% c("environment", "utils::hashtab", "Corvelle hashmap_get")) next
+          !p$name %in% c("environment", "utils::hashtab", "Corvelle functions")) next
       env <- new.env()
       env$map <- eval(p$create)
       gc()
@@ -84,7 +84,7 @@ memory_script <- file.path(here, "memory.R")
 memory_rows <- list()
 for (kind in c("string", "small list")) {
   for (p in peers) {
-    if (!(kind %in% p$kinds) || p$name == "Corvelle hashmap_get") next
+    if (!(kind %in% p$kinds) || p$name == "Corvelle functions") next
     out <- system2(file.path(R.home("bin"), "Rscript"),
                    c(shQuote(memory_script), shQuote(here), shQuote(p$name), shQuote(kind), memory_n),
                    stdout = TRUE)

@@ -7,6 +7,7 @@
 \alias{[.corvelle_hashmap}
 \alias{[<-.corvelle_hashmap}
 \alias{hashmap_get}
+\alias{hashmap_set}
 \alias{hashmap_has}
 \alias{hashmap_delete}
 \title{Read and write entries}
@@ -20,6 +21,8 @@
 \method{[}{corvelle_hashmap}(x, i, ...) <- value
 
 hashmap_get(m, key, default = NULL, error_if_missing = FALSE)
+
+hashmap_set(m, key, value, overwrite = TRUE)
 
 hashmap_has(m, keys)
 
@@ -39,6 +42,8 @@ atomic vector of values, one per key, or a single value for all keys.}
 
 \item{error_if_missing}{If \code{TRUE}, a missing key is an error instead.}
 
+\item{overwrite}{If \code{FALSE}, an existing entry keeps its value.}
+
 \item{keys}{A list or atomic vector of keys, one per element.}
 }
 \value{
@@ -46,7 +51,7 @@ atomic vector of values, one per key, or a single value for all keys.}
 one value per key (\code{NULL} for absent keys), named by the keys when they
 are a character vector. \code{hashmap_has()} returns a logical vector with
 one element per key. The replacement forms return the map, and
-\code{hashmap_delete()} returns it invisibly.
+\code{hashmap_set()} and \code{hashmap_delete()} return it invisibly.
 }
 \description{
 \code{m[[key]]} returns the value stored under \code{key}, or \code{NULL} when the key is
@@ -64,6 +69,8 @@ up the two keys \code{"a"} and \code{"b"}, and \code{m[[c("a", "b")]]} the singl
 \code{hashmap_get()} is \code{[[} with a default for a missing key. The default is
 only evaluated when the key is absent; with \code{error_if_missing = TRUE} a
 missing key is an error of class \code{corvelle_missing_key}.
+\code{hashmap_set()} is \verb{[[<-} as a function, which is quicker to call in a
+loop; with \code{overwrite = FALSE} it keeps a value already stored.
 }
 \examples{
 m <- hashmap()
@@ -73,6 +80,8 @@ m[["a"]]
 m[[c("a", "b")]]
 m[["zzz"]]
 
+hashmap_set(m, "a", 100, overwrite = FALSE)
+m[["a"]]
 hashmap_get(m, "zzz", default = 0)
 try(hashmap_get(m, "zzz", error_if_missing = TRUE))
 

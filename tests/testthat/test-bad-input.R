@@ -43,6 +43,7 @@ routine_calls <- list(
     h["k"] <- 1
   },
   hashmap_get = function(h) hashmap_get(h, "k"),
+  hashmap_set = function(h) hashmap_set(h, "k", 1),
   hashmap_has = function(h) hashmap_has(h, "k"),
   hashmap_delete = function(h) hashmap_delete(h, "k"),
   hashmap_keys = function(h) hashmap_keys(h),

@@ -44,6 +44,17 @@ test_that("NULL is stored as a value; removal has its own verb", {
   expect_identical(m[[NULL]], "null key")
 })
 
+test_that("hashmap_set stores like [[<-, or keeps an existing value", {
+  m <- hashmap()
+  expect_identical(hashmap_set(m, list(1), "one"), m)
+  hashmap_set(m, list(1), "uno", overwrite = FALSE)
+  expect_identical(m[[list(1)]], "one")
+  hashmap_set(m, list(1), "uno")
+  expect_identical(m[[list(1)]], "uno")
+  hashmap_set(m, "n", NULL)
+  expect_true(hashmap_has(m, "n"))
+})
+
 test_that("hashmap_get gives a default or an error for a missing key", {
   m <- hashmap(c("a", "n"), list(1, NULL))
   expect_identical(hashmap_get(m, "a", default = 0), 1)
