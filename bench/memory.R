@@ -1,36 +1,42 @@
-# Prints the bytes per entry one peer's map takes: the growth of this
-# process's resident set while a second map of n entries is built. The
-# first, identical map warms R's heap up, so the growth that garbage from the
-# loop causes is not counted as the map's.
-# usage: Rscript bench/memory.R BENCH_DIR PEER KIND N
+# Prints the bytes per entry one peer's map takes, in a fresh R process:
+# the growth of R's live heap (as gc() counts it) while the map is built,
+# plus, for a peer with native storage, the growth of memory handed out by
+# the C allocator that is not R's vectors. Peers with a bulk call are built
+# with it. Garbage the building leaves is collected first, so it does not
+# count.
+# usage: Rscript bench/memory.R BENCH_DIR PEER KIND N MALLOC_HELPER
 args <- commandArgs(trailingOnly = TRUE)
 source(file.path(args[[1]], "peers.R"))
 p <- Filter(function(x) x$name == args[[2]], peers)[[1]]
 kind <- args[[3]]
 n <- as.numeric(args[[4]])
+dyn.load(args[[5]])
 suppressPackageStartupMessages(library(Corvelle))
 
-resident_bytes <- function() {
-  status <- readLines("/proc/self/status")
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmRSS", status, value = TRUE))) * 1024
+malloc_in_use <- function() .Call("bench_malloc_in_use")
+heap <- function() {
+  counts <- gc(full = TRUE)[, 1]
+  c(cons = counts[[1]] * 56, vector = counts[[2]] * 8)
 }
 
 env <- new.env()
 env$keys <- make_keys(kind, n)
 env$values <- as.list(seq_len(n))
-# A peer's bulk call where it has one, else its single-key loop: the loop's
-# own garbage would otherwise be counted against the map.
 fill <- if (!is.null(p$bulk_set)) p$bulk_set else bquote(for (i in seq_along(keys)) {
   k <- keys[[i]]
   v <- values[[i]]
   .(p$set)
 })
+heap_before <- heap()
+malloc_before <- malloc_in_use()
 env$map <- eval(p$create)
 eval(fill, env)
-env$first <- env$map
-invisible(gc(full = TRUE))
-before <- resident_bytes()
-env$map <- eval(p$create)
-eval(fill, env)
-invisible(gc(full = TRUE))
-cat((resident_bytes() - before) / n, "\n")
+heap_after <- heap()
+malloc_after <- malloc_in_use()
+r_heap <- sum(heap_after - heap_before)
+native <- if (p$native) {
+  max(0, (malloc_after - malloc_before) - (heap_after[["vector"]] - heap_before[["vector"]]))
+} else {
+  0
+}
+cat((r_heap + native) / n, "\n")

@@ -3,9 +3,12 @@
 # key operation, so every loop calls the peer's own R interface directly.
 # `k` is the key, `v` the value, `map` the map, `keys`/`values` whole lists.
 
-peer <- function(name, kinds, create, set, get, remove, bulk_set = NULL, bulk_get = NULL) {
+# `native`: the peer keeps part of its map in memory of its own, outside R's
+# heap, which the memory measurement then adds.
+peer <- function(name, kinds, create, set, get, remove, bulk_set = NULL, bulk_get = NULL,
+                 native = FALSE) {
   list(name = name, kinds = kinds, create = create, set = set, get = get, remove = remove,
-       bulk_set = bulk_set, bulk_get = bulk_get)
+       bulk_set = bulk_set, bulk_get = bulk_get, native = native)
 }
 
 all_kinds <- c("string", "integer", "double pair", "small list")
@@ -17,7 +20,8 @@ peers <- list(
        get = quote(map[[k]]),
        remove = quote(Corvelle::hashmap_delete(map, list(k))),
        bulk_set = quote(map[keys] <- values),
-       bulk_get = quote(map[keys])),
+       bulk_get = quote(map[keys]),
+       native = TRUE),
   peer("Corvelle functions", all_kinds,
        create = quote(Corvelle::hashmap()),
        set = quote(Corvelle::hashmap_set(map, k, v)),
@@ -41,7 +45,8 @@ peers <- list(
        get = quote(map$get(k)),
        remove = quote(map$remove(k)),
        bulk_set = quote(map$mset(.list = `names<-`(values, unlist(keys)))),
-       bulk_get = quote(map$mget(unlist(keys)))),
+       bulk_get = quote(map$mget(unlist(keys))),
+       native = TRUE),
   peer("collections::dict", all_kinds,
        create = quote(collections::dict()),
        set = quote(map$set(k, v)),

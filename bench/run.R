@@ -20,18 +20,25 @@ now <- function() as.numeric(bench::hires_time())
 
 # Runs `body` once for every key of `keys` (as `k`, with value `v`), in `env`,
 # and returns nanoseconds per key.
+# Code under measurement runs as a byte-compiled function, as it would in
+# a user's package or script.
+compiled <- function(body, env) {
+  compiler::cmpfun(eval(call("function", NULL, body), env))
+}
+
 time_loop <- function(body, env, keys) {
   env$keys_ <- keys
-  loop <- bquote(for (k in keys_) .(body))
   env$v <- 1
+  run <- compiled(bquote(for (k in keys_) .(body)), env)
   start <- now()
-  eval(loop, env)
+  run()
   (now() - start) * 1e9 / length(keys)
 }
 
 time_once <- function(expr, env, count) {
+  run <- compiled(expr, env)
   start <- now()
-  eval(expr, env)
+  run()
   (now() - start) * 1e9 / count
 }
 
@@ -81,12 +88,19 @@ timings <- do.call(rbind, results)
 # already exist.
 memory_n <- if (quick) 1e4 else 1e6
 memory_script <- file.path(here, "memory.R")
+helper_dir <- tempfile("corvelle-bench-")
+dir.create(helper_dir)
+file.copy(file.path(here, "native", "malloc_in_use.c"), helper_dir)
+system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", file.path(helper_dir, "malloc_in_use.c")),
+        stdout = FALSE, stderr = FALSE)
+malloc_helper <- file.path(helper_dir, paste0("malloc_in_use", .Platform$dynlib.ext))
 memory_rows <- list()
 for (kind in c("string", "small list")) {
   for (p in peers) {
     if (!(kind %in% p$kinds) || p$name == "Corvelle functions") next
     out <- system2(file.path(R.home("bin"), "Rscript"),
-                   c(shQuote(memory_script), shQuote(here), shQuote(p$name), shQuote(kind), memory_n),
+                   c(shQuote(memory_script), shQuote(here), shQuote(p$name), shQuote(kind), memory_n,
+                     shQuote(malloc_helper)),
                    stdout = TRUE)
     memory_rows[[length(memory_rows) + 1L]] <- data.frame(
       kind = kind, peer = p$name, bytes_per_entry = as.numeric(utils::tail(out, 1L)))

@@ -76,6 +76,8 @@ SEXP Hashmap::set_range(SEXP keys, SEXP values, SEXP replace) {
 
 void Hashmap::clear() {
     table.clear();
+    // No node is in use now, so the pool's blocks can go back.
+    table.get_allocator().pool()->release_all();
     key_refs.reset();
     value_refs.reset();
 }

@@ -5,6 +5,7 @@
 
 #include "host/r_api.h"
 #include "keys/key_identity.h"
+#include "map/node_pool.h"
 #include "map/retention_list.h"
 
 #include <cstdint>
@@ -14,7 +15,8 @@ namespace corvelle {
 
 class Hashmap {
 public:
-    using Table = std::unordered_map<HashedKey, SEXP, cached_hash, same_key>;
+    using Table = std::unordered_map<HashedKey, SEXP, cached_hash, same_key,
+                                     PoolAllocator<std::pair<const HashedKey, SEXP>>>;
 
     // An empty map whose retention lists live in `anchor`.
     explicit Hashmap(SEXP anchor);

@@ -1,0 +1,121 @@
+// Memory for the table's nodes, carved from large blocks instead of one
+// allocation per node: no per-node allocator header (a node takes 40 bytes
+// instead of 48), and nodes inserted together sit together in memory.
+//
+// Each map owns one pool, shared by the copies of its allocator that the
+// table makes. Freed nodes go onto a free list; all blocks are returned
+// when the map is destroyed or emptied.
+#ifndef CORVELLE_MAP_NODE_POOL_H
+#define CORVELLE_MAP_NODE_POOL_H
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace corvelle {
+
+class NodePool {
+public:
+    NodePool() = default;
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+    ~NodePool() { release_all(); }
+
+    // The first size asked for is the node size; any other size goes to
+    // the global allocator.
+    void* allocate(std::size_t size) {
+        if (size_ == 0) size_ = slot_size(size);
+        if (slot_size(size) != size_) return ::operator new(size);
+        if (free_ != nullptr) {
+            FreeNode* node = free_;
+            free_ = node->next;
+            return node;
+        }
+        if (used_in_block_ == kNodesPerBlock || blocks_.empty()) {
+            blocks_.reserve(blocks_.size() + 1);
+            blocks_.push_back(static_cast<unsigned char*>(::operator new(size_ * kNodesPerBlock)));
+            used_in_block_ = 0;
+        }
+        return blocks_.back() + size_ * used_in_block_++;
+    }
+
+    void deallocate(void* p, std::size_t size) noexcept {
+        if (slot_size(size) != size_) {
+            ::operator delete(p);
+            return;
+        }
+        FreeNode* node = static_cast<FreeNode*>(p);
+        node->next = free_;
+        free_ = node;
+    }
+
+    // Returns every block; only when no node is in use.
+    void release_all() noexcept {
+        for (unsigned char* block : blocks_) ::operator delete(block);
+        blocks_.clear();
+        free_ = nullptr;
+        used_in_block_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kNodesPerBlock = 1024;
+    struct FreeNode {
+        FreeNode* next;
+    };
+
+    static std::size_t slot_size(std::size_t size) noexcept {
+        return size < sizeof(FreeNode) ? sizeof(FreeNode) : size;
+    }
+
+    std::vector<unsigned char*> blocks_;
+    FreeNode* free_ = nullptr;
+    std::size_t used_in_block_ = 0;
+    std::size_t size_ = 0;
+};
+
+// Allocator for the table: single objects (nodes) come from the pool,
+// arrays (the bucket array) from the global allocator.
+template <typename T>
+class PoolAllocator {
+public:
+    using value_type = T;
+
+    PoolAllocator() : pool_(std::make_shared<NodePool>()) {}
+    template <typename U>
+    PoolAllocator(const PoolAllocator<U>& other) noexcept : pool_(other.pool()) {}
+
+    // A copied table gets a pool of its own.
+    PoolAllocator select_on_container_copy_construction() const { return PoolAllocator(); }
+
+    T* allocate(std::size_t n) {
+        if (n == 1) return static_cast<T*>(pool_->allocate(sizeof(T)));
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n == 1) {
+            pool_->deallocate(p, sizeof(T));
+        } else {
+            ::operator delete(p);
+        }
+    }
+
+    const std::shared_ptr<NodePool>& pool() const noexcept { return pool_; }
+
+    template <typename U>
+    bool operator==(const PoolAllocator<U>& other) const noexcept {
+        return pool_ == other.pool();
+    }
+    template <typename U>
+    bool operator!=(const PoolAllocator<U>& other) const noexcept {
+        return pool_ != other.pool();
+    }
+
+private:
+    std::shared_ptr<NodePool> pool_;
+};
+
+}  // namespace corvelle
+
+#endif
