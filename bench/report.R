@@ -77,10 +77,12 @@ write_report <- function(timings, memory, sizes, md_path, png_path) {
   grDevices::png(png_path, width = 1400, height = 600, res = 110)
   on.exit(grDevices::dev.off())
   graphics::par(mfrow = c(1, 2))
+  # One colour per peer in both panels.
+  palette <- stats::setNames(grDevices::hcl.colors(length(peer_names), "Dark 3"), peer_names)
   for (kind in c("string", "small list")) {
     rows <- timings[timings$kind == kind & timings$op == "get present", ]
     shown <- unique(rows$peer)
-    colours <- grDevices::hcl.colors(length(shown), "Dark 3")
+    colours <- palette[shown]
     graphics::plot(range(rows$n), range(rows$ns), log = "xy", type = "n",
                    xlab = "entries in the map", ylab = "ns per lookup",
                    main = sprintf("Looking up present keys: %s keys", kind))
