@@ -109,6 +109,8 @@ for (kind in c("string", "small list")) {
 memory <- do.call(rbind, memory_rows)
 attr(memory, "n") <- memory_n
 
+utils::write.csv(timings, file.path(here, "timings.csv"), row.names = FALSE)
+utils::write.csv(memory, file.path(here, "memory.csv"), row.names = FALSE)
 source(file.path(here, "report.R"))
 write_report(timings, memory, sizes, file.path(here, "results.md"), file.path(here, "time-per-op.png"))
 cat("wrote", file.path(here, "results.md"), "and", file.path(here, "time-per-op.png"), "\n")
