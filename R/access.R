@@ -9,7 +9,8 @@
 #' argument as a collection of keys, one per element: `m[c("a", "b")]` looks
 #' up the two keys `"a"` and `"b"`, and `m[[c("a", "b")]]` the single key
 #' `c("a", "b")`. To look up a single list or vector key with `[`, wrap it:
-#' `m[list(c("a", "b"))]`.
+#' `m[list(c("a", "b"))]`. `m[]` returns all the values, as
+#' [hashmap_values()] does.
 #'
 #' `hashmap_get()` is `[[` with a default for a missing key. The default is
 #' only evaluated when the key is absent; with `error_if_missing = TRUE` a

@@ -64,7 +64,8 @@ entries with \code{\link[=hashmap_delete]{hashmap_delete()}}.
 argument as a collection of keys, one per element: \code{m[c("a", "b")]} looks
 up the two keys \code{"a"} and \code{"b"}, and \code{m[[c("a", "b")]]} the single key
 \code{c("a", "b")}. To look up a single list or vector key with \code{[}, wrap it:
-\code{m[list(c("a", "b"))]}.
+\code{m[list(c("a", "b"))]}. \code{m[]} returns all the values, as
+\code{\link[=hashmap_values]{hashmap_values()}} does.
 
 \code{hashmap_get()} is \code{[[} with a default for a missing key. The default is
 only evaluated when the key is absent; with \code{error_if_missing = TRUE} a

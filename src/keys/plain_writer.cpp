@@ -190,13 +190,14 @@ bool PlainWriter::item(SEXP s, int depth) {
             return true;
         case ENVSXP: {
             if (R_IsPackageEnv(s) || !R_IsNamespaceEnv(s)) return false;
-            SEXP spec = R_NamespaceEnvSpec(s);
-            if (TYPEOF(spec) != STRSXP) return false;
+            // A namespace is written as its name and version.
+            SEXP name_version = R_NamespaceEnvSpec(s);
+            if (TYPEOF(name_version) != STRSXP) return false;
             refs_.push_back(s);
             integer(kNamespaceSxp);
             integer(0);
-            length(XLENGTH(spec));
-            for (R_xlen_t i = 0; i < XLENGTH(spec); ++i) chars(STRING_ELT(spec, i));
+            length(XLENGTH(name_version));
+            for (R_xlen_t i = 0; i < XLENGTH(name_version); ++i) chars(STRING_ELT(name_version, i));
             return true;
         }
         case LISTSXP:

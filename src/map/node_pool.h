@@ -33,7 +33,8 @@ public:
             return node;
         }
         if (used_in_block_ == kNodesPerBlock || blocks_.empty()) {
-            blocks_.reserve(blocks_.size() + 1);
+            // Room first, so the push cannot fail after the block exists.
+            if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 16);
             blocks_.push_back(static_cast<unsigned char*>(::operator new(size_ * kNodesPerBlock)));
             used_in_block_ = 0;
         }
