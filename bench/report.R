@@ -12,8 +12,8 @@ ratio_table <- function(rows, peers_shown) {
     for (op in unique(rows$op)) {
       row <- rows[rows$kind == kind & rows$op == op, ]
       if (nrow(row) == 0L) next
-      fastest <- min(row$ns[!startsWith(row$peer, "Corvelle")], na.rm = TRUE)
-      if (!is.finite(fastest)) fastest <- min(row$ns)
+      others <- row$ns[!startsWith(row$peer, "Corvelle")]
+      fastest <- if (length(others) > 0L) min(others) else min(row$ns)
       cells <- vapply(peers_shown, function(p) {
         ns <- row$ns[row$peer == p]
         if (length(ns) == 0L) return("")
@@ -67,7 +67,7 @@ write_report <- function(timings, memory, sizes, md_path, png_path) {
     "",
     flat_lines,
     "",
-    sprintf("## Memory per entry, %s entries (growth of the resident set; maps built with the bulk call where the peer has one)", format(max(memory_n_of(memory)), big.mark = ",")),
+    sprintf("## Memory per entry, %s entries (growth of R's live heap as gc() counts it, plus native memory for packages that keep some; maps built with the bulk call where the peer has one)", format(max(memory_n_of(memory)), big.mark = ",")),
     "",
     memory_lines,
     ""
