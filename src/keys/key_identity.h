@@ -56,10 +56,13 @@ struct __is_fast_hash<corvelle::cached_hash> : public std::false_type {};
 
 namespace corvelle {
 
-// The identity test runs only when the cheap comparison of codes agrees.
+// The identity test runs only when the cheap comparison of codes agrees,
+// and not at all for the very object stored (a key list used again), which
+// spares reading the stored key from memory.
 struct same_key {
     bool operator()(const HashedKey& looked_up, const HashedKey& stored) const {
-        return looked_up.hash == stored.hash && sexp_eq()(looked_up.sexp, stored.sexp);
+        return looked_up.hash == stored.hash &&
+               (looked_up.sexp == stored.sexp || sexp_eq()(looked_up.sexp, stored.sexp));
     }
 };
 
