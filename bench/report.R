@@ -31,7 +31,7 @@ write_report <- function(timings, memory, sizes, md_path, png_path) {
   single <- timings[timings$n == headline_n & !startsWith(timings$op, "bulk"), ]
   bulk <- timings[timings$n == headline_n & startsWith(timings$op, "bulk"), ]
   peer_names <- unique(timings$peer)
-  flat <- timings[startsWith(timings$peer, "Corvelle") & timings$peer == "Corvelle", ]
+  flat <- timings[timings$peer == "Corvelle", ]
 
   flat_lines <- c(paste0("| key kind | operation | ", paste(paste0("n = ", format(sizes, scientific = TRUE)), collapse = " | "), " |"),
                   paste0("|", strrep("---|", length(sizes) + 2L)))
@@ -67,7 +67,7 @@ write_report <- function(timings, memory, sizes, md_path, png_path) {
     "",
     flat_lines,
     "",
-    sprintf("## Memory per entry, %s entries (growth of R's live heap as gc() counts it, plus native memory for packages that keep some; maps built with the bulk call where the peer has one)", format(max(memory_n_of(memory)), big.mark = ",")),
+    sprintf("## Memory per entry, %s entries (growth of R's live heap as gc() counts it, plus native memory for packages that keep some; maps built with the bulk call where the peer has one)", format(attr(memory, "n"), big.mark = ",")),
     "",
     memory_lines,
     ""
@@ -94,5 +94,3 @@ write_report <- function(timings, memory, sizes, md_path, png_path) {
   }
 }
 
-memory_n_of <- function(memory) attr(memory, "n") %||% NA
-`%||%` <- function(a, b) if (is.null(a)) b else a

@@ -21,9 +21,6 @@ constexpr int kEmptyEnvSxp = 242;
 constexpr int kBaseEnvSxp = 241;
 constexpr int kMaxPackedIndex = INT32_MAX >> 8;
 
-// General-purpose bits: the S4 bit is part of a value's identity; the other
-// bits a vector or closure may carry (growable, JIT marks) are not.
-constexpr int kS4ObjectMask = 1 << 4;
 // Bits of a string's flags that R itself never writes.
 constexpr int kCachedMask = 1 << 5;
 constexpr int kHashAshMask = 1;
@@ -57,19 +54,11 @@ void PlainWriter::out_of_memory(std::size_t n) const {
                 " bytes to serialize a key");
 }
 
-// The commonest key, a plain string, in one pass: the same bytes the
-// general path writes.
+// The commonest key, a plain string, without the general path's dispatch.
 bool PlainWriter::scalar_string(SEXP s) {
-    SEXP c = STRING_ELT(s, 0);
-    const int levels = LEVELS(c) & ~(kCachedMask | kHashAshMask);
-    const int n = c == NA_STRING ? -1 : LENGTH(c);
-    const std::size_t text = n > 0 ? static_cast<std::size_t>(n) : 0;
-    if (!out_->reserve_more(16 + text)) out_of_memory(16 + text);
-    out_->put_unchecked<int>(STRSXP | ((LEVELS(s) & kS4ObjectMask) << 12));
-    out_->put_unchecked<int>(1);
-    out_->put_unchecked<int>(CHARSXP | (levels << 12));
-    out_->put_unchecked<int>(n);
-    bytes(R_CHAR(c), text);
+    flags(STRSXP, LEVELS(s) & kIdentityLevelsMask, false, false, false);
+    integer(1);
+    chars(STRING_ELT(s, 0));
     return true;
 }
 
@@ -128,7 +117,7 @@ bool PlainWriter::vector_item(SEXP s, int depth) {
     const int type = TYPEOF(s);
     const bool has_attr = ATTRIB(s) != R_NilValue;
     const bool alt = ALTREP(s) != 0;
-    flags(type, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
+    flags(type, LEVELS(s) & kIdentityLevelsMask, OBJECT(s) != 0, has_attr, false);
     length(XLENGTH(s));
     switch (type) {
     case LGLSXP:
@@ -213,7 +202,7 @@ bool PlainWriter::item(SEXP s, int depth) {
         }
         case CLOSXP: {
             const bool has_attr = ATTRIB(s) != R_NilValue;
-            flags(CLOSXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, true);
+            flags(CLOSXP, LEVELS(s) & kIdentityLevelsMask, OBJECT(s) != 0, has_attr, true);
             if (has_attr && !item(ATTRIB(s), depth + 1)) return false;
             if (!item(CLOENV(s), depth + 1)) return false;
             if (!item(FORMALS(s), depth + 1)) return false;

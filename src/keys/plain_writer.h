@@ -22,6 +22,10 @@
 
 namespace corvelle {
 
+// General-purpose bits: the S4 bit is part of a value's identity; the other
+// bits a vector or closure may carry (growable, JIT marks) are not.
+constexpr int kIdentityLevelsMask = 1 << 4;
+
 class PlainWriter {
 public:
     PlainWriter() { refs_.reserve(kReservedRefs); }

@@ -61,7 +61,7 @@ ByteView RSerializer::serialize_with_r(SEXP x) {
             target = Rf_protect(Rf_shallow_duplicate(x));
             ++protected_count;
             SET_BODY(target, R_ClosureExpr(x));
-            SETLEVELS(target, LEVELS(target) & (1 << 4));
+            SETLEVELS(target, LEVELS(target) & kIdentityLevelsMask);
         }
         R_Serialize(target, stream);
         Rf_unprotect(protected_count);
