@@ -1,6 +1,7 @@
 #include "map/hashmap.h"
 
 #include "host/barrier.h"
+#include "keys/key_prefetch.h"
 
 #include <vector>
 
@@ -61,6 +62,9 @@ SEXP Hashmap::set_range(SEXP keys, SEXP values, SEXP replace) {
     const R_xlen_t n = XLENGTH(keys);
     const bool overwrite = is_true_scalar(replace);
     for (R_xlen_t i = 0; i < n; ++i) {
+        // Retaining a value reads its header: fetched ahead, as the keys are.
+        prefetch_keys_ahead(keys, i, n);
+        if (i + kPrefetchStride < n) __builtin_prefetch(VECTOR_ELT(values, i + kPrefetchStride));
         SEXP key = VECTOR_ELT(keys, i);
         SEXP value = VECTOR_ELT(values, i);
         retain(key, value);

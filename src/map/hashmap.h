@@ -5,6 +5,7 @@
 
 #include "host/r_api.h"
 #include "keys/key_identity.h"
+#include "keys/key_prefetch.h"
 #include "map/node_pool.h"
 #include "map/retention_list.h"
 
@@ -31,6 +32,14 @@ public:
     // The stored value, or nullptr when absent. An empty map serializes
     // nothing.
     SEXP find(SEXP key) const;
+    // Calls visit(i, value) for every element i of the list `keys`, in
+    // index order, with its stored value or nullptr. Keys a few places
+    // ahead are fetched meanwhile, so the cache misses overlap.
+    // With `values_read`, the visit reads each value found (storing it in
+    // a list does), and the value's header is fetched ahead too.
+    template <typename Visit>
+    void find_each(SEXP keys, bool values_read, Visit&& visit) const;
+
     void assign(SEXP key, SEXP value);
     void assign(const HashedKey& key, SEXP value);
     void insert_if_absent(SEXP key, SEXP value);
@@ -64,6 +73,31 @@ public:
     RetentionList key_refs;
     RetentionList value_refs;
 };
+
+template <typename Visit>
+void Hashmap::find_each(SEXP keys, bool values_read, Visit&& visit) const {
+    const R_xlen_t n = XLENGTH(keys);
+    if (table.empty()) {
+        for (R_xlen_t i = 0; i < n; ++i) visit(i, nullptr);
+        return;
+    }
+    // A key's value is visited kPrefetchStride keys after its lookup, which
+    // asked for the value's header meanwhile; the ring holds the values
+    // found and not yet visited.
+    constexpr R_xlen_t kRing = 2 * kPrefetchStride;
+    SEXP found_values[kRing];
+    for (R_xlen_t i = 0; i < n + kPrefetchStride; ++i) {
+        if (i < n) {
+            prefetch_keys_ahead(keys, i, n);
+            auto found = table.find(hashed(VECTOR_ELT(keys, i)));
+            SEXP value = found == table.end() ? nullptr : found->second;
+            if (values_read && value != nullptr) __builtin_prefetch(value);
+            found_values[i % kRing] = value;
+        }
+        const R_xlen_t due = i - kPrefetchStride;
+        if (due >= 0) visit(due, found_values[due % kRing]);
+    }
+}
 
 }  // namespace corvelle
 

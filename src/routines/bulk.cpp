@@ -1,6 +1,7 @@
 #include "handle.h"
 #include "host/barrier.h"
 #include "registration/routines.h"
+#include "keys/key_prefetch.h"
 #include "routines/arguments.h"
 
 using namespace corvelle;
@@ -19,10 +20,9 @@ extern "C" SEXP C_hashmap_get_range(SEXP handle, SEXP keys) {
         require_list(keys, "keys");
         const R_xlen_t n = XLENGTH(keys);
         SEXP result = Rf_protect(Rf_allocVector(VECSXP, n));
-        for (R_xlen_t i = 0; i < n; ++i) {
-            SEXP value = map.find(VECTOR_ELT(keys, i));
+        map.find_each(keys, true, [result](R_xlen_t i, SEXP value) {
             if (value != nullptr) SET_VECTOR_ELT(result, i, value);
-        }
+        });
         Rf_unprotect(1);
         return result;
     });
@@ -35,7 +35,7 @@ extern "C" SEXP C_hashmap_contains_range(SEXP handle, SEXP keys) {
         const R_xlen_t n = XLENGTH(keys);
         SEXP result = Rf_protect(Rf_allocVector(LGLSXP, n));
         int* found = LOGICAL(result);
-        for (R_xlen_t i = 0; i < n; ++i) found[i] = map.find(VECTOR_ELT(keys, i)) != nullptr;
+        map.find_each(keys, false, [found](R_xlen_t i, SEXP value) { found[i] = value != nullptr; });
         Rf_unprotect(1);
         return result;
     });
@@ -46,7 +46,10 @@ extern "C" SEXP C_hashmap_remove_range(SEXP handle, SEXP keys) {
         Hashmap& map = checked_map(handle);
         require_list(keys, "keys");
         const R_xlen_t n = XLENGTH(keys);
-        for (R_xlen_t i = 0; i < n; ++i) map.erase(VECTOR_ELT(keys, i));
+        for (R_xlen_t i = 0; i < n; ++i) {
+            prefetch_keys_ahead(keys, i, n);
+            map.erase(VECTOR_ELT(keys, i));
+        }
         map.compact();
         return R_NilValue;
     });

@@ -37,6 +37,28 @@ test_that("get_range and contains_range align with their keys", {
                    c(TRUE, FALSE, TRUE, TRUE, FALSE))
 })
 
+test_that("bulk results line up with their keys at every list length", {
+  # Bulk calls work a few keys ahead of the one they answer; lengths around
+  # that distance, and keys of every shape, must still land in their slots.
+  stored <- list("s1", "s2", 3L, 4L, c(5, 0.5), list(id = 6L), "s7", 8L, c(9, 0.9), NULL,
+                 factor("f"), NA_character_, 1:3, "s14")
+  absent <- list("zz", 99L, c(1, 2), list(id = 0L), 1, "S1")
+  for (n in c(1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 17, 40)) {
+    set.seed(n)
+    keys <- sample(c(stored, absent), n, replace = TRUE)
+    m <- call_native("C_hashmap_init")
+    call_native("C_hashmap_set_range", m, stored, as.list(seq_along(stored)), TRUE)
+    expected <- lapply(keys, function(k) call_native("C_hashmap_get", m, k))
+    has <- vapply(keys, function(k) call_native("C_hashmap_contains", m, k), logical(1))
+    expect_identical(call_native("C_hashmap_get_range", m, keys), expected, info = n)
+    expect_identical(call_native("C_hashmap_contains_range", m, keys), has, info = n)
+    call_native("C_hashmap_remove_range", m, keys)
+    expect_false(any(call_native("C_hashmap_contains_range", m, keys)), info = n)
+    expect_identical(call_native("C_hashmap_size", m), as.double(length(stored) - sum(has[!duplicated(keys)])),
+                     info = n)
+  }
+})
+
 test_that("empty key lists change nothing and return empty results", {
   m <- hashmap(list("a"), list(1))
   expect_identical(call_native("C_hashmap_get_range", m, list()), list())

@@ -1,0 +1,43 @@
+// Warming the cache for keys about to be hashed: their headers and first
+// elements, and for a character vector the first string's bytes, which sit
+// elsewhere. Keys of a bulk call may lie anywhere in R's heap (a list of
+// keys in random order), so each would otherwise cost a miss or two when
+// its turn comes; asked for a few keys ahead, the misses overlap.
+#ifndef CORVELLE_KEYS_KEY_PREFETCH_H
+#define CORVELLE_KEYS_KEY_PREFETCH_H
+
+#include "host/r_api.h"
+
+namespace corvelle {
+
+inline void prefetch_object(SEXP x) noexcept {
+    __builtin_prefetch(x);
+    __builtin_prefetch(reinterpret_cast<const char*>(x) + 64);
+}
+
+// Needs the key's header in the cache to pay off, so it runs a few keys
+// after prefetch_object(). ALTREP vectors are left alone: their elements
+// may not exist until asked for.
+inline void prefetch_key_strings(SEXP key) noexcept {
+    if (TYPEOF(key) == STRSXP && !ALTREP(key) && XLENGTH(key) > 0) {
+        prefetch_object(STRING_PTR_RO(key)[0]);
+    }
+}
+
+// How many keys apart the prefetch stages run: far enough that a miss has
+// arrived when the next stage needs it, near enough that it is still
+// cached when the key's turn comes.
+constexpr R_xlen_t kPrefetchStride = 4;
+
+// Called while key i of the list `keys` (of length n) is being worked on:
+// asks for the headers of key i + 2 * kPrefetchStride and the string of key
+// i + kPrefetchStride, whose header was asked for earlier. Reads nothing
+// the work itself would not read, and changes nothing.
+inline void prefetch_keys_ahead(SEXP keys, R_xlen_t i, R_xlen_t n) noexcept {
+    if (i + 2 * kPrefetchStride < n) prefetch_object(VECTOR_ELT(keys, i + 2 * kPrefetchStride));
+    if (i + kPrefetchStride < n) prefetch_key_strings(VECTOR_ELT(keys, i + kPrefetchStride));
+}
+
+}  // namespace corvelle
+
+#endif
