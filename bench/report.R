@@ -59,7 +59,7 @@ write_report <- function(timings, memory, sizes, md_path, png_path) {
     "",
     sprintf("## Bulk calls, n = %s keys in one call (ns per key)", format(headline_n, big.mark = ",")),
     "",
-    "Corvelle: `m[keys]` and `m[keys] <- values`; environment: `mget()` and `list2env()`; fastmap: `$mget()` and `$mset()`.",
+    "Corvelle: `m[keys]` and `m[keys] <- values`; environment: `mget()` and `list2env()`; fastmap: `$mget()` and `$mset()`. Rows marked random order pass the same keys shuffled (at most 100,000 of them), as keys gathered elsewhere come.",
     "",
     ratio_table(bulk, unique(bulk$peer)),
     "",

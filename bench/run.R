@@ -75,6 +75,16 @@ for (kind in all_kinds) {
                ns = time_once(p$bulk_set, env, n))
         record(kind = kind, n = n, peer = p$name, op = "bulk get",
                ns = time_once(p$bulk_get, env, n))
+        # The same calls with the keys in random order, as keys gathered
+        # elsewhere come: each key then lies somewhere else in memory.
+        env$keys <- probe
+        env$values <- values[seq_along(probe)]
+        record(kind = kind, n = n, peer = p$name, op = "bulk get, random order",
+               ns = time_once(p$bulk_get, env, length(probe)))
+        env$map <- eval(p$create)
+        gc()
+        record(kind = kind, n = n, peer = p$name, op = "bulk set, random order",
+               ns = time_once(p$bulk_set, env, length(probe)))
       }
       rm(env)
     }
