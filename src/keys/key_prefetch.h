@@ -15,12 +15,20 @@ inline void prefetch_object(SEXP x) noexcept {
     __builtin_prefetch(reinterpret_cast<const char*>(x) + 64);
 }
 
-// Needs the key's header in the cache to pay off, so it runs a few keys
-// after prefetch_object(). ALTREP vectors are left alone: their elements
-// may not exist until asked for.
-inline void prefetch_key_strings(SEXP key) noexcept {
-    if (TYPEOF(key) == STRSXP && !ALTREP(key) && XLENGTH(key) > 0) {
+// The objects a key points at: a character vector's first string, a
+// list's first elements (a record such as a data frame row). Needs the
+// key's header in the cache to pay off, so it runs a few keys after
+// prefetch_object(). ALTREP vectors are left alone: their elements may not
+// exist until asked for.
+inline void prefetch_key_parts(SEXP key) noexcept {
+    constexpr R_xlen_t kListElements = 4;
+    if (ALTREP(key)) return;
+    const SEXPTYPE type = TYPEOF(key);
+    if (type == STRSXP && XLENGTH(key) > 0) {
         prefetch_object(STRING_PTR_RO(key)[0]);
+    } else if (type == VECSXP) {
+        const R_xlen_t n = XLENGTH(key) < kListElements ? XLENGTH(key) : kListElements;
+        for (R_xlen_t i = 0; i < n; ++i) prefetch_object(VECTOR_ELT(key, i));
     }
 }
 
@@ -30,12 +38,12 @@ inline void prefetch_key_strings(SEXP key) noexcept {
 constexpr R_xlen_t kPrefetchStride = 4;
 
 // Called while key i of the list `keys` (of length n) is being worked on:
-// asks for the headers of key i + 2 * kPrefetchStride and the string of key
+// asks for the headers of key i + 2 * kPrefetchStride and the parts of key
 // i + kPrefetchStride, whose header was asked for earlier. Reads nothing
 // the work itself would not read, and changes nothing.
 inline void prefetch_keys_ahead(SEXP keys, R_xlen_t i, R_xlen_t n) noexcept {
     if (i + 2 * kPrefetchStride < n) prefetch_object(VECTOR_ELT(keys, i + 2 * kPrefetchStride));
-    if (i + kPrefetchStride < n) prefetch_key_strings(VECTOR_ELT(keys, i + kPrefetchStride));
+    if (i + kPrefetchStride < n) prefetch_key_parts(VECTOR_ELT(keys, i + kPrefetchStride));
 }
 
 }  // namespace corvelle
