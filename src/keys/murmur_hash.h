@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace corvelle {
 
@@ -17,6 +18,19 @@ inline std::uint64_t load_little_endian(const unsigned char* p, std::size_t n) {
     return value;
 }
 
+// A whole block. On little-endian hosts that is one load; the byte loop
+// above is not turned into one by the compiler.
+inline std::uint64_t load_block(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+#else
+    return load_little_endian(p, 8);
+#endif
+}
+
 inline std::uint64_t murmur_hash_64a(const unsigned char* bytes, std::size_t len,
                                      std::uint64_t seed = kHashSeed) {
     const std::uint64_t m = 0xc6a4a7935bd1e995ULL;
@@ -24,7 +38,7 @@ inline std::uint64_t murmur_hash_64a(const unsigned char* bytes, std::size_t len
     std::uint64_t h = seed ^ (static_cast<std::uint64_t>(len) * m);
     const std::size_t blocks = len / 8;
     for (std::size_t b = 0; b < blocks; ++b) {
-        std::uint64_t k = load_little_endian(bytes + 8 * b, 8);
+        std::uint64_t k = load_block(bytes + 8 * b);
         k *= m;
         k ^= k >> r;
         k *= m;

@@ -45,6 +45,9 @@ plain_bytes <- function(x) call_inspector("corvelle_test_plain_bytes", x)
 # The bytes a key is hashed from, whichever writer produced them.
 key_bytes <- function(x) call_inspector("corvelle_test_key_bytes", x)
 
+# The hash code of raw bytes from `offset` on, as 16 hex digits.
+murmur_hex <- function(bytes, offset = 0L) call_inspector("corvelle_test_murmur", bytes, offset)
+
 # R's own serialization of x, without the header.
 r_bytes <- function(x) {
   bytes <- serialize(x, NULL, xdr = FALSE, version = 3)

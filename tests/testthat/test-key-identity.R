@@ -126,3 +126,16 @@ test_that("a closure key stays findable after R byte-compiles it", {
   hashmap_delete(m, list(f, g))
   expect_identical(length(m), 1L)
 })
+
+test_that("the hash is MurmurHash64A with the package's seed, at any length and alignment", {
+  # Codes from an independent implementation of the algorithm, over the
+  # bytes 0, 1, 2, ... of each length: whole blocks, tails, both.
+  expected <- c("0" = "553e93901e462a6e", "1" = "6d09ee26d5863619", "7" = "da198a9190737033",
+                "8" = "cbe0b6912febf7ba", "9" = "b1b1c2be6014dbfd", "15" = "621819cf54afbb80",
+                "16" = "ad258e8fcf86c7fd", "17" = "7c3026daef20c1c3", "100" = "2c95782b69a18f86")
+  for (n in names(expected)) {
+    bytes <- as.raw(seq_len(as.integer(n)) - 1L)
+    expect_identical(murmur_hex(bytes), expected[[n]], info = n)
+    expect_identical(murmur_hex(c(as.raw(255), bytes), 1L), expected[[n]], info = paste(n, "unaligned"))
+  }
+})

@@ -2,6 +2,8 @@
 // list slots, bucket count, serializer buffer capacity.
 #include "map/hashmap.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 extern "C" SEXP corvelle_test_inspect(SEXP handle) {
@@ -44,4 +46,14 @@ extern "C" SEXP corvelle_test_key_bytes(SEXP x) {
     static corvelle::RSerializer* serializer = new corvelle::RSerializer();
     corvelle::ByteView bytes = serializer->serialize(x);
     return raw_copy(bytes.data, bytes.size);
+}
+
+// The hash code of the bytes of a raw vector from `offset` on, in hex.
+extern "C" SEXP corvelle_test_murmur(SEXP raw, SEXP offset) {
+    const std::size_t skip = static_cast<std::size_t>(Rf_asInteger(offset));
+    const std::uint64_t code =
+        corvelle::murmur_hash_64a(RAW(raw) + skip, static_cast<std::size_t>(XLENGTH(raw)) - skip);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(code));
+    return Rf_mkString(hex);
 }
