@@ -33,7 +33,8 @@ public:
     // nothing.
     SEXP find(SEXP key) const;
     // Calls visit(i, value) for every element i of the list `keys`, in
-    // index order, with its stored value or nullptr. Keys a few places
+    // index order, with its stored value or nullptr, as find() gives it
+    // (so an empty map serializes nothing). Keys a few places
     // ahead are fetched meanwhile, so the cache misses overlap.
     // With `values_read`, the visit reads each value found (storing it in
     // a list does), and the value's header is fetched ahead too.
@@ -77,10 +78,6 @@ public:
 template <typename Visit>
 void Hashmap::find_each(SEXP keys, bool values_read, Visit&& visit) const {
     const R_xlen_t n = XLENGTH(keys);
-    if (table.empty()) {
-        for (R_xlen_t i = 0; i < n; ++i) visit(i, nullptr);
-        return;
-    }
     // A key's value is visited kPrefetchStride keys after its lookup, which
     // asked for the value's header meanwhile; the ring holds the values
     // found and not yet visited.
@@ -89,8 +86,7 @@ void Hashmap::find_each(SEXP keys, bool values_read, Visit&& visit) const {
     for (R_xlen_t i = 0; i < n + kPrefetchStride; ++i) {
         if (i < n) {
             prefetch_keys_ahead(keys, i, n);
-            auto found = table.find(hashed(VECTOR_ELT(keys, i)));
-            SEXP value = found == table.end() ? nullptr : found->second;
+            SEXP value = find(VECTOR_ELT(keys, i));
             if (values_read && value != nullptr) __builtin_prefetch(value);
             found_values[i % kRing] = value;
         }

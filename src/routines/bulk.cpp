@@ -1,7 +1,7 @@
 #include "handle.h"
 #include "host/barrier.h"
-#include "registration/routines.h"
 #include "keys/key_prefetch.h"
+#include "registration/routines.h"
 #include "routines/arguments.h"
 
 using namespace corvelle;
