@@ -1,10 +1,10 @@
 // What makes two R values the same key: equal hash codes over their
-// serialized bytes, then R's identical() with every option bit clear.
+// canonical serialized bytes, then R's identical() with every option bit
+// clear.
 #ifndef CORVELLE_KEYS_KEY_IDENTITY_H
 #define CORVELLE_KEYS_KEY_IDENTITY_H
 
 #include "host/r_api.h"
-#include "keys/murmur_hash.h"
 #include "keys/r_serializer.h"
 
 #include <cstddef>
@@ -18,10 +18,7 @@ namespace corvelle {
 struct sexp_hash {
     mutable RSerializer serializer;
 
-    std::uint64_t operator()(SEXP x) const {
-        ByteView bytes = serializer.serialize(x);
-        return murmur_hash_64a(bytes.data, bytes.size);
-    }
+    std::uint64_t operator()(SEXP x) const { return serializer.hash(x); }
 };
 
 // Identity function object; arguments are (key looked up, key stored).

@@ -56,6 +56,65 @@ inline std::uint64_t murmur_hash_64a(const unsigned char* bytes, std::size_t len
     return h;
 }
 
+// The same code computed over bytes that arrive in pieces. MurmurHash64A
+// mixes the total length in first, so the length is given up front; keys
+// too large to buffer are measured in a first pass (see RSerializer).
+class MurmurStream {
+public:
+    explicit MurmurStream(std::size_t len, std::uint64_t seed = kHashSeed)
+        : h_(seed ^ (static_cast<std::uint64_t>(len) * kM)), remaining_(len) {}
+
+    void feed(const void* data, std::size_t n) noexcept {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        remaining_ -= n;
+        if (pending_ != 0) {
+            const std::size_t take = n < 8 - pending_ ? n : 8 - pending_;
+            std::memcpy(tail_ + pending_, p, take);
+            pending_ += take;
+            p += take;
+            n -= take;
+            if (pending_ < 8) return;
+            mix(load_block(tail_));
+            pending_ = 0;
+        }
+        for (; n >= 8; n -= 8, p += 8) mix(load_block(p));
+        std::memcpy(tail_, p, n);
+        pending_ = n;
+    }
+
+    // True when exactly the announced number of bytes arrived.
+    bool complete() const noexcept { return remaining_ == 0; }
+
+    std::uint64_t finish() const noexcept {
+        std::uint64_t h = h_;
+        if (pending_ != 0) {
+            h ^= load_little_endian(tail_, pending_);
+            h *= kM;
+        }
+        h ^= h >> kR;
+        h *= kM;
+        h ^= h >> kR;
+        return h;
+    }
+
+private:
+    static constexpr std::uint64_t kM = 0xc6a4a7935bd1e995ULL;
+    static constexpr int kR = 47;
+
+    void mix(std::uint64_t k) noexcept {
+        k *= kM;
+        k ^= k >> kR;
+        k *= kM;
+        h_ ^= k;
+        h_ *= kM;
+    }
+
+    std::uint64_t h_;
+    std::size_t remaining_;
+    unsigned char tail_[8] = {};
+    std::size_t pending_ = 0;
+};
+
 }  // namespace corvelle
 
 #endif

@@ -1,51 +1,43 @@
-// Turns an R value into the bytes its hash is computed from: R's binary
-// serialization, format version 3, without the header. The header names the
-// session's native encoding, which a call to Sys.setlocale() can change, and
-// says nothing about the value itself.
+// Turns an R value into its hash code: MurmurHash64A over the bytes the key
+// writer gives for it (R's serialization format in a canonical form,
+// without the header, which names the session's encoding and says nothing
+// about the value).
 //
-// Plain data is written by PlainWriter without calling R; everything else
-// goes through R_Serialize.
+// Keys up to kBufferLimit bytes are written once into a buffer the map
+// keeps. A larger key is measured on its way into the buffer, then written
+// again straight into the hash, so no key leaves more than the buffer's
+// ceiling behind, and hashing a large vector costs its bytes, not a copy.
 #ifndef CORVELLE_KEYS_R_SERIALIZER_H
 #define CORVELLE_KEYS_R_SERIALIZER_H
 
 #include "host/r_api.h"
 #include "keys/byte_buffer.h"
-#include "keys/plain_writer.h"
-
+#include "keys/key_writer.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace corvelle {
 
-struct ByteView {
-    const unsigned char* data;
-    std::size_t size;
-};
-
 class RSerializer {
 public:
-    RSerializer();
-    // The stream points into the object itself, so a copy starts afresh
-    // with its own buffer and stream.
+    static constexpr std::size_t kBufferLimit = 64 * 1024;
+
+    RSerializer() : buffer_(kBufferLimit) {}
+    // A copy starts afresh with its own buffer.
     RSerializer(const RSerializer&) : RSerializer() {}
     RSerializer& operator=(const RSerializer&) = delete;
 
-    // The serialization of x after its header. Valid until the next call.
-    // An R error while serializing arrives as an RUnwind exception.
-    ByteView serialize(SEXP x);
+    // The hash code of x. Raises R's C stack error (as an RUnwind
+    // exception) for a value nested so deep that comparing it with
+    // identical() could exhaust the C stack.
+    std::uint64_t hash(SEXP x);
 
     std::size_t capacity() const noexcept { return buffer_.capacity(); }
 
-    // The byte writer R calls; never throws.
-    static void write_callback(R_outpstream_t stream, void* bytes, int n);
-
 private:
-    static void write_char(R_outpstream_t stream, int c);
-    ByteView serialize_with_r(SEXP x);
-
     ByteBuffer buffer_;
-    PlainWriter writer_;
-    R_outpstream_st stream_;
+    KeyWriter writer_;
 };
 
 }  // namespace corvelle

@@ -1,19 +1,8 @@
 # A plain-R reference model of a map, and a seeded generator of operation
 # sequences to run against both it and the package.
 
-# The same key, by the package's rules: identical() with doubles compared
-# bit for bit (so 0 and -0 differ) and strings with the same declared
-# encodings.
-model_same_key <- function(a, b) {
-  identical(a, b, num.eq = FALSE, single.NA = FALSE) &&
-    identical(encodings_of(a), encodings_of(b))
-}
-
-encodings_of <- function(x) {
-  if (is.character(x)) return(Encoding(x))
-  if (is.list(x)) return(lapply(unclass(x), encodings_of))
-  NULL
-}
+# The same key, by the package's rules: R's own identical().
+model_same_key <- function(a, b) identical(a, b)
 
 model_new <- function() list(keys = list(), values = list())
 
@@ -43,15 +32,17 @@ model_delete <- function(model, key) {
 }
 
 # The pool keys are drawn from: many kinds, with near-twins that must stay
-# apart (1L and 1, 0 and -0, one text in two encodings) and twins in another
-# representation that must meet (1:3 and c(1L, 2L, 3L), a function before
-# and after byte compilation).
+# apart (1L and 1, NA and NaN, two environments alike) and twins in another
+# representation that must meet (1:3 and c(1L, 2L, 3L), 0 and -0, one text
+# in two encodings, a function before and after byte compilation).
 model_key_pool <- function() {
   plain <- function(x) x + 1
   environment(plain) <- globalenv()
   compiled <- compiler::cmpfun(plain)
   env_key <- new.env(parent = emptyenv())
   assign("x", 1, envir = env_key)
+  env_twin <- new.env(parent = emptyenv())
+  assign("x", 1, envir = env_twin)
   utf8 <- enc2utf8("caf\u00e9")
   list(
     "a", "b", "", NA_character_, utf8, iconv(utf8, "UTF-8", "latin1"), strrep("long", 50),
@@ -61,7 +52,7 @@ model_key_pool <- function() {
     list(), list(1, "a"), list(list(1), list(NULL)), list(a = 1:2, b = list("x")),
     data.frame(a = 1:2, b = c("x", "y")), data.frame(a = 2:3, b = c("x", "y")),
     NULL, TRUE, FALSE, NA, as.raw(0:3), complex(real = 1, imaginary = -1),
-    plain, compiled, env_key, quote(f(x, y)), as.name("sym")
+    plain, compiled, env_key, env_twin, list(env_key), quote(f(x, y)), as.name("sym")
   )
 }
 

@@ -22,7 +22,8 @@ inspect_library <- local({
     writeLines(c("CXX_STD = CXX17", "PKG_CPPFLAGS = -I."), file.path(copy, "Makevars"))
     old <- setwd(copy)
     on.exit(setwd(old))
-    sources <- c("inspect.cpp", "keys/plain_writer.cpp", "keys/r_serializer.cpp", "host/barrier.cpp")
+    sources <- c("inspect.cpp", "keys/key_writer.cpp", "keys/utf8_text.cpp", "keys/r_serializer.cpp",
+                 "host/barrier.cpp")
     status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", "inspect.so", sources),
                       stdout = FALSE, stderr = FALSE)
     if (status != 0) return(NULL)
@@ -39,11 +40,11 @@ call_inspector <- function(name, ...) {
 
 inspect <- function(m) call_inspector("corvelle_test_inspect", m)
 
-# The bytes the key writer produces for x, or NULL where it leaves x to R.
-plain_bytes <- function(x) call_inspector("corvelle_test_plain_bytes", x)
-
-# The bytes a key is hashed from, whichever writer produced them.
+# The bytes a key is hashed from.
 key_bytes <- function(x) call_inspector("corvelle_test_key_bytes", x)
+
+# The hash code of a key, as 16 hex digits.
+key_hash <- function(x) call_inspector("corvelle_test_key_hash", x)
 
 # The hash code of raw bytes from `offset` on, as 16 hex digits.
 murmur_hex <- function(bytes, offset = 0L) call_inspector("corvelle_test_murmur", bytes, offset)

@@ -12,15 +12,22 @@ test_that("a clone has the same entries in the same order and bucket count", {
 })
 
 test_that("a clone copies cached hashes and never serializes a key", {
-  # An environment key whose contents changed is found neither in the
-  # source nor in the clone: the clone did not hash it afresh.
-  e <- new.env(parent = emptyenv())
+  # A native string is read in the session's locale. Stored under UTF-8,
+  # it hashes otherwise under the C locale; a clone made there still holds
+  # the code computed under UTF-8, so it finds the key again only back
+  # under UTF-8: the clone did not hash it afresh.
+  skip_if_not(l10n_info()[["UTF-8"]], "needs a UTF-8 locale")
+  key <- rawToChar(as.raw(c(0x63, 0x61, 0x66, 0xc3, 0xa9)))
   m <- hashmap()
-  m[[e]] <- "env"
-  assign("x", 1, envir = e)
+  m[[key]] <- "native"
+  old <- Sys.getlocale("LC_CTYPE")
+  on.exit(Sys.setlocale("LC_CTYPE", old))
+  Sys.setlocale("LC_CTYPE", "C")
   copy <- hashmap_copy(m)
-  expect_false(hashmap_has(copy, list(e)))
-  expect_identical(hashmap_keys(copy), list(e))
+  expect_false(hashmap_has(copy, list(key)))
+  expect_identical(hashmap_keys(copy), list(key))
+  Sys.setlocale("LC_CTYPE", old)
+  expect_identical(copy[[key]], "native")
 })
 
 test_that("a clone and its source are independent in both directions", {

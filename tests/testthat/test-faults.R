@@ -73,3 +73,21 @@ test_that("deeply nested keys are stored or refused with an R error, never a cra
   expect_true("OK" %in% child$output, info = paste(child$output, collapse = "\n"))
   expect_true(any(grepl("^1000 : TRUE", child$output)), info = paste(child$output, collapse = "\n"))
 })
+
+test_that("a deep key hashed from deep inside R's recursion is an R error at worst", {
+  child <- run_child(c(
+    "m <- hashmap(list('a'), list(1))",
+    "nest <- function(depth) { x <- list(); for (i in seq_len(depth)) x <- list(x); x }",
+    "recurse <- function(levels, key) if (levels == 0) { m[[key]] <- 1; m[[nest(length_of(key))]] } else recurse(levels - 1, key)",
+    "length_of <- function(x) { d <- 0; while (is.list(x) && length(x)) { x <- x[[1]]; d <- d + 1 }; d }",
+    "for (levels in c(10, 600, 1200)) for (depth in c(300, 1990, 20000)) {",
+    "  r <- tryCatch(identical(recurse(levels, nest(depth)), 1), error = function(e) conditionMessage(e))",
+    "  cat(levels, depth, ':', format(r), '\\n')",
+    "}",
+    consistent_map_check
+  ))
+  output <- paste(child$output, collapse = "\n")
+  expect_identical(child$status, 0L, info = output)
+  expect_true("OK" %in% child$output, info = output)
+  expect_true(any(grepl("^10 1990 : TRUE", child$output)), info = output)
+})

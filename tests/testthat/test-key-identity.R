@@ -4,7 +4,8 @@ same_key_cases <- list(
   # description, key stored, key looked up, found?
   list("a string and its copy", "k", paste0("", "k"), TRUE),
   list("integer 1 and double 1", 1L, 1, FALSE),
-  list("0 and -0", 0, -0, FALSE),
+  list("0 and -0", 0, -0, TRUE),
+  list("NA_real_ and NaN", NA_real_, NaN, FALSE),
   list("NA_integer_ and NA_real_", NA_integer_, NA_real_, FALSE),
   list("equal lists built apart", list(1, "a", TRUE), list(1, "a", TRUE), TRUE),
   list("lists that differ in one element", list(1, "a"), list(1, "b"), FALSE),
@@ -28,12 +29,16 @@ test_that("keys match by content and by R's identity, case by case", {
 test_that("keys larger than the serialization buffer work, and small ones after them", {
   m <- hashmap()
   big <- sqrt(seq_len(10000) + 0.5)
+  medium <- sqrt(seq_len(3000) + 0.5)
   m[[big]] <- "big"
+  m[[medium]] <- "medium"
   m[["small"]] <- "small"
   expect_identical(m[[sqrt(seq_len(10000) + 0.5)]], "big")
+  expect_identical(m[[sqrt(seq_len(3000) + 0.5)]], "medium")
   expect_identical(m[["small"]], "small")
   info <- inspect(m)
   expect_gt(info[["buffer_capacity"]], 4096)
+  expect_lte(info[["buffer_capacity"]], 64 * 1024)
 })
 
 test_that("hashing the same value twice gives the same entry", {
@@ -45,16 +50,16 @@ test_that("hashing the same value twice gives the same entry", {
   expect_identical(m[[key]], 2)
 })
 
-test_that("an environment key is hashed by its contents when used", {
+test_that("an environment key is the environment itself, not its contents", {
   m <- hashmap()
-  # A parent that is not a special environment would be serialized too.
   e <- new.env(parent = emptyenv())
   assign("x", 1, envir = e)
   m[[e]] <- "env"
-  expect_identical(m[[e]], "env")
   assign("x", 2, envir = e)
-  expect_null(m[[e]])
-  expect_identical(length(m), 1L)
+  expect_identical(m[[e]], "env")
+  twin <- new.env(parent = emptyenv())
+  assign("x", 2, envir = twin)
+  expect_null(m[[twin]])
   expect_identical(hashmap_keys(m)[[1]], e)
 })
 
@@ -98,8 +103,6 @@ test_that("a key keeps its identity when R changes only its representation", {
 
 test_that("a closure key stays findable after R byte-compiles it", {
   m <- hashmap()
-  # Closures hash with their environment's contents, so these live in
-  # environments that do not change: the global one and a namespace.
   f <- function(x) x + 1
   environment(f) <- globalenv()
   g <- function(y) y * 2
@@ -111,7 +114,6 @@ test_that("a closure key stays findable after R byte-compiles it", {
     g(i)
   }
   compiled <- compiler::cmpfun(f)
-  # An ordinary environment is serialized by R, still without byte code.
   h <- function(z) z - 1
   environment(h) <- new.env(parent = globalenv())
   m[[h]] <- "h"

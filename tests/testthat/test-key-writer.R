@@ -1,8 +1,11 @@
-# The key writer against R's own serializer.
+# The key writer against R's own serializer: for ordinary data the bytes
+# are R's own.
 
 # A seeded generator of plain-data values: atomic vectors of every type with
-# NA and special values, strings in several encodings, nested and named
-# lists, pairlists, factors, data frames, matrices, language objects.
+# NA and special values, strings in every encoding that is written as it
+# is, nested and named lists, pairlists, factors, data frames, matrices,
+# language objects. (Values R stores in a form the writer folds, such as -0
+# or latin1 text, are the key contract's tests.)
 random_value <- function(depth = 0L) {
   kinds <- c("lgl", "int", "dbl", "cplx", "chr", "raw", "null", "list", "factor", "df",
              "matrix", "pairlist", "call", "symbol", "named")
@@ -11,10 +14,10 @@ random_value <- function(depth = 0L) {
   switch(sample(kinds, 1L),
     lgl = sample(c(TRUE, FALSE, NA), n, replace = TRUE),
     int = sample(c(-2147483647L, -1L, 0L, 1L, 42L, NA_integer_), n, replace = TRUE),
-    dbl = sample(c(0, -0, 1.5, -1e300, Inf, -Inf, NaN, NA_real_, pi), n, replace = TRUE),
+    dbl = sample(c(0, 1.5, -1e300, Inf, -Inf, NaN, NA_real_, pi), n, replace = TRUE),
     cplx = complex(real = sample(c(0, 1, NA), n, TRUE), imaginary = sample(c(-1, 2.5), n, TRUE)),
     chr = sample(c("", "a", "longer string value", NA_character_, enc2utf8("caf\u00e9"),
-                   iconv("caf\u00e9", "UTF-8", "latin1"), strrep("x", 300),
+                   strrep("x", 300),
                    `Encoding<-`("bytes\xff", "bytes")), n, replace = TRUE),
     raw = as.raw(sample(0:255, n, replace = TRUE)),
     null = NULL,
@@ -34,11 +37,7 @@ test_that("the key writer's bytes equal R's serializer's for generated values", 
   set.seed(20261222)
   for (i in 1:3000) {
     value <- random_value()
-    ours <- plain_bytes(value)
-    if (is.null(ours)) {
-      fail(paste("writer declined a plain value:", deparse(value, nlines = 3L)))
-      next
-    }
+    ours <- key_bytes(value)
     if (!identical(ours, r_bytes(value))) {
       fail(sprintf("value %d differs from R's serialization: %s", i,
                    paste(deparse(value, nlines = 5L), collapse = "\n")))
@@ -61,15 +60,25 @@ test_that("ALTREP and growable vectors are written as ordinary vectors", {
     list(as.character(1:3), c("1", "2", "3"))
   )
   for (case in cases) {
-    expect_identical(plain_bytes(case[[1]]), r_bytes(case[[2]]))
+    expect_identical(key_bytes(case[[1]]), r_bytes(case[[2]]))
   }
 })
 
-test_that("values the writer leaves to R are hashed from R's bytes", {
-  e <- new.env(parent = emptyenv())
-  assign("x", 1, envir = e)
-  for (value in list(e, sum, list(1, e), quote(f(x))[[1]])) {
-    bytes <- key_bytes(value)
-    if (is.null(plain_bytes(value))) expect_identical(bytes, r_bytes(value))
+test_that("references are written by identity, special environments as R writes them", {
+  e <- new.env()
+  code <- function(bytes) readBin(bytes[1:4], "integer", size = 4, endian = .Platform$endian)
+  # The global, base and empty environments and the base namespace.
+  for (special in list(globalenv(), baseenv(), emptyenv(), .BaseNamespaceEnv)) {
+    expect_identical(key_bytes(special), r_bytes(special))
   }
+  before <- key_bytes(e)
+  assign("x", runif(100), envir = e)
+  expect_identical(key_bytes(e), before)
+  expect_identical(length(before), 4L + .Machine$sizeof.pointer)
+  expect_false(identical(key_bytes(new.env()), before))
+  expect_identical(key_bytes(list(e)), key_bytes(list(e)))
+  # Distinct codes for an environment, an external pointer, a primitive.
+  m <- hashmap()
+  codes <- vapply(list(e, m, sum, `if`), function(x) code(key_bytes(x)), integer(1))
+  expect_identical(length(unique(codes[1:3])), 3L)
 })

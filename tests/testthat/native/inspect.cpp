@@ -1,5 +1,6 @@
 // Test-only view of a map's internals that R code cannot see: retention
 // list slots, bucket count, serializer buffer capacity.
+#include "keys/hash_sinks.h"
 #include "map/hashmap.h"
 
 #include <cstdint>
@@ -35,17 +36,22 @@ SEXP raw_copy(const unsigned char* data, std::size_t n) {
 
 }  // namespace
 
-extern "C" SEXP corvelle_test_plain_bytes(SEXP x) {
+// The bytes a key is hashed from, however long.
+extern "C" SEXP corvelle_test_key_bytes(SEXP x) {
     corvelle::ByteBuffer buffer;
-    corvelle::PlainWriter writer;
-    if (!writer.write(x, buffer)) return R_NilValue;
+    corvelle::BufferSink sink(buffer);
+    corvelle::KeyWriter writer;
+    writer.write(x, sink);
     return raw_copy(buffer.data(), buffer.size());
 }
 
-extern "C" SEXP corvelle_test_key_bytes(SEXP x) {
-    static corvelle::RSerializer* serializer = new corvelle::RSerializer();
-    corvelle::ByteView bytes = serializer->serialize(x);
-    return raw_copy(bytes.data, bytes.size);
+// The key's hash code, as a map computes it, in hex.
+extern "C" SEXP corvelle_test_key_hash(SEXP x) {
+    corvelle::RSerializer serializer;
+    const std::uint64_t code = serializer.hash(x);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(code));
+    return Rf_mkString(hex);
 }
 
 // The hash code of the bytes of a raw vector from `offset` on, in hex.

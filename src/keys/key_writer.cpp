@@ -1,0 +1,543 @@
+#include "keys/key_writer.h"
+
+#include "keys/hash_sinks.h"
+#include "keys/utf8_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace corvelle {
+
+namespace {
+
+// Codes of R's serialization format (serialize.c).
+constexpr int kRefSxp = 255;
+constexpr int kNilValueSxp = 254;
+constexpr int kGlobalEnvSxp = 253;
+constexpr int kUnboundValueSxp = 252;
+constexpr int kMissingArgSxp = 251;
+constexpr int kBaseNamespaceSxp = 250;
+constexpr int kEmptyEnvSxp = 242;
+constexpr int kBaseEnvSxp = 241;
+
+// Layout of an item's flags word: type in the low byte, then these bits,
+// then the general-purpose bits from bit 12.
+constexpr int kIsObjectBit = 1 << 8;
+constexpr int kHasAttrBit = 1 << 9;
+constexpr int kHasTagBit = 1 << 10;
+constexpr int kLevelsShift = 12;
+// Reference indices up to this are packed into the flags word.
+constexpr int kMaxPackedIndex = INT32_MAX >> 8;
+
+// Codes of the package's own, unused by R's format, for references written
+// by identity: the code, then the address.
+constexpr int kEnvironmentIdentity = 230;
+constexpr int kExternalPointerIdentity = 231;
+constexpr int kWeakReferenceIdentity = 232;
+constexpr int kPrimitiveIdentity = 233;
+
+// Elements converted or read from ALTREP objects go through a buffer of
+// this many.
+constexpr R_xlen_t kChunk = 512;
+// Scratch kept between keys; a larger one after a large key is released.
+constexpr std::size_t kKeptPending = 1024;
+constexpr std::size_t kKeptRefs = 256;
+constexpr std::size_t kKeptText = 64 * 1024;
+
+inline int special_code(SEXP s) {
+    if (s == R_NilValue) return kNilValueSxp;
+    if (s == R_GlobalEnv) return kGlobalEnvSxp;
+    if (s == R_EmptyEnv) return kEmptyEnvSxp;
+    if (s == R_BaseEnv) return kBaseEnvSxp;
+    if (s == R_BaseNamespace) return kBaseNamespaceSxp;
+    if (s == R_UnboundValue) return kUnboundValueSxp;
+    if (s == R_MissingArg) return kMissingArgSxp;
+    return 0;
+}
+
+// Numbers compare with == in identical(), so -0 meets 0, and NaNs meet by
+// kind (NA or not), whatever their payload and sign: R's own hashing of
+// doubles (unique.c) folds them the same way.
+inline bool needs_folding(double v) { return v == 0 || std::isnan(v); }
+inline double folded(double v) {
+    if (v == 0) return 0.0;
+    if (std::isnan(v)) return R_IsNA(v) ? NA_REAL : R_NaN;
+    return v;
+}
+
+// Attributes that record where source code came from: identical() ignores
+// them on closures, so they are left out of anything inside a closure.
+bool is_srcref_tag(SEXP tag) {
+    static SEXP srcref = Rf_install("srcref");
+    static SEXP srcfile = Rf_install("srcfile");
+    static SEXP whole = Rf_install("wholeSrcref");
+    return tag == srcref || tag == srcfile || tag == whole;
+}
+
+const char* tag_name(SEXP cell) {
+    SEXP tag = TAG(cell);
+    return TYPEOF(tag) == SYMSXP ? R_CHAR(PRINTNAME(tag)) : "";
+}
+
+// The canonical order of attributes: the ones R's constructors set, in the
+// order they set them (so data frames, factors, matrices, tables and time
+// series keep R's own bytes), then all others by name.
+int attribute_rank(SEXP cell) {
+    SEXP tag = TAG(cell);
+    if (tag == R_NamesSymbol) return 0;
+    if (tag == R_DimSymbol) return 1;
+    if (tag == R_DimNamesSymbol) return 2;
+    if (tag == R_TspSymbol) return 3;
+    if (tag == R_LevelsSymbol) return 4;
+    if (tag == R_ClassSymbol) return 5;
+    if (tag == R_RowNamesSymbol) return 6;
+    return 7;
+}
+
+bool attribute_before(SEXP a, SEXP b) {
+    const int rank_a = attribute_rank(a);
+    const int rank_b = attribute_rank(b);
+    if (rank_a != rank_b) return rank_a < rank_b;
+    return rank_a == 7 && std::strcmp(tag_name(a), tag_name(b)) < 0;
+}
+
+// Row names as identical() sees them (getAttrib() expands R's compact
+// form): the length n when they are 1, ..., n, stored either way; -1 else.
+R_xlen_t automatic_row_names(SEXP names) {
+    if (TYPEOF(names) != INTSXP || ATTRIB(names) != R_NilValue) return -1;
+    const R_xlen_t n = XLENGTH(names);
+    if (n == 2 && INTEGER_ELT(names, 0) == NA_INTEGER) {
+        const int count = INTEGER_ELT(names, 1);
+        return count == NA_INTEGER ? -1 : (count < 0 ? -static_cast<R_xlen_t>(count) : count);
+    }
+    if (n > INT32_MAX) return -1;
+    const int* direct = ALTREP(names) ? nullptr : INTEGER(names);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const int value = direct != nullptr ? direct[i] : INTEGER_ELT(names, i);
+        if (value != i + 1) return -1;
+    }
+    return n;
+}
+
+}  // namespace
+
+void init_key_writer_symbols() { is_srcref_tag(R_NilValue); }
+
+KeyWriter::KeyWriter() {
+    pending_.reserve(64);
+    refs_.reserve(64);
+}
+
+// One write of one value to one sink.
+template <typename Sink>
+class KeyWriter::Session {
+public:
+    Session(KeyWriter& writer, Sink& sink) : w_(writer), sink_(sink) {}
+
+    void run(SEXP x) {
+        w_.pending_.clear();
+        w_.refs_.clear();
+        w_.max_pending_ = 0;
+        item(x, false);
+        while (!w_.pending_.empty()) step();
+    }
+
+    // The commonest key, a plain string, without the general path's queue.
+    void scalar_string(SEXP x) {
+        w_.max_pending_ = 0;
+        flags(STRSXP, LEVELS(x) & kS4ObjectMask, false, false, false);
+        sink_.integer(1);
+        chars(STRING_ELT(x, 0));
+    }
+
+private:
+    void push(SEXP s, Step step, bool in_closure, R_xlen_t index = 0) {
+        w_.pending_.push_back(Pending{s, index, step, in_closure});
+        if (w_.pending_.size() > w_.max_pending_) w_.max_pending_ = w_.pending_.size();
+    }
+
+    void step() {
+        Pending& top = w_.pending_.back();
+        switch (top.step) {
+        case Step::list_elements: {
+            const Pending p = top;
+            w_.pending_.pop_back();
+            elements_from(p.sexp, p.index, p.in_closure);
+            return;
+        }
+        case Step::item: {
+            const Pending p = top;
+            w_.pending_.pop_back();
+            item(p.sexp, p.in_closure);
+            return;
+        }
+        case Step::attribute: {
+            const Pending p = top;
+            w_.pending_.pop_back();
+            attribute(p.sexp, p.in_closure);
+            return;
+        }
+        case Step::end_of_list:
+            w_.pending_.pop_back();
+            sink_.integer(kNilValueSxp);
+            return;
+        }
+    }
+
+    void flags(int type, int levels, bool is_object, bool has_attr, bool has_tag) {
+        int packed = type | (levels << kLevelsShift);
+        if (is_object) packed |= kIsObjectBit;
+        if (has_attr) packed |= kHasAttrBit;
+        if (has_tag) packed |= kHasTagBit;
+        sink_.integer(packed);
+    }
+
+    void length(R_xlen_t n) {
+        if (n > INT32_MAX) {
+            sink_.integer(-1);
+            sink_.integer(static_cast<int>(n / 4294967296LL));
+            sink_.integer(static_cast<int>(n % 4294967296LL));
+        } else {
+            sink_.integer(static_cast<int>(n));
+        }
+    }
+
+    void identity(int code, const void* address) {
+        const std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(address);
+        sink_.integer(code);
+        sink_.bytes(&bits, sizeof bits);
+    }
+
+    void item(SEXP s, bool in_closure) {
+        if (int code = special_code(s)) {
+            sink_.integer(code);
+            return;
+        }
+        switch (TYPEOF(s)) {
+        case SYMSXP:
+            symbol(s);
+            return;
+        case ENVSXP:
+            identity(kEnvironmentIdentity, s);
+            return;
+        case EXTPTRSXP:
+            identity(kExternalPointerIdentity, R_ExternalPtrAddr(s));
+            return;
+        case WEAKREFSXP:
+            identity(kWeakReferenceIdentity, s);
+            return;
+        case BUILTINSXP:
+        case SPECIALSXP:
+            // R keeps one object per primitive.
+            identity(kPrimitiveIdentity, s);
+            return;
+        case CHARSXP:
+            chars(s);
+            return;
+        case LISTSXP:
+        case LANGSXP:
+        case DOTSXP:
+            pairlist_cell(s, in_closure);
+            return;
+        case CLOSXP:
+            closure(s);
+            return;
+        case BCODESXP:
+            flags(BCODESXP, 0, false, false, false);
+            push(R_BytecodeExpr(s), Step::item, in_closure);
+            return;
+        case LGLSXP:
+        case INTSXP:
+        case REALSXP:
+        case CPLXSXP:
+        case STRSXP:
+        case RAWSXP:
+        case VECSXP:
+        case EXPRSXP:
+            vector(s, in_closure);
+            return;
+        case S4SXP: {
+            const bool has_attr = attribute_count(s, in_closure) > 0;
+            flags(S4SXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
+            if (has_attr) push_attributes(s, in_closure);
+            return;
+        }
+        default:
+            // Promises and other internal objects: their type alone.
+            flags(TYPEOF(s), 0, false, false, false);
+            return;
+        }
+    }
+
+    void symbol(SEXP s) {
+        std::vector<SEXP>& refs = w_.refs_;
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            if (refs[i] == s) {
+                const int index = static_cast<int>(i + 1);
+                if (index > kMaxPackedIndex) {
+                    sink_.integer(kRefSxp);
+                    sink_.integer(index);
+                } else {
+                    sink_.integer((index << 8) | kRefSxp);
+                }
+                return;
+            }
+        }
+        refs.push_back(s);
+        sink_.integer(SYMSXP);
+        chars(PRINTNAME(s));
+    }
+
+    void chars(SEXP c) {
+        const int levels = LEVELS(c) & kEncodingMask;
+        if (c == NA_STRING) {
+            flags(CHARSXP, levels, false, false, false);
+            sink_.integer(-1);
+            return;
+        }
+        if ((levels & (kAsciiMask | kUtf8Mask | kBytesMask)) == 0) {
+            const bool latin1 = (levels & kLatin1Mask) != 0;
+            // A native string in a UTF-8 locale is UTF-8 already.
+            if (!latin1 && utf8_locale()) {
+                text(kUtf8Mask, R_CHAR(c), static_cast<std::size_t>(LENGTH(c)));
+                return;
+            }
+            if (to_utf8(c, latin1, w_.text_)) {
+                text(kUtf8Mask, w_.text_.data(), w_.text_.size());
+                return;
+            }
+        }
+        text(levels, R_CHAR(c), static_cast<std::size_t>(LENGTH(c)));
+    }
+
+    void text(int levels, const char* bytes, std::size_t n) {
+        flags(CHARSXP, levels, false, false, false);
+        sink_.integer(static_cast<int>(n));
+        sink_.bytes(bytes, n);
+    }
+
+    // Attributes written for s: all of them, less srcrefs inside closures.
+    int attribute_count(SEXP s, bool in_closure) const {
+        int count = 0;
+        for (SEXP a = ATTRIB(s); a != R_NilValue && TYPEOF(a) == LISTSXP; a = CDR(a)) {
+            if (!(in_closure && is_srcref_tag(TAG(a)))) ++count;
+        }
+        return count;
+    }
+
+    // Queues s's attributes as a pairlist in canonical order.
+    void push_attributes(SEXP s, bool in_closure) {
+        std::vector<SEXP>& cells = w_.attributes_;
+        cells.clear();
+        for (SEXP a = ATTRIB(s); a != R_NilValue && TYPEOF(a) == LISTSXP; a = CDR(a)) {
+            if (!(in_closure && is_srcref_tag(TAG(a)))) cells.push_back(a);
+        }
+        if (!std::is_sorted(cells.begin(), cells.end(), attribute_before)) {
+            std::sort(cells.begin(), cells.end(), attribute_before);
+        }
+        push(R_NilValue, Step::end_of_list, in_closure);
+        for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
+            push(*cell, Step::attribute, in_closure);
+        }
+    }
+
+    void attribute(SEXP cell, bool in_closure) {
+        flags(LISTSXP, 0, false, false, true);
+        item(TAG(cell), in_closure);
+        SEXP value = CAR(cell);
+        if (TAG(cell) == R_RowNamesSymbol) {
+            const R_xlen_t n = automatic_row_names(value);
+            if (n >= 0) {
+                flags(INTSXP, 0, false, false, false);
+                if (n == 0) {
+                    length(0);
+                } else {
+                    length(2);
+                    sink_.integer(NA_INTEGER);
+                    sink_.integer(static_cast<int>(-n));
+                }
+                return;
+            }
+        }
+        item(value, in_closure);
+    }
+
+    void pairlist_cell(SEXP s, bool in_closure) {
+        const bool has_attr = attribute_count(s, in_closure) > 0;
+        const bool has_tag = TAG(s) != R_NilValue;
+        flags(TYPEOF(s), LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, has_tag);
+        // Attributes, tag, head, then the rest of the list.
+        push(CDR(s), Step::item, in_closure);
+        push(CAR(s), Step::item, in_closure);
+        if (has_tag) push(TAG(s), Step::item, in_closure);
+        if (has_attr) push_attributes(s, in_closure);
+    }
+
+    void closure(SEXP s) {
+        const bool has_attr = attribute_count(s, true) > 0;
+        flags(CLOSXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, true);
+        // Attributes, environment, formals, then the body as written, not
+        // the byte code the JIT may have put in its place.
+        push(R_ClosureExpr(s), Step::item, true);
+        push(FORMALS(s), Step::item, true);
+        push(CLOENV(s), Step::item, false);
+        if (has_attr) push_attributes(s, true);
+    }
+
+    void vector(SEXP s, bool in_closure) {
+        const int type = TYPEOF(s);
+        const bool has_attr = attribute_count(s, in_closure) > 0;
+        const R_xlen_t n = XLENGTH(s);
+        flags(type, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
+        length(n);
+        switch (type) {
+        case LGLSXP:
+            plain_elements<int>(s, LOGICAL_GET_REGION);
+            break;
+        case INTSXP:
+            plain_elements<int>(s, INTEGER_GET_REGION);
+            break;
+        case RAWSXP:
+            plain_elements<Rbyte>(s, RAW_GET_REGION);
+            break;
+        case REALSXP:
+            folded_elements<double>(s, REAL_GET_REGION);
+            break;
+        case CPLXSXP:
+            folded_elements<Rcomplex>(s, COMPLEX_GET_REGION);
+            break;
+        case STRSXP:
+            for (R_xlen_t i = 0; i < n; ++i) chars(STRING_ELT(s, i));
+            break;
+        default:  // VECSXP, EXPRSXP: elements, then attributes
+            if (has_attr) push_attributes(s, in_closure);
+            elements_from(s, 0, in_closure);
+            return;
+        }
+        if (has_attr) push_attributes(s, in_closure);
+    }
+
+    // Writes the elements of the list s from `start` on. Elements that
+    // queue nothing (plain atomic vectors, references) are written at once;
+    // at the first one that does, the rest of the list is queued behind it.
+    void elements_from(SEXP s, R_xlen_t start, bool in_closure) {
+        const R_xlen_t n = XLENGTH(s);
+        for (R_xlen_t i = start; i < n; ++i) {
+            SEXP element = VECTOR_ELT(s, i);
+            if (!writes_at_once(element)) {
+                if (i + 1 < n) push(s, Step::list_elements, in_closure, i + 1);
+                item(element, in_closure);
+                return;
+            }
+            item(element, in_closure);
+        }
+    }
+
+    static bool writes_at_once(SEXP s) {
+        switch (TYPEOF(s)) {
+        case LGLSXP:
+        case INTSXP:
+        case REALSXP:
+        case CPLXSXP:
+        case STRSXP:
+        case RAWSXP:
+            return ATTRIB(s) == R_NilValue;
+        case NILSXP:
+        case SYMSXP:
+        case ENVSXP:
+        case EXTPTRSXP:
+        case WEAKREFSXP:
+        case BUILTINSXP:
+        case SPECIALSXP:
+        case CHARSXP:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Elements of an ALTREP vector may not exist in memory: they are read
+    // in chunks rather than expanded.
+    template <typename T>
+    static const T* direct_elements(SEXP s) {
+        return static_cast<const T*>(ALTREP(s) ? DATAPTR_OR_NULL(s) : DATAPTR_RO(s));
+    }
+
+    template <typename T, typename Region>
+    void plain_elements(SEXP s, Region region) {
+        const R_xlen_t n = XLENGTH(s);
+        if (sink_.measuring()) {
+            sink_.skip(static_cast<std::size_t>(n) * sizeof(T));
+            return;
+        }
+        if (const T* direct = direct_elements<T>(s)) {
+            sink_.bytes(direct, static_cast<std::size_t>(n) * sizeof(T));
+            return;
+        }
+        T chunk[kChunk];
+        for (R_xlen_t start = 0; start < n; start += kChunk) {
+            const R_xlen_t got = region(s, start, kChunk, chunk);
+            sink_.bytes(chunk, static_cast<std::size_t>(got) * sizeof(T));
+        }
+    }
+
+    static bool needs_folding(double v) { return corvelle::needs_folding(v); }
+    static bool needs_folding(const Rcomplex& v) {
+        return corvelle::needs_folding(v.r) || corvelle::needs_folding(v.i);
+    }
+    static void fold(double& v) { v = folded(v); }
+    static void fold(Rcomplex& v) {
+        v.r = folded(v.r);
+        v.i = folded(v.i);
+    }
+
+    template <typename T, typename Region>
+    void folded_elements(SEXP s, Region region) {
+        const R_xlen_t n = XLENGTH(s);
+        if (sink_.measuring()) {
+            sink_.skip(static_cast<std::size_t>(n) * sizeof(T));
+            return;
+        }
+        const T* direct = direct_elements<T>(s);
+        if (direct != nullptr &&
+            std::none_of(direct, direct + n, [](const T& v) { return needs_folding(v); })) {
+            sink_.bytes(direct, static_cast<std::size_t>(n) * sizeof(T));
+            return;
+        }
+        T chunk[kChunk];
+        for (R_xlen_t start = 0; start < n; start += kChunk) {
+            R_xlen_t got = n - start < kChunk ? n - start : kChunk;
+            if (direct != nullptr) {
+                std::memcpy(chunk, direct + start, static_cast<std::size_t>(got) * sizeof(T));
+            } else {
+                got = region(s, start, kChunk, chunk);
+            }
+            for (R_xlen_t i = 0; i < got; ++i) fold(chunk[i]);
+            sink_.bytes(chunk, static_cast<std::size_t>(got) * sizeof(T));
+        }
+    }
+
+    KeyWriter& w_;
+    Sink& sink_;
+};
+
+template <typename Sink>
+void KeyWriter::write(SEXP x, Sink& sink) {
+    Session<Sink> session(*this, sink);
+    if (TYPEOF(x) == STRSXP && XLENGTH(x) == 1 && ATTRIB(x) == R_NilValue && !ALTREP(x)) {
+        session.scalar_string(x);
+        return;
+    }
+    session.run(x);
+    // What a large key needed is not kept for the map's lifetime.
+    if (pending_.capacity() > kKeptPending) std::vector<Pending>().swap(pending_);
+    if (refs_.capacity() > kKeptRefs) std::vector<SEXP>().swap(refs_);
+    if (text_.capacity() > kKeptText) std::string().swap(text_);
+}
+
+template void KeyWriter::write<BufferSink>(SEXP, BufferSink&);
+template void KeyWriter::write<StreamSink>(SEXP, StreamSink&);
+
+}  // namespace corvelle

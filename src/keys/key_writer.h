@@ -1,0 +1,83 @@
+// Writes the bytes a key is hashed from: R's binary serialization format
+// (version 3, body only) in a canonical form, so that values identical()
+// calls the same are written alike. Handles every R type itself and runs no
+// R code; deep values are walked with an explicit stack, not recursion.
+//
+// For ordinary data the bytes are exactly R's own. They differ where R's
+// bytes would split one key into two:
+// - attributes in one canonical order, at every depth; row names written
+//   in R's compact form whether stored compactly or as 1:n;
+// - -0 as 0, every NA as NA_real_, every other NaN as R's NaN (also in
+//   complex parts);
+// - strings marked latin1, and native strings, in their UTF-8 form and
+//   marked UTF-8; ASCII, UTF-8 and "bytes" strings as they are;
+// - ALTREP vectors (compact sequences, sort() wrappers) in ordinary form;
+//   no "growable" bit, no JIT marks, byte code as the expression it runs;
+// - closures without srcref attributes anywhere in them.
+//
+// References are written by identity, not contents, since their contents
+// may change while they are keys: environments (except the global, base
+// and empty environments and the base namespace, written as R does),
+// external pointers (their C address, which identical() compares), weak
+// references and primitives. Promises and other internal objects are
+// written as their type alone and left to identical().
+#ifndef CORVELLE_KEYS_KEY_WRITER_H
+#define CORVELLE_KEYS_KEY_WRITER_H
+
+#include "host/r_api.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace corvelle {
+
+// The S4 bit is part of a value's identity; the other general-purpose bits
+// an object may carry (a vector's growable bit, the JIT's marks on a
+// closure, argument-matching bits on pairlist cells) are not.
+constexpr int kS4ObjectMask = 1 << 4;
+
+// Looks up the symbols the writer compares with, once, at load time:
+// installing a symbol allocates, which hashing a key must not do.
+void init_key_writer_symbols();
+
+class KeyWriter {
+public:
+    KeyWriter();
+
+    // Writes x to `sink` (a BufferSink or a StreamSink). Writing the same
+    // unchanged value twice gives the same bytes.
+    template <typename Sink>
+    void write(SEXP x, Sink& sink);
+
+    // How many pending items the last write held at most: at least the
+    // value's depth of nesting.
+    std::size_t last_depth() const noexcept { return max_pending_; }
+
+private:
+    enum class Step : unsigned char {
+        item,           // a whole value
+        list_elements,  // the remaining elements of a list, from `index`
+        attribute,      // one attribute cell: its tag, then its value
+        end_of_list,    // the end of a pairlist
+    };
+    struct Pending {
+        SEXP sexp;
+        R_xlen_t index;
+        Step step;
+        bool in_closure;  // srcref attributes are left out in closures
+    };
+
+    template <typename Sink>
+    class Session;
+
+    std::vector<Pending> pending_;
+    std::vector<SEXP> refs_;
+    std::vector<SEXP> attributes_;
+    std::string text_;
+    std::size_t max_pending_ = 0;
+};
+
+}  // namespace corvelle
+
+#endif

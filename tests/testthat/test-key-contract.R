@@ -1,0 +1,194 @@
+# The key contract: values identical() calls the same meet, whatever their
+# representation; values it tells apart stay apart; references are keys by
+# identity.
+
+latin1_text <- function(text) iconv(enc2utf8(text), "UTF-8", "latin1")
+native_text <- function(text) rawToChar(charToRaw(enc2utf8(text)))
+with_source <- function(code) eval(parse(text = code, keep.source = TRUE), globalenv())
+without_source <- function(code) eval(parse(text = code, keep.source = FALSE), globalenv())
+
+# Pairs of values that identical() calls the same but that R stores (and
+# serializes) differently.
+twin_pairs <- function() {
+  df <- data.frame(x = c(1.5, -2, 3), y = c("a", "b", "c"))
+  env <- new.env()
+  pairs <- list(
+    "attribute order" = list(structure(1, a = 1, b = 2), structure(1, b = 2, a = 1)),
+    "factor built by hand" = list(factor("a"), structure(1L, class = "factor", levels = "a")),
+    "row subset of a data frame" = list(df, df[c(1, 2, 3), ]),
+    "head() of a data frame" = list(df, head(df, 3)),
+    "subset() of a data frame" = list(df, subset(df, nchar(y) > 0)),
+    "rbind() of data frame pieces" = list(df, rbind(df[1:2, ], df[3, ])),
+    "NA times one" = list(NA_real_, NA_real_ * 1),
+    "NaN and 0/0" = list(NaN, 0 / 0),
+    "NaN and -NaN" = list(NaN, -NaN),
+    "data frame with NA, times one" = list(data.frame(v = c(1, NA)), data.frame(v = c(1, NA) * 1)),
+    "0 and -0" = list(0, -0),
+    "complex -0 parts" = list(complex(real = 0, imaginary = 0), complex(real = -0, imaginary = -0)),
+    "latin1 and UTF-8 text" = list(enc2utf8("caf\u00e9"), latin1_text("caf\u00e9")),
+    "native and UTF-8 text" = list(enc2utf8("na\u00efve"), native_text("na\u00efve")),
+    "closure with and without srcref" = list(with_source("function(x) { x + 1 }"),
+                                              without_source("function(x) { x + 1 }")),
+    "compact sequence beside an environment" = list(list(env, 1:3), list(env, c(1L, 2L, 3L)))
+  )
+  if (!l10n_info()[["UTF-8"]]) pairs[["native and UTF-8 text"]] <- NULL
+  pairs
+}
+
+# Each twin, nested: as a list element, as an attribute, in a data frame
+# column, and two levels deep.
+nestings <- list(
+  alone = function(x) x,
+  "in a list" = function(x) list(1L, x, "z"),
+  "as an attribute" = function(x) structure(list("payload"), extra = x, other = 2),
+  "in a data frame column" = function(x) {
+    df <- data.frame(id = 1:2)
+    df$col <- list(x, x)
+    df
+  },
+  "two levels deep" = function(x) list(list(a = x), list(b = list(x)))
+)
+
+test_that("values identical() calls the same find one entry, alone and nested", {
+  for (pair_name in names(twin_pairs())) {
+    for (nest_name in names(nestings)) {
+      pair <- twin_pairs()[[pair_name]]
+      wrap <- nestings[[nest_name]]
+      a <- wrap(pair[[1]])
+      b <- wrap(pair[[2]])
+      info <- paste(pair_name, nest_name, sep = ", ")
+      expect_true(identical(a, b), info = info)
+      m <- hashmap()
+      m[[a]] <- "stored"
+      expect_identical(m[[b]], "stored", info = info)
+      m[[b]] <- "again"
+      expect_identical(length(m), 1L, info = info)
+    }
+  }
+})
+
+test_that("values identical() tells apart stay apart, alone and nested", {
+  mk <- function() {
+    count <- 0
+    function() count <<- count + 1
+  }
+  equal_contents <- function() {
+    e <- new.env(parent = emptyenv())
+    assign("x", 1, envir = e)
+    e
+  }
+  near_twins <- list(
+    "1L and 1" = list(1L, 1),
+    "NA_real_ and NaN" = list(NA_real_, NaN),
+    "NA_character_ and \"NA\"" = list(NA_character_, "NA"),
+    "named and unnamed" = list(c(a = 1), 1),
+    "factor level order" = list(factor("a", levels = c("a", "b")), factor("a", levels = c("b", "a"))),
+    "two environments with equal contents" = list(equal_contents(), equal_contents()),
+    "closures from two calls of a factory" = list(mk(), mk()),
+    "bytes and UTF-8" = list(`Encoding<-`("caf\xc3\xa9", "bytes"), enc2utf8("caf\u00e9"))
+  )
+  for (case_name in names(near_twins)) {
+    for (nest_name in names(nestings)) {
+      wrap <- nestings[[nest_name]]
+      a <- wrap(near_twins[[case_name]][[1]])
+      b <- wrap(near_twins[[case_name]][[2]])
+      info <- paste(case_name, nest_name, sep = ", ")
+      expect_false(identical(a, b), info = info)
+      m <- hashmap()
+      m[[a]] <- "a"
+      m[[b]] <- "b"
+      expect_identical(length(m), 2L, info = info)
+      expect_identical(m[[a]], "a", info = info)
+      expect_identical(m[[b]], "b", info = info)
+    }
+  }
+})
+
+test_that("reference keys stay findable after they change", {
+  make_counter <- function() {
+    count <- 0
+    function() count <<- count + 1
+  }
+  lazy <- function(x) function() x
+  Account <- setRefClass("CorvelleTestAccount", fields = list(balance = "numeric"),
+                         methods = list(deposit = function(x) balance <<- balance + x))
+  env <- new.env()
+  counter <- make_counter()
+  forced <- lazy(1 + 1)
+  account <- Account$new(balance = 0)
+  inner <- hashmap()
+  formula_key <- local(y ~ x)
+  cases <- list(
+    # description, key, a change made to it
+    list("an environment", env, function() assign("x", 1, envir = env)),
+    list("a list holding an environment", list(env, "tag"), function() assign("y", 2, envir = env)),
+    list("a closure updating its own environment", counter, function() counter()),
+    list("a closure whose promise is forced", forced, function() forced()),
+    list("a reference class object after a method ran", account, function() account$deposit(5)),
+    list("a map after it changed", inner, function() inner[["k"]] <- "v"),
+    list("a formula whose environment changed", formula_key,
+         function() assign("z", 3, envir = environment(formula_key)))
+  )
+  for (case in cases) {
+    m <- hashmap()
+    m[[case[[2]]]] <- "found"
+    case[[3]]()
+    expect_identical(m[[case[[2]]]], "found", info = case[[1]])
+    expect_true(hashmap_has(m, list(case[[2]])), info = case[[1]])
+  }
+})
+
+test_that("many environment keys spread over the table", {
+  envs <- lapply(1:2000, function(i) new.env())
+  m <- hashmap(envs, as.list(1:2000))
+  expect_identical(length(m), 2000L)
+  expect_identical(unlist(m[envs[c(1, 1000, 2000)]]), c(1L, 1000L, 2000L))
+  info <- inspect(m)
+  expect_gt(info[["buckets"]], 1000)
+})
+
+test_that("no R code runs while a key is hashed", {
+  fired <- 0
+  e <- new.env()
+  makeActiveBinding(".__NAMESPACE__.", function() {
+    fired <<- fired + 1
+    NULL
+  }, e)
+  m <- hashmap()
+  m[[e]] <- 1
+  m[[list(e, 1)]] <- 2
+  f <- function() 1
+  environment(f) <- e
+  m[[f]] <- 3
+  expect_identical(m[list(e, list(e, 1), f)], list(1, 2, 3))
+  expect_true(hashmap_has(m, list(e)))
+  hashmap_delete(m, list(e))
+  expect_identical(hashmap_keys(hashmap_invert(hashmap(list("k"), list(e))))[[1]], e)
+  expect_identical(fired, 0)
+})
+
+test_that("a huge key is hashed without a copy and leaves only a small buffer", {
+  m <- hashmap()
+  m[[1:1e8]] <- "long"
+  big <- sqrt(seq_len(2e5) + 0.5)
+  m[[big]] <- "big"
+  expect_identical(m[[seq_len(1e8)]], "long")
+  expect_identical(m[[sqrt(seq_len(2e5) + 0.5)]], "big")
+  expect_lte(inspect(m)[["buffer_capacity"]], 64 * 1024)
+  # A key of one kilobyte on either side of the buffer's ceiling.
+  for (n in c(8180, 8200)) {
+    m[[as.numeric(seq_len(n))]] <- n
+    expect_identical(m[[as.numeric(seq_len(n))]], n)
+  }
+})
+
+test_that("hash codes do not depend on whether the key fit in the buffer", {
+  # Streamed and buffered codes agree: the same bytes hashed both ways.
+  for (n in c(0, 1, 7, 8, 4090, 8191, 8192, 8193, 20000)) {
+    x <- as.numeric(seq_len(n))
+    bytes <- key_bytes(x)
+    expect_identical(key_hash(x), murmur_hex(bytes), info = n)
+  }
+  x <- list(strrep("a", 70000), 1:10, "tail")
+  expect_identical(key_hash(x), murmur_hex(key_bytes(x)))
+})
