@@ -6,15 +6,21 @@
 #' `hashmap_*()` verbs.
 #'
 #' @section The same key:
-#' Two keys are the same key when R's [identical()] calls them identical and
-#' their serialized forms agree. In practice:
-#' * `1L` and `1` are different keys (integer and double), as are `0` and
-#'   `-0`, and strings with the same text in different declared encodings.
+#' Two values are the same key exactly when R's [identical()] calls them
+#' identical, whatever their internal representation:
 #' * Lists, data frames and other structures are compared by content:
-#'   `list(a = 1)` built twice is one key.
-#' * An environment used as a key is hashed by its contents when it is
-#'   stored. If its contents change later, lookups no longer find the entry,
-#'   although listings still show it.
+#'   `list(a = 1)` built twice is one key, and so are a data frame and
+#'   `df[1:3, ]` of it, attributes set in another order, `0` and `-0`,
+#'   `NaN` and `0/0`, text marked latin1 and UTF-8, `1:3` and
+#'   `c(1L, 2L, 3L)`, a function with and without source references.
+#' * `1L` and `1` are different keys (integer and double), as are
+#'   `NA_real_` and `NaN`, `NA_character_` and `"NA"`.
+#' * Environments, external pointers (such as another map) and weak
+#'   references are keys by identity, also inside a list or a formula:
+#'   an environment key stays findable after its contents change, and two
+#'   environments with equal contents are two keys. Functions are one key
+#'   when their code agrees and their environments are the same
+#'   environment, so two closures from two calls of a factory are two keys.
 #'
 #' @section Reference semantics:
 #' A hashmap is a reference object, like an environment: assigning it to

@@ -13,16 +13,22 @@ with \code{\link[=hashmap]{hashmap()}} and use it with \code{[[}, \verb{[[<-}, \
 }
 \section{The same key}{
 
-Two keys are the same key when R's \code{\link[=identical]{identical()}} calls them identical and
-their serialized forms agree. In practice:
+Two values are the same key exactly when R's \code{\link[=identical]{identical()}} calls them
+identical, whatever their internal representation:
 \itemize{
-\item \code{1L} and \code{1} are different keys (integer and double), as are \code{0} and
-\code{-0}, and strings with the same text in different declared encodings.
 \item Lists, data frames and other structures are compared by content:
-\code{list(a = 1)} built twice is one key.
-\item An environment used as a key is hashed by its contents when it is
-stored. If its contents change later, lookups no longer find the entry,
-although listings still show it.
+\code{list(a = 1)} built twice is one key, and so are a data frame and
+\code{df[1:3, ]} of it, attributes set in another order, \code{0} and \code{-0},
+\code{NaN} and \code{0/0}, text marked latin1 and UTF-8, \code{1:3} and
+\code{c(1L, 2L, 3L)}, a function with and without source references.
+\item \code{1L} and \code{1} are different keys (integer and double), as are
+\code{NA_real_} and \code{NaN}, \code{NA_character_} and \code{"NA"}.
+\item Environments, external pointers (such as another map) and weak
+references are keys by identity, also inside a list or a formula:
+an environment key stays findable after its contents change, and two
+environments with equal contents are two keys. Functions are one key
+when their code agrees and their environments are the same
+environment, so two closures from two calls of a factory are two keys.
 }
 }
 
