@@ -62,12 +62,13 @@ hashmap_clear <- function(m) {
 #' @rdname hashmap-whole
 #' @export
 hashmap_refill <- function(m, keys, values) {
-  # Checked and converted before the map is emptied, so a bad argument
-  # leaves it as it was.
+  # Checked and converted before the map is touched; the native refill
+  # hashes every key before it empties the map, so a key that cannot be
+  # hashed leaves the map as it was. It keeps the first of repeated keys,
+  # so the pairs go in reversed for the last to win.
   .Call(C_hashmap_size, m)
   keys <- as_element_list(keys, "keys")
   values <- as_value_list(values, length(keys))
-  .Call(C_hashmap_clear, m)
-  .Call(C_hashmap_set_range, m, keys, values, TRUE)
+  .Call(C_hashmap_fromlist, m, list(rev(keys), rev(values)))
   invisible(m)
 }

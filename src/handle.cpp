@@ -22,10 +22,9 @@ SEXP new_handle_shell() {
     // Registered while the address is still null: the finalizer ignores a
     // null address, so a failure before the map is attached leaks nothing.
     R_RegisterCFinalizerEx(handle, Hashmap::finalizer, TRUE);
-    SEXP cls = Rf_protect(Rf_mkString("corvelle_hashmap"));
-    Rf_setAttrib(handle, R_ClassSymbol, cls);
-    Rf_unprotect(3);
-    return Rf_protect(handle);
+    Rf_setAttrib(handle, R_ClassSymbol, Rf_mkString("corvelle_hashmap"));
+    Rf_unprotect(2);
+    return handle;
 }
 
 SEXP handle_anchor(SEXP handle) { return R_ExternalPtrProtected(handle); }
@@ -44,6 +43,9 @@ Hashmap& checked_map(SEXP handle) {
     }
     Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(handle));
     if (map == nullptr) {
+        if (R_ExternalPtrProtected(handle) == R_NilValue) {
+            throw Error("this hashmap has been freed: its finalizer ran (R is exiting)");
+        }
         throw Error(
             "this hashmap is no longer valid: maps do not survive serialization "
             "(saveRDS(), save(), a saved workspace, a parallel worker). "

@@ -3,10 +3,12 @@
 // A handle's tag marks it as ours, so other packages' external pointers are
 // told apart; its protected value is the anchor holding the map's retention
 // lists. Its address is null before the map is attached, after the
-// finalizer ran, and after R restored the handle from a serialization.
+// finalizer ran (which also drops the anchor), and after R restored the
+// handle from a serialization.
 #ifndef CORVELLE_HANDLE_H
 #define CORVELLE_HANDLE_H
 
+#include "host/barrier.h"
 #include "host/r_api.h"
 #include "map/hashmap.h"
 
@@ -15,7 +17,7 @@
 namespace corvelle {
 
 // A new handle with a fresh anchor and its finalizer registered, but no map
-// yet. Returned protected once; the caller unprotects it.
+// yet. Unprotected; raises R errors as R's allocator does.
 SEXP new_handle_shell();
 
 SEXP handle_anchor(SEXP handle);
@@ -23,8 +25,22 @@ SEXP handle_anchor(SEXP handle);
 // Gives the map to the handle, which frees it from then on.
 void attach_map(SEXP handle, std::unique_ptr<Hashmap> map);
 
+// A new handle for the map that make(anchor) builds, then fill(map) with the
+// handle protected and owning the map, so a failure in either leaves only
+// garbage for the collector. Returns the handle, unprotected.
+template <typename Make, typename Fill>
+SEXP create_handle(Make&& make, Fill&& fill) {
+    SEXP handle = Rf_protect(unwind_protect([]() { return new_handle_shell(); }));
+    std::unique_ptr<Hashmap> map = make(handle_anchor(handle));
+    Hashmap& filled = *map;
+    attach_map(handle, std::move(map));
+    fill(filled);
+    Rf_unprotect(1);
+    return handle;
+}
+
 // The map behind one of this package's live handles; anything else is a
-// Corvelle::Error naming the problem.
+// corvelle::Error naming the problem.
 Hashmap& checked_map(SEXP handle);
 
 }  // namespace corvelle

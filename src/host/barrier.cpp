@@ -2,8 +2,29 @@
 
 namespace corvelle {
 
-void raise_r_error(const char* message) {
-    Rf_errorcall(R_NilValue, "%s", message);
+namespace {
+SEXP shared_token = nullptr;
+}  // namespace
+
+void raise_r_error(const char* message) { Rf_errorcall(R_NilValue, "%s", message); }
+
+void init_unwind_token() {
+    if (shared_token != nullptr) return;
+    shared_token = R_MakeUnwindCont();
+    R_PreserveObject(shared_token);
+}
+
+SEXP unwind_token() { return shared_token; }
+
+SEXP alloc_vector(SEXPTYPE type, R_xlen_t n) {
+    return unwind_protect([type, n]() { return Rf_allocVector(type, n); });
+}
+
+void check_interrupt() {
+    unwind_protect([]() {
+        R_CheckUserInterrupt();
+        return R_NilValue;
+    });
 }
 
 namespace detail {

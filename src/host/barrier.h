@@ -5,10 +5,10 @@
 // all and only after its catch blocks have finished raises the R error, so
 // the longjmp crosses no frame that still owns anything.
 //
-// R API calls that may raise an R error while C++ objects owning memory are
-// alive go through `unwind_protect`, which turns the R error into an
-// `RUnwind` exception; `guarded` resumes R's unwinding once the C++ frames
-// are gone.
+// R API calls that may raise an R error (an allocation, an interrupt check)
+// while C++ objects own something go through `unwind_protect`, which turns
+// the R error into an `RUnwind` exception; `guarded` resumes R's unwinding
+// once the C++ frames are gone.
 #ifndef CORVELLE_HOST_BARRIER_H
 #define CORVELLE_HOST_BARRIER_H
 
@@ -19,9 +19,8 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
-#include <type_traits>
 #include <string>
-#include <utility>
+#include <type_traits>
 
 namespace corvelle {
 
@@ -38,6 +37,12 @@ public:
 
 [[noreturn]] void raise_r_error(const char* message);
 
+// Creates the continuation token every unwind_protect() shares; called once
+// at load time, so protecting a call allocates nothing. Only one protected
+// call runs at a time, and R empties the token when the unwinding resumes.
+void init_unwind_token();
+SEXP unwind_token();
+
 namespace detail {
 template <typename F>
 SEXP unwind_body(void* data) {
@@ -50,46 +55,48 @@ void unwind_cleanup_entry(void* jump_buffer, Rboolean jump);
 
 // Runs `f` (which returns SEXP and may call R). An R error inside `f`
 // becomes an RUnwind exception thrown from here, with R's own frames
-// already left behind. `f` must own nothing that needs a destructor.
+// already left behind. `f` must own nothing that needs a destructor, and
+// must not itself call unwind_protect().
 template <typename F>
 SEXP unwind_protect(F&& f) {
-    SEXP token = Rf_protect(R_MakeUnwindCont());
+    SEXP token = unwind_token();
     std::jmp_buf jump_buffer;
-    if (setjmp(jump_buffer)) {
-        // The token stays on the protection stack: R resets that stack when
-        // the unwinding resumes.
-        throw RUnwind{token};
-    }
+    if (setjmp(jump_buffer)) throw RUnwind{token};
     SEXP result = R_UnwindProtect(detail::unwind_body<typename std::remove_reference<F>::type>,
                                   static_cast<void*>(&f), detail::unwind_cleanup_entry,
                                   static_cast<void*>(&jump_buffer), token);
-    Rf_unprotect(1);
+    // R keeps the result in the token, which would keep it alive until the
+    // next protected call.
+    SETCAR(token, R_NilValue);
     return result;
 }
+
+// R calls that may raise an R error, for use where C++ owners are live.
+// The new vector is unprotected.
+SEXP alloc_vector(SEXPTYPE type, R_xlen_t n);
+// Acts on a pending user interrupt (Ctrl-C) or an elapsed setTimeLimit().
+void check_interrupt();
 
 template <typename F>
 SEXP guarded(F&& body) noexcept {
     SEXP token = nullptr;
-    std::string message;
+    // A fixed buffer: nothing that owns memory is alive when the R error
+    // jumps out of this frame.
+    char message[1024];
+    message[0] = '\0';
     try {
         return body();
     } catch (const RUnwind& unwind) {
         token = unwind.token;
     } catch (const std::bad_alloc&) {
-        message = "Corvelle: out of memory";
+        std::snprintf(message, sizeof message, "%s", "out of memory");
     } catch (const std::exception& e) {
-        message = e.what();
+        std::snprintf(message, sizeof message, "%s", e.what());
     } catch (...) {
-        message = "Corvelle: unexpected internal failure";
+        std::snprintf(message, sizeof message, "%s", "unexpected internal failure");
     }
     if (token != nullptr) R_ContinueUnwind(token);
-    // Copy the message to a stack buffer so no std::string is alive when
-    // R's error handling jumps out of this frame.
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, "%s", message.c_str());
-    message.clear();
-    message.shrink_to_fit();
-    raise_r_error(buffer);
+    raise_r_error(message);
 }
 
 }  // namespace corvelle

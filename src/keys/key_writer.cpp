@@ -1,5 +1,6 @@
 #include "keys/key_writer.h"
 
+#include "host/barrier.h"
 #include "keys/hash_sinks.h"
 #include "keys/utf8_text.h"
 
@@ -41,6 +42,11 @@ constexpr int kPrimitiveIdentity = 233;
 // Elements converted or read from ALTREP objects go through a buffer of
 // this many.
 constexpr R_xlen_t kChunk = 512;
+// Elements of a vector in memory go to the sink this many bytes at a time,
+// and the writer checks for a user interrupt about every kPollBytes of work
+// (a few milliseconds), so hashing a huge key can be interrupted.
+constexpr std::size_t kSliceBytes = 1 << 20;
+constexpr std::size_t kPollBytes = 8 << 20;
 // Scratch kept between keys; a larger one after a large key is released.
 constexpr std::size_t kKeptPending = 1024;
 constexpr std::size_t kKeptRefs = 256;
@@ -139,44 +145,44 @@ public:
     void run(SEXP x) {
         w_.pending_.clear();
         w_.refs_.clear();
-        w_.max_pending_ = 0;
-        item(x, false);
+        w_.max_depth_ = 0;
+        item(x, Context{0, false});
         while (!w_.pending_.empty()) step();
     }
 
     // The commonest key, a plain string, without the general path's queue.
     void scalar_string(SEXP x) {
-        w_.max_pending_ = 0;
+        w_.max_depth_ = 0;
         flags(STRSXP, LEVELS(x) & kS4ObjectMask, false, false, false);
         sink_.integer(1);
         chars(STRING_ELT(x, 0));
     }
 
 private:
-    void push(SEXP s, Step step, bool in_closure, R_xlen_t index = 0) {
-        w_.pending_.push_back(Pending{s, index, step, in_closure});
-        if (w_.pending_.size() > w_.max_pending_) w_.max_pending_ = w_.pending_.size();
+    void push(SEXP s, Step step, Context ctx, R_xlen_t index = 0) {
+        w_.pending_.push_back(Pending{s, index, ctx, step});
     }
 
     void step() {
+        account(8);
         Pending& top = w_.pending_.back();
         switch (top.step) {
         case Step::list_elements: {
             const Pending p = top;
             w_.pending_.pop_back();
-            elements_from(p.sexp, p.index, p.in_closure);
+            elements_from(p.sexp, p.index, p.context);
             return;
         }
         case Step::item: {
             const Pending p = top;
             w_.pending_.pop_back();
-            item(p.sexp, p.in_closure);
+            item(p.sexp, p.context);
             return;
         }
         case Step::attribute: {
             const Pending p = top;
             w_.pending_.pop_back();
-            attribute(p.sexp, p.in_closure);
+            attribute(p.sexp, p.context);
             return;
         }
         case Step::end_of_list:
@@ -184,6 +190,31 @@ private:
             sink_.integer(kNilValueSxp);
             return;
         }
+    }
+
+    void account(std::size_t bytes) {
+        w_.work_ += bytes;
+        if (w_.work_ >= kPollBytes) {
+            w_.work_ = 0;
+            check_interrupt();
+        }
+    }
+
+    // ALTREP methods may allocate or fail; their R errors become RUnwind
+    // exceptions, as everywhere in the writer.
+    static SEXP string_elt(SEXP s, R_xlen_t i) {
+        if (!ALTREP(s)) return STRING_ELT(s, i);
+        return unwind_protect([s, i]() { return STRING_ELT(s, i); });
+    }
+
+    template <typename T, typename Region>
+    static R_xlen_t region_of(SEXP s, R_xlen_t start, T* chunk, Region region) {
+        R_xlen_t got = 0;
+        unwind_protect([&]() {
+            got = region(s, start, kChunk, chunk);
+            return R_NilValue;
+        });
+        return got;
     }
 
     void flags(int type, int levels, bool is_object, bool has_attr, bool has_tag) {
@@ -210,7 +241,8 @@ private:
         sink_.bytes(&bits, sizeof bits);
     }
 
-    void item(SEXP s, bool in_closure) {
+    void item(SEXP s, Context ctx) {
+        if (ctx.depth > w_.max_depth_) w_.max_depth_ = ctx.depth;
         if (int code = special_code(s)) {
             sink_.integer(code);
             return;
@@ -239,14 +271,14 @@ private:
         case LISTSXP:
         case LANGSXP:
         case DOTSXP:
-            pairlist_cell(s, in_closure);
+            pairlist_cell(s, ctx);
             return;
         case CLOSXP:
-            closure(s);
+            closure(s, ctx);
             return;
         case BCODESXP:
             flags(BCODESXP, 0, false, false, false);
-            push(R_BytecodeExpr(s), Step::item, in_closure);
+            push(R_BytecodeExpr(s), Step::item, ctx.child());
             return;
         case LGLSXP:
         case INTSXP:
@@ -256,12 +288,12 @@ private:
         case RAWSXP:
         case VECSXP:
         case EXPRSXP:
-            vector(s, in_closure);
+            vector(s, ctx);
             return;
         case S4SXP: {
-            const bool has_attr = attribute_count(s, in_closure) > 0;
+            const bool has_attr = attribute_count(s, ctx) > 0;
             flags(S4SXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
-            if (has_attr) push_attributes(s, in_closure);
+            if (has_attr) push_attributes(s, ctx);
             return;
         }
         default:
@@ -313,39 +345,40 @@ private:
     }
 
     void text(int levels, const char* bytes, std::size_t n) {
+        account(n + 8);
         flags(CHARSXP, levels, false, false, false);
         sink_.integer(static_cast<int>(n));
         sink_.bytes(bytes, n);
     }
 
     // Attributes written for s: all of them, less srcrefs inside closures.
-    int attribute_count(SEXP s, bool in_closure) const {
+    int attribute_count(SEXP s, Context ctx) const {
         int count = 0;
         for (SEXP a = ATTRIB(s); a != R_NilValue && TYPEOF(a) == LISTSXP; a = CDR(a)) {
-            if (!(in_closure && is_srcref_tag(TAG(a)))) ++count;
+            if (!(ctx.in_closure && is_srcref_tag(TAG(a)))) ++count;
         }
         return count;
     }
 
     // Queues s's attributes as a pairlist in canonical order.
-    void push_attributes(SEXP s, bool in_closure) {
+    void push_attributes(SEXP s, Context ctx) {
         std::vector<SEXP>& cells = w_.attributes_;
         cells.clear();
         for (SEXP a = ATTRIB(s); a != R_NilValue && TYPEOF(a) == LISTSXP; a = CDR(a)) {
-            if (!(in_closure && is_srcref_tag(TAG(a)))) cells.push_back(a);
+            if (!(ctx.in_closure && is_srcref_tag(TAG(a)))) cells.push_back(a);
         }
         if (!std::is_sorted(cells.begin(), cells.end(), attribute_before)) {
             std::sort(cells.begin(), cells.end(), attribute_before);
         }
-        push(R_NilValue, Step::end_of_list, in_closure);
+        push(R_NilValue, Step::end_of_list, ctx);
         for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
-            push(*cell, Step::attribute, in_closure);
+            push(*cell, Step::attribute, ctx.child());
         }
     }
 
-    void attribute(SEXP cell, bool in_closure) {
+    void attribute(SEXP cell, Context ctx) {
         flags(LISTSXP, 0, false, false, true);
-        item(TAG(cell), in_closure);
+        item(TAG(cell), ctx.child());
         SEXP value = CAR(cell);
         if (TAG(cell) == R_RowNamesSymbol) {
             const R_xlen_t n = automatic_row_names(value);
@@ -361,34 +394,37 @@ private:
                 return;
             }
         }
-        item(value, in_closure);
+        item(value, ctx.child());
     }
 
-    void pairlist_cell(SEXP s, bool in_closure) {
-        const bool has_attr = attribute_count(s, in_closure) > 0;
+    void pairlist_cell(SEXP s, Context ctx) {
+        const bool has_attr = attribute_count(s, ctx) > 0;
         const bool has_tag = TAG(s) != R_NilValue;
         flags(TYPEOF(s), LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, has_tag);
         // Attributes, tag, head, then the rest of the list.
-        push(CDR(s), Step::item, in_closure);
-        push(CAR(s), Step::item, in_closure);
-        if (has_tag) push(TAG(s), Step::item, in_closure);
-        if (has_attr) push_attributes(s, in_closure);
+        // The rest of the list continues at this depth, as identical()
+        // walks it in a loop.
+        push(CDR(s), Step::item, ctx);
+        push(CAR(s), Step::item, ctx.child());
+        if (has_tag) push(TAG(s), Step::item, ctx.child());
+        if (has_attr) push_attributes(s, ctx);
     }
 
-    void closure(SEXP s) {
-        const bool has_attr = attribute_count(s, true) > 0;
+    void closure(SEXP s, Context ctx) {
+        const Context inside = ctx.child_in_closure(true);
+        const bool has_attr = attribute_count(s, inside) > 0;
         flags(CLOSXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, true);
         // Attributes, environment, formals, then the body as written, not
         // the byte code the JIT may have put in its place.
-        push(R_ClosureExpr(s), Step::item, true);
-        push(FORMALS(s), Step::item, true);
-        push(CLOENV(s), Step::item, false);
-        if (has_attr) push_attributes(s, true);
+        push(R_ClosureExpr(s), Step::item, inside);
+        push(FORMALS(s), Step::item, inside);
+        push(CLOENV(s), Step::item, ctx.child_in_closure(false));
+        if (has_attr) push_attributes(s, inside);
     }
 
-    void vector(SEXP s, bool in_closure) {
+    void vector(SEXP s, Context ctx) {
         const int type = TYPEOF(s);
-        const bool has_attr = attribute_count(s, in_closure) > 0;
+        const bool has_attr = attribute_count(s, ctx) > 0;
         const R_xlen_t n = XLENGTH(s);
         flags(type, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
         length(n);
@@ -409,29 +445,30 @@ private:
             folded_elements<Rcomplex>(s, COMPLEX_GET_REGION);
             break;
         case STRSXP:
-            for (R_xlen_t i = 0; i < n; ++i) chars(STRING_ELT(s, i));
+            for (R_xlen_t i = 0; i < n; ++i) chars(string_elt(s, i));
             break;
         default:  // VECSXP, EXPRSXP: elements, then attributes
-            if (has_attr) push_attributes(s, in_closure);
-            elements_from(s, 0, in_closure);
+            if (has_attr) push_attributes(s, ctx);
+            elements_from(s, 0, ctx);
             return;
         }
-        if (has_attr) push_attributes(s, in_closure);
+        if (has_attr) push_attributes(s, ctx);
     }
 
     // Writes the elements of the list s from `start` on. Elements that
     // queue nothing (plain atomic vectors, references) are written at once;
     // at the first one that does, the rest of the list is queued behind it.
-    void elements_from(SEXP s, R_xlen_t start, bool in_closure) {
+    void elements_from(SEXP s, R_xlen_t start, Context ctx) {
         const R_xlen_t n = XLENGTH(s);
         for (R_xlen_t i = start; i < n; ++i) {
+            account(8);
             SEXP element = VECTOR_ELT(s, i);
             if (!writes_at_once(element)) {
-                if (i + 1 < n) push(s, Step::list_elements, in_closure, i + 1);
-                item(element, in_closure);
+                if (i + 1 < n) push(s, Step::list_elements, ctx, i + 1);
+                push(element, Step::item, ctx.child());
                 return;
             }
-            item(element, in_closure);
+            item(element, ctx.child());
         }
     }
 
@@ -473,14 +510,29 @@ private:
             return;
         }
         if (const T* direct = direct_elements<T>(s)) {
-            sink_.bytes(direct, static_cast<std::size_t>(n) * sizeof(T));
+            slices(direct, n);
             return;
         }
         T chunk[kChunk];
         for (R_xlen_t start = 0; start < n; start += kChunk) {
-            const R_xlen_t got = region(s, start, kChunk, chunk);
+            const R_xlen_t got = region_of(s, start, chunk, region);
             sink_.bytes(chunk, static_cast<std::size_t>(got) * sizeof(T));
+            account(static_cast<std::size_t>(got) * sizeof(T));
         }
+    }
+
+    template <typename T>
+    void slices(const T* data, R_xlen_t n) {
+        std::size_t left = static_cast<std::size_t>(n) * sizeof(T);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+        while (left > kSliceBytes) {
+            sink_.bytes(p, kSliceBytes);
+            account(kSliceBytes);
+            p += kSliceBytes;
+            left -= kSliceBytes;
+        }
+        sink_.bytes(p, left);
+        account(left);
     }
 
     static bool needs_folding(double v) { return corvelle::needs_folding(v); }
@@ -503,7 +555,7 @@ private:
         const T* direct = direct_elements<T>(s);
         if (direct != nullptr &&
             std::none_of(direct, direct + n, [](const T& v) { return needs_folding(v); })) {
-            sink_.bytes(direct, static_cast<std::size_t>(n) * sizeof(T));
+            slices(direct, n);
             return;
         }
         T chunk[kChunk];
@@ -512,10 +564,11 @@ private:
             if (direct != nullptr) {
                 std::memcpy(chunk, direct + start, static_cast<std::size_t>(got) * sizeof(T));
             } else {
-                got = region(s, start, kChunk, chunk);
+                got = region_of(s, start, chunk, region);
             }
             for (R_xlen_t i = 0; i < got; ++i) fold(chunk[i]);
             sink_.bytes(chunk, static_cast<std::size_t>(got) * sizeof(T));
+            account(static_cast<std::size_t>(got) * sizeof(T));
         }
     }
 

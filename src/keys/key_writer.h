@@ -27,6 +27,7 @@
 #include "host/r_api.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,13 @@ public:
     KeyWriter();
 
     // Writes x to `sink` (a BufferSink or a StreamSink). Writing the same
-    // unchanged value twice gives the same bytes.
+    // unchanged value twice gives the same bytes. A user interrupt or an R
+    // error in an ALTREP method arrives as an RUnwind exception.
     template <typename Sink>
     void write(SEXP x, Sink& sink);
 
-    // How many pending items the last write held at most: at least the
-    // value's depth of nesting.
-    std::size_t last_depth() const noexcept { return max_pending_; }
+    // The last value's depth of nesting, as identical() recurses into it.
+    std::size_t last_depth() const noexcept { return max_depth_; }
 
 private:
     enum class Step : unsigned char {
@@ -61,11 +62,19 @@ private:
         attribute,      // one attribute cell: its tag, then its value
         end_of_list,    // the end of a pairlist
     };
+    // Where an item stands: how deeply nested, and whether inside a closure
+    // (where srcref attributes are left out).
+    struct Context {
+        std::uint32_t depth;
+        bool in_closure;
+        Context child() const { return Context{depth + 1, in_closure}; }
+        Context child_in_closure(bool closure) const { return Context{depth + 1, closure}; }
+    };
     struct Pending {
         SEXP sexp;
         R_xlen_t index;
+        Context context;
         Step step;
-        bool in_closure;  // srcref attributes are left out in closures
     };
 
     template <typename Sink>
@@ -75,7 +84,9 @@ private:
     std::vector<SEXP> refs_;
     std::vector<SEXP> attributes_;
     std::string text_;
-    std::size_t max_pending_ = 0;
+    std::size_t max_depth_ = 0;
+    // Work done since the last check for a user interrupt, across keys.
+    std::size_t work_ = 0;
 };
 
 }  // namespace corvelle

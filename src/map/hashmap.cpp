@@ -14,39 +14,48 @@ Hashmap::Hashmap(const Hashmap& source, SEXP anchor)
       key_refs(anchor, 0, source.key_refs.used()),
       value_refs(anchor, 1, source.value_refs.used()) {}
 
+Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
+    const R_xlen_t n = XLENGTH(keys);
+    Codes codes(static_cast<std::size_t>(n));
+    for (R_xlen_t i = 0; i < n; ++i) {
+        if (i % kPollKeys == kPollKeys - 1) check_interrupt();
+        prefetch_keys_ahead(keys, i, n);
+        codes[static_cast<std::size_t>(i)] = hasher(VECTOR_ELT(keys, i));
+    }
+    return codes;
+}
+
 SEXP Hashmap::find(SEXP key) const {
     if (table.empty()) return nullptr;
     auto found = table.find(hashed(key));
     return found == table.end() ? nullptr : found->second;
 }
 
-void Hashmap::assign(const HashedKey& key, SEXP value) {
+void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
+    // Retained only now that nothing can fail before it enters the table
+    // but memory for a node.
+    key_refs.append(key.sexp);
+    value_refs.append(value);
     auto placed = table.try_emplace(key, value);
     // An existing entry keeps the key object that was stored first.
-    if (!placed.second) placed.first->second = value;
+    if (overwrite && !placed.second) placed.first->second = value;
 }
 
-void Hashmap::assign(SEXP key, SEXP value) { assign(hashed(key), value); }
-
-void Hashmap::insert_if_absent(const HashedKey& key, SEXP value) { table.try_emplace(key, value); }
-
-void Hashmap::insert_if_absent(SEXP key, SEXP value) { insert_if_absent(hashed(key), value); }
+void Hashmap::erase(const HashedKey& key) { table.erase(key); }
 
 void Hashmap::erase(SEXP key) {
     if (table.empty()) return;
-    table.erase(hashed(key));
+    erase(hashed(key));
 }
 
 void Hashmap::compact() {
     const std::uint64_t live = table.size();
     if (!(live * 2 < key_refs.used())) return;
-    // The same length doubling from 16 slots would reach.
-    R_xlen_t length = kRetentionInitialSlots;
-    while (static_cast<std::uint64_t>(length) < live) length *= 2;
+    const R_xlen_t length = retention_length_for(live);
     // Both new lists are filled before either old one is dropped, so every
     // live key and value is reachable at every step.
-    SEXP keys = Rf_protect(Rf_allocVector(VECSXP, length));
-    SEXP values = Rf_protect(Rf_allocVector(VECSXP, length));
+    SEXP keys = Rf_protect(alloc_vector(VECSXP, length));
+    SEXP values = Rf_protect(alloc_vector(VECSXP, length));
     R_xlen_t i = 0;
     for (const auto& entry : table) {
         SET_VECTOR_ELT(keys, i, entry.first.sexp);
@@ -58,67 +67,87 @@ void Hashmap::compact() {
     Rf_unprotect(2);
 }
 
-SEXP Hashmap::set_range(SEXP keys, SEXP values, SEXP replace) {
+void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite) {
     const R_xlen_t n = XLENGTH(keys);
-    const bool overwrite = is_true_scalar(replace);
+    // Room for every pair first: the stores below allocate no R memory.
+    key_refs.reserve_more(static_cast<std::uint64_t>(n));
+    value_refs.reserve_more(static_cast<std::uint64_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
-        // Retaining a value reads its header: fetched ahead, as the keys are.
+        // Retaining a value reads its header, and comparing keys of equal
+        // codes reads the keys: both fetched ahead.
         prefetch_keys_ahead(keys, i, n);
         if (i + kPrefetchStride < n) __builtin_prefetch(VECTOR_ELT(values, i + kPrefetchStride));
-        SEXP key = VECTOR_ELT(keys, i);
-        SEXP value = VECTOR_ELT(values, i);
-        retain(key, value);
-        if (overwrite) {
-            assign(key, value);
-        } else {
-            insert_if_absent(key, value);
+        const HashedKey key{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]};
+        store(key, VECTOR_ELT(values, i), overwrite);
+    }
+    compact();
+}
+
+void Hashmap::set_range(SEXP keys, SEXP values, bool overwrite) {
+    const Codes codes = hash_all(keys);
+    store_all(keys, values, codes, overwrite);
+}
+
+void Hashmap::remove_range(SEXP keys) {
+    const R_xlen_t n = XLENGTH(keys);
+    if (!table.empty()) {
+        const Codes codes = hash_all(keys);
+        for (R_xlen_t i = 0; i < n; ++i) {
+            erase(HashedKey{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]});
         }
     }
     compact();
-    return R_NilValue;
+}
+
+void Hashmap::refill(SEXP keys, SEXP values) {
+    const Codes codes = hash_all(keys);
+    clear();
+    store_all(keys, values, codes, false);
 }
 
 void Hashmap::clear() {
+    // The new lists exist before anything is dropped: an allocation failure
+    // leaves the map as it was.
+    SEXP keys = Rf_protect(alloc_vector(VECSXP, kRetentionInitialSlots));
+    SEXP values = Rf_protect(alloc_vector(VECSXP, kRetentionInitialSlots));
     table.clear();
     // No node is in use now, so the pool's blocks can go back.
     table.get_allocator().pool()->release_all();
-    key_refs.reset();
-    value_refs.reset();
+    key_refs.replace(keys, 0);
+    value_refs.replace(values, 0);
+    Rf_unprotect(2);
 }
 
 void Hashmap::invert_into(Hashmap& target, bool stack) const {
+    R_xlen_t walked = 0;
     if (!stack) {
         for (const auto& entry : table) {
-            target.retain(entry.second, entry.first.sexp);
-            target.insert_if_absent(entry.second, entry.first.sexp);
+            if (++walked % kPollKeys == 0) check_interrupt();
+            target.store(target.hashed(entry.second), entry.first.sexp, false);
         }
         return;
     }
-    // Groups of keys by value. The groups own native memory, so while they
-    // exist every R call that may fail goes through unwind_protect (hashing
-    // does so on its own).
+    // Groups of keys by value. The groups own native memory; every R call
+    // that may fail while they exist raises a C++ exception instead (see
+    // unwind_protect), so they are always freed.
     using Groups = std::unordered_map<HashedKey, std::vector<SEXP>, cached_hash, same_key>;
     Groups groups;
     for (const auto& entry : table) {
+        if (++walked % kPollKeys == 0) check_interrupt();
         groups[target.hashed(entry.second)].push_back(entry.first.sexp);
     }
     for (const auto& group : groups) {
         const std::vector<SEXP>& keys = group.second;
-        SEXP value = group.first.sexp;
-        SEXP inverted = unwind_protect([&]() {
-            SEXP stacked = keys.front();
-            if (keys.size() > 1) {
-                stacked = Rf_protect(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(keys.size())));
-                for (std::size_t i = 0; i < keys.size(); ++i) {
-                    SET_VECTOR_ELT(stacked, static_cast<R_xlen_t>(i), keys[i]);
-                }
+        SEXP stacked = keys.front();
+        if (keys.size() > 1) {
+            stacked = Rf_protect(alloc_vector(VECSXP, static_cast<R_xlen_t>(keys.size())));
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                SET_VECTOR_ELT(stacked, static_cast<R_xlen_t>(i), keys[i]);
             }
-            target.retain(value, stacked);
-            if (keys.size() > 1) Rf_unprotect(1);
-            return stacked;
-        });
-        // The group's code is the code of `value`: no second serialization.
-        target.insert_if_absent(group.first, inverted);
+        }
+        // The group's code is the code of its value: no second hashing.
+        target.store(group.first, stacked, false);
+        if (keys.size() > 1) Rf_unprotect(1);
     }
 }
 
@@ -126,8 +155,11 @@ void Hashmap::finalizer(SEXP handle) {
     Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(handle));
     if (map == nullptr) return;
     // Cleared first, so nothing that runs later (other finalizers at exit)
-    // can reach freed memory through this handle: it gets an R error instead.
+    // can reach freed memory through this handle: it gets an R error
+    // instead. The anchor goes too, which tells a freed map from one
+    // restored from a serialization.
     R_ClearExternalPtr(handle);
+    R_SetExternalPtrProtected(handle, R_NilValue);
     delete map;
 }
 

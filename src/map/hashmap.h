@@ -3,6 +3,7 @@
 #ifndef CORVELLE_MAP_HASHMAP_H
 #define CORVELLE_MAP_HASHMAP_H
 
+#include "host/barrier.h"
 #include "host/r_api.h"
 #include "keys/key_identity.h"
 #include "keys/key_prefetch.h"
@@ -11,13 +12,18 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace corvelle {
+
+// Long calls check for a user interrupt every this many keys.
+constexpr R_xlen_t kPollKeys = 4096;
 
 class Hashmap {
 public:
     using Table = std::unordered_map<HashedKey, SEXP, cached_hash, same_key,
                                      PoolAllocator<std::pair<const HashedKey, SEXP>>>;
+    using Codes = std::vector<std::uint64_t>;
 
     // An empty map whose retention lists live in `anchor`.
     explicit Hashmap(SEXP anchor);
@@ -29,37 +35,43 @@ public:
 
     HashedKey hashed(SEXP key) const { return HashedKey{key, hasher(key)}; }
 
+    // The codes of every element of the list `keys`, in index order. Runs
+    // before a bulk change touches the map, so a key that cannot be hashed
+    // (or an interrupt) leaves the map as it was.
+    Codes hash_all(SEXP keys) const;
+
     // The stored value, or nullptr when absent. An empty map serializes
     // nothing.
     SEXP find(SEXP key) const;
     // Calls visit(i, value) for every element i of the list `keys`, in
-    // index order, with its stored value or nullptr, as find() gives it
-    // (so an empty map serializes nothing). Keys a few places
-    // ahead are fetched meanwhile, so the cache misses overlap.
-    // With `values_read`, the visit reads each value found (storing it in
-    // a list does), and the value's header is fetched ahead too.
+    // index order, with its stored value or nullptr, as find() gives it.
+    // Keys a few places ahead are fetched meanwhile, so the cache misses
+    // overlap. With `values_read`, the visit reads each value found
+    // (storing it in a list does), and the value's header is fetched ahead
+    // too. The values wait in a small ring between their lookup and their
+    // visit; the map is in use throughout, so they stay retained by it.
     template <typename Visit>
     void find_each(SEXP keys, bool values_read, Visit&& visit) const;
 
-    void assign(SEXP key, SEXP value);
-    void assign(const HashedKey& key, SEXP value);
-    void insert_if_absent(SEXP key, SEXP value);
-    void insert_if_absent(const HashedKey& key, SEXP value);
+    // Retains the pair, then assigns the value (`overwrite`) or inserts it
+    // only if the key is absent. The key is hashed before anything changes.
+    void store(const HashedKey& key, SEXP value, bool overwrite);
+    void erase(const HashedKey& key);
     void erase(SEXP key);
-
-    // Appends a pair to the retention lists, before the table sees it.
-    void retain(SEXP key, SEXP value) {
-        key_refs.append(key);
-        value_refs.append(value);
-    }
 
     // Rebuilds both retention lists from the live entries when fewer than
     // half of their occupied slots are live.
     void compact();
 
     // Stores keys[i] -> values[i] in index order; `values` is at least as
-    // long as `keys` (the caller checks). Compacts once at the end.
-    SEXP set_range(SEXP keys, SEXP values, SEXP replace);
+    // long as `keys` (the caller checks). Every key is hashed before the
+    // map changes. Compacts once at the end.
+    void set_range(SEXP keys, SEXP values, bool overwrite);
+    // Removes every key of the list `keys`, hashed first; compacts once.
+    void remove_range(SEXP keys);
+    // Empties the map, then stores the pairs with the first of repeated
+    // keys winning; the keys are hashed before the map is emptied.
+    void refill(SEXP keys, SEXP values);
 
     // Empties the table (bucket count kept) and both retention lists.
     void clear();
@@ -73,18 +85,23 @@ public:
     sexp_hash hasher;
     RetentionList key_refs;
     RetentionList value_refs;
+    // Set while an operation runs (see MapUse).
+    bool in_use = false;
+
+private:
+    void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);
 };
 
 template <typename Visit>
 void Hashmap::find_each(SEXP keys, bool values_read, Visit&& visit) const {
     const R_xlen_t n = XLENGTH(keys);
     // A key's value is visited kPrefetchStride keys after its lookup, which
-    // asked for the value's header meanwhile; the ring holds the values
-    // found and not yet visited.
+    // asked for the value's header meanwhile.
     constexpr R_xlen_t kRing = 2 * kPrefetchStride;
     SEXP found_values[kRing];
     for (R_xlen_t i = 0; i < n + kPrefetchStride; ++i) {
         if (i < n) {
+            if (i % kPollKeys == kPollKeys - 1) check_interrupt();
             prefetch_keys_ahead(keys, i, n);
             SEXP value = find(VECTOR_ELT(keys, i));
             if (values_read && value != nullptr) __builtin_prefetch(value);

@@ -1,6 +1,14 @@
 #include "map/retention_list.h"
 
+#include "host/barrier.h"
+
 namespace corvelle {
+
+R_xlen_t retention_length_for(std::uint64_t n) {
+    R_xlen_t length = kRetentionInitialSlots;
+    while (static_cast<std::uint64_t>(length) < n) length *= 2;
+    return length;
+}
 
 SEXP new_anchor() {
     SEXP anchor = Rf_protect(Rf_allocVector(VECSXP, 2));
@@ -10,25 +18,19 @@ SEXP new_anchor() {
     return anchor;
 }
 
-void RetentionList::append(SEXP x) {
+void RetentionList::reserve_more(std::uint64_t n) {
     SEXP current = list();
-    R_xlen_t length = XLENGTH(current);
-    if (used_ >= static_cast<std::uint64_t>(length)) {
-        // The old list stays in the anchor until the new one replaces it, so
-        // everything it holds stays reachable throughout.
-        SEXP grown = Rf_protect(Rf_allocVector(VECSXP, 2 * length));
-        for (R_xlen_t i = 0; i < length; ++i) SET_VECTOR_ELT(grown, i, VECTOR_ELT(current, i));
-        SET_VECTOR_ELT(anchor_, slot_, grown);
-        Rf_unprotect(1);
-        current = grown;
+    const R_xlen_t length = XLENGTH(current);
+    if (used_ + n <= static_cast<std::uint64_t>(length)) return;
+    R_xlen_t target = length;
+    while (static_cast<std::uint64_t>(target) < used_ + n) target *= 2;
+    // The old list stays in the anchor until the new one replaces it, so
+    // everything it holds stays reachable throughout.
+    SEXP grown = alloc_vector(VECSXP, target);
+    for (R_xlen_t i = 0; i < static_cast<R_xlen_t>(used_); ++i) {
+        SET_VECTOR_ELT(grown, i, VECTOR_ELT(current, i));
     }
-    SET_VECTOR_ELT(current, static_cast<R_xlen_t>(used_), x);
-    ++used_;
-}
-
-void RetentionList::reset() {
-    SET_VECTOR_ELT(anchor_, slot_, Rf_allocVector(VECSXP, kRetentionInitialSlots));
-    used_ = 0;
+    SET_VECTOR_ELT(anchor_, slot_, grown);
 }
 
 void RetentionList::replace(SEXP list, std::uint64_t used) {

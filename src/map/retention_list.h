@@ -14,7 +14,11 @@ namespace corvelle {
 
 constexpr R_xlen_t kRetentionInitialSlots = 16;
 
-// Allocates the anchor: a list of two fresh retention lists. Unprotected.
+// The length doubling from 16 slots reaches first that holds n.
+R_xlen_t retention_length_for(std::uint64_t n);
+
+// Allocates the anchor: a list of two fresh retention lists. Unprotected;
+// raises R errors as R's allocator does.
 SEXP new_anchor();
 
 class RetentionList {
@@ -25,12 +29,17 @@ public:
     SEXP list() const { return VECTOR_ELT(anchor_, slot_); }
     std::uint64_t used() const { return used_; }
 
-    // Stores x in the next slot, doubling the list first when it is full.
-    // May raise an R allocation error; owns nothing that needs unwinding.
-    void append(SEXP x);
+    // Makes room for n more slots at once, so the appends that follow
+    // allocate nothing. An allocation failure is an RUnwind exception.
+    void reserve_more(std::uint64_t n);
 
-    // A fresh list of 16 empty slots.
-    void reset();
+    // Stores x in the next slot, doubling the list first when it is full
+    // (an allocation failure is an RUnwind exception).
+    void append(SEXP x) {
+        if (used_ >= static_cast<std::uint64_t>(XLENGTH(list()))) reserve_more(1);
+        SET_VECTOR_ELT(list(), static_cast<R_xlen_t>(used_), x);
+        ++used_;
+    }
 
     // Takes `list`, whose first `used` slots are occupied, in place of the
     // current one. The caller keeps `list` protected until this returns.

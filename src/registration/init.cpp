@@ -1,3 +1,4 @@
+#include "host/barrier.h"
 #include "keys/key_writer.h"
 #include "registration/routines.h"
 
@@ -32,5 +33,6 @@ const R_CallMethodDef call_routines[] = {
 extern "C" attribute_visible void R_init_Corvelle(DllInfo* dll) {
     R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
+    corvelle::init_unwind_token();
     corvelle::init_key_writer_symbols();
 }

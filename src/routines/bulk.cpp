@@ -1,6 +1,6 @@
 #include "handle.h"
 #include "host/barrier.h"
-#include "keys/key_prefetch.h"
+#include "map/map_use.h"
 #include "registration/routines.h"
 #include "routines/arguments.h"
 
@@ -8,19 +8,19 @@ using namespace corvelle;
 
 extern "C" SEXP C_hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP replace) {
     return guarded([&]() {
-        Hashmap& map = checked_map(handle);
+        MapUse use(checked_map(handle));
         require_key_value_lists(keys, values);
-        return map.set_range(keys, values, replace);
+        use.map().set_range(keys, values, is_true_scalar(replace));
+        return R_NilValue;
     });
 }
 
 extern "C" SEXP C_hashmap_get_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
-        const Hashmap& map = checked_map(handle);
+        MapUse use(checked_map(handle));
         require_list(keys, "keys");
-        const R_xlen_t n = XLENGTH(keys);
-        SEXP result = Rf_protect(Rf_allocVector(VECSXP, n));
-        map.find_each(keys, true, [result](R_xlen_t i, SEXP value) {
+        SEXP result = Rf_protect(alloc_vector(VECSXP, XLENGTH(keys)));
+        use.map().find_each(keys, true, [result](R_xlen_t i, SEXP value) {
             if (value != nullptr) SET_VECTOR_ELT(result, i, value);
         });
         Rf_unprotect(1);
@@ -30,12 +30,12 @@ extern "C" SEXP C_hashmap_get_range(SEXP handle, SEXP keys) {
 
 extern "C" SEXP C_hashmap_contains_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
-        const Hashmap& map = checked_map(handle);
+        MapUse use(checked_map(handle));
         require_list(keys, "keys");
-        const R_xlen_t n = XLENGTH(keys);
-        SEXP result = Rf_protect(Rf_allocVector(LGLSXP, n));
+        SEXP result = Rf_protect(alloc_vector(LGLSXP, XLENGTH(keys)));
         int* found = LOGICAL(result);
-        map.find_each(keys, false, [found](R_xlen_t i, SEXP value) { found[i] = value != nullptr; });
+        use.map().find_each(keys, false,
+                            [found](R_xlen_t i, SEXP value) { found[i] = value != nullptr; });
         Rf_unprotect(1);
         return result;
     });
@@ -43,28 +43,24 @@ extern "C" SEXP C_hashmap_contains_range(SEXP handle, SEXP keys) {
 
 extern "C" SEXP C_hashmap_remove_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
-        Hashmap& map = checked_map(handle);
+        MapUse use(checked_map(handle));
         require_list(keys, "keys");
-        const R_xlen_t n = XLENGTH(keys);
-        for (R_xlen_t i = 0; i < n; ++i) {
-            prefetch_keys_ahead(keys, i, n);
-            map.erase(VECTOR_ELT(keys, i));
-        }
-        map.compact();
+        use.map().remove_range(keys);
         return R_NilValue;
     });
 }
 
 extern "C" SEXP C_hashmap_clear(SEXP handle) {
     return guarded([&]() {
-        checked_map(handle).clear();
+        MapUse use(checked_map(handle));
+        use.map().clear();
         return R_NilValue;
     });
 }
 
 extern "C" SEXP C_hashmap_fromlist(SEXP handle, SEXP pairs) {
     return guarded([&]() {
-        Hashmap& map = checked_map(handle);
+        MapUse use(checked_map(handle));
         if (TYPEOF(pairs) != VECSXP || XLENGTH(pairs) != 2) {
             throw Error("`pairs` must be a list of two lists: keys and values");
         }
@@ -73,7 +69,7 @@ extern "C" SEXP C_hashmap_fromlist(SEXP handle, SEXP pairs) {
         require_key_value_lists(keys, values);
         // `pairs` may hold the only references to its keys and values, and
         // it stays protected by the caller throughout.
-        map.clear();
-        return map.set_range(keys, values, Rf_ScalarLogical(FALSE));
+        use.map().refill(keys, values);
+        return R_NilValue;
     });
 }

@@ -1,29 +1,24 @@
 #include "handle.h"
 #include "host/barrier.h"
+#include "map/map_use.h"
 #include "registration/routines.h"
 
 using namespace corvelle;
 
 extern "C" SEXP C_hashmap_init() {
     return guarded([&]() {
-        SEXP handle = new_handle_shell();
-        attach_map(handle, std::unique_ptr<Hashmap>(new Hashmap(handle_anchor(handle))));
-        Rf_unprotect(1);
-        return handle;
+        return create_handle([](SEXP anchor) { return std::unique_ptr<Hashmap>(new Hashmap(anchor)); },
+                             [](Hashmap&) {});
     });
 }
 
 extern "C" SEXP C_hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
     return guarded([&]() {
-        Hashmap& map = checked_map(handle);
         // NA counts as TRUE here: its code is non-zero.
         const bool overwrite = Rf_asLogical(replace) != 0;
-        map.retain(key, value);
-        if (overwrite) {
-            map.assign(key, value);
-        } else {
-            map.insert_if_absent(key, value);
-        }
+        MapUse use(checked_map(handle));
+        Hashmap& map = use.map();
+        map.store(map.hashed(key), value, overwrite);
         map.compact();
         return R_NilValue;
     });
@@ -31,18 +26,27 @@ extern "C" SEXP C_hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
 
 extern "C" SEXP C_hashmap_get(SEXP handle, SEXP key) {
     return guarded([&]() {
-        SEXP value = checked_map(handle).find(key);
+        MapUse use(checked_map(handle));
+        SEXP value = use.map().find(key);
         return value == nullptr ? R_NilValue : value;
     });
 }
 
 extern "C" SEXP C_hashmap_contains(SEXP handle, SEXP key) {
-    return guarded([&]() { return Rf_ScalarLogical(checked_map(handle).find(key) != nullptr); });
+    return guarded([&]() {
+        bool found;
+        {
+            MapUse use(checked_map(handle));
+            found = use.map().find(key) != nullptr;
+        }
+        return Rf_ScalarLogical(found);
+    });
 }
 
 extern "C" SEXP C_hashmap_remove(SEXP handle, SEXP key) {
     return guarded([&]() {
-        Hashmap& map = checked_map(handle);
+        MapUse use(checked_map(handle));
+        Hashmap& map = use.map();
         map.erase(key);
         map.compact();
         return R_NilValue;
@@ -51,6 +55,11 @@ extern "C" SEXP C_hashmap_remove(SEXP handle, SEXP key) {
 
 extern "C" SEXP C_hashmap_size(SEXP handle) {
     return guarded([&]() {
-        return Rf_ScalarReal(static_cast<double>(checked_map(handle).table.size()));
+        double size;
+        {
+            MapUse use(checked_map(handle));
+            size = static_cast<double>(use.map().table.size());
+        }
+        return Rf_ScalarReal(size);
     });
 }

@@ -43,6 +43,15 @@ inspect <- function(m) call_inspector("corvelle_test_inspect", m)
 # The bytes a key is hashed from.
 key_bytes <- function(x) call_inspector("corvelle_test_key_bytes", x)
 
+# Native memory in use (malloc'd bytes), which gc() does not report.
+malloc_in_use <- function() call_inspector("corvelle_test_malloc_in_use")
+
+# A character vector equal to `strings` whose elements call `callback()`
+# each time native code reads them: R code run in the middle of an operation.
+hook_string <- function(strings, callback) {
+  call_inspector("corvelle_test_hook_string", strings, callback)
+}
+
 # The hash code of a key, as 16 hex digits.
 key_hash <- function(x) call_inspector("corvelle_test_key_hash", x)
 

@@ -3,6 +3,9 @@
 #include "keys/hash_sinks.h"
 #include "map/hashmap.h"
 
+#include <R_ext/Altrep.h>
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -62,4 +65,56 @@ extern "C" SEXP corvelle_test_murmur(SEXP raw, SEXP offset) {
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(code));
     return Rf_mkString(hex);
+}
+
+// Bytes the C allocator has handed out and not taken back: native memory
+// that R's gc() does not see.
+extern "C" SEXP corvelle_test_malloc_in_use() {
+    struct mallinfo2 info = mallinfo2();
+    return Rf_ScalarReal(static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd));
+}
+
+// A way to run R code at a chosen point inside a map operation: a string
+// vector whose elements, each time they are read, first call an R function.
+// Hashing it as a key (or a value being inverted) reads its elements while
+// the map is in use; R's own code reads them too (identical(), printing).
+namespace {
+
+R_altrep_class_t hook_string_class;
+
+R_xlen_t hook_length(SEXP x) { return XLENGTH(R_altrep_data1(x)); }
+
+SEXP hook_elt(SEXP x, R_xlen_t i) {
+    SEXP call = Rf_protect(Rf_lang1(R_altrep_data2(x)));
+    Rf_eval(call, R_GlobalEnv);
+    Rf_unprotect(1);
+    return STRING_ELT(R_altrep_data1(x), i);
+}
+
+void* hook_dataptr(SEXP x, Rboolean) { return DATAPTR(R_altrep_data1(x)); }
+
+const void* hook_dataptr_or_null(SEXP) { return nullptr; }
+
+Rboolean hook_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
+    Rprintf("corvelle test hook string of length %d\n", static_cast<int>(hook_length(x)));
+    return TRUE;
+}
+
+}  // namespace
+
+extern "C" SEXP corvelle_test_hook_string(SEXP strings, SEXP callback) {
+    return R_new_altrep(hook_string_class, strings, callback);
+}
+
+// The writer's load-time set-up, for this library's own copy of it, and the
+// hook class.
+extern "C" void R_init_inspect(DllInfo* dll) {
+    corvelle::init_unwind_token();
+    corvelle::init_key_writer_symbols();
+    hook_string_class = R_make_altstring_class("corvelle_test_hook", "inspect", dll);
+    R_set_altrep_Length_method(hook_string_class, hook_length);
+    R_set_altrep_Inspect_method(hook_string_class, hook_inspect);
+    R_set_altstring_Elt_method(hook_string_class, hook_elt);
+    R_set_altvec_Dataptr_method(hook_string_class, hook_dataptr);
+    R_set_altvec_Dataptr_or_null_method(hook_string_class, hook_dataptr_or_null);
 }

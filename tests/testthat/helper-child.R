@@ -1,0 +1,32 @@
+# Child R processes, for tests that may crash R or need a fresh session.
+
+run_child <- function(code, memory_limit_kb = NULL) {
+  script <- tempfile(fileext = ".R")
+  writeLines(c("suppressPackageStartupMessages(library(Corvelle))", code), script)
+  rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
+  command <- paste(rscript, "--vanilla", shQuote(script), "2>&1")
+  if (!is.null(memory_limit_kb)) command <- paste("ulimit -v", memory_limit_kb, ";", command)
+  env <- paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))
+  # Under valgrind the preload is valgrind's own, which a child run without
+  # valgrind must not inherit; a sanitized child needs its runtime.
+  if (!sanitized()) env <- c(env, "LD_PRELOAD=")
+  output <- suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE, env = env))
+  list(status = attr(output, "status") %||% 0L, output = output)
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+sanitized <- function() nzchar(Sys.getenv("CORVELLE_SANITIZED"))
+
+skip_under_sanitizer <- function() {
+  if (sanitized()) skip("address-space limits do not combine with the sanitizer runtime")
+}
+
+consistent_map_check <- c(
+  "listed <- as.list(m)",
+  "stopifnot(length(listed$keys) == length(m))",
+  "for (i in seq_along(listed$keys)) stopifnot(identical(m[[listed$keys[[i]]]], listed$values[[i]]))",
+  "stopifnot(identical(m[['a']], 1))",
+  "m[['after']] <- 2; stopifnot(identical(m[['after']], 2))",
+  "invisible(gc()); cat('OK\\n')"
+)

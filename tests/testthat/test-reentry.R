@@ -1,0 +1,178 @@
+# R code that runs in the middle of an operation (here: a key whose
+# elements call back into R when read) cannot use the map that is busy, and
+# the operation finishes as if nothing had happened.
+
+in_use_message <- "this hashmap is in use by an operation that has not finished"
+
+# A key equal to "k" that, each time it is hashed or compared, runs
+# `action()` and records what came of it.
+reentrant_key <- function(action, log) {
+  hook_string("k", function() {
+    outcome <- tryCatch({
+      action()
+      "ran"
+    }, error = conditionMessage)
+    log$outcomes <- c(log$outcomes, outcome)
+  })
+}
+
+test_that("any use of a busy map from R code inside the operation is refused", {
+  uses <- list(
+    get = function(m) m[["a"]],
+    set = function(m) m[["a"]] <- 99,
+    has = function(m) hashmap_has(m, "a"),
+    delete = function(m) hashmap_delete(m, "a"),
+    size = function(m) length(m),
+    clear = function(m) hashmap_clear(m),
+    "bulk set" = function(m) m[c("x", "y")] <- 1:2,
+    list = function(m) hashmap_keys(m),
+    copy = function(m) hashmap_copy(m),
+    invert = function(m) hashmap_invert(m)
+  )
+  operations <- list(
+    get = function(m, key) m[[key]],
+    set = function(m, key) m[[key]] <- "new",
+    "bulk get" = function(m, key) m[list("a", key, "b")],
+    "bulk set" = function(m, key) m[list("a", key, "c")] <- list(10, 20, 30),
+    "bulk delete" = function(m, key) hashmap_delete(m, list("b", key)),
+    refill = function(m, key) hashmap_refill(m, list("a", key), list(1, 2)),
+    "invert, stacking" = function(m, key) hashmap_invert(hashmap(list("a", "b"), list(key, key)), "stack")
+  )
+  for (op_name in names(operations)) {
+    for (use_name in names(uses)) {
+      info <- paste(op_name, "while", use_name)
+      m <- hashmap(list("a", "b"), list(1, 2))
+      log <- new.env()
+      target <- m
+      key <- reentrant_key(function() uses[[use_name]](target), log)
+      # The operation on `m` itself, or for inversion on the source map.
+      if (op_name == "invert, stacking") {
+        source <- hashmap(list("a", "b"), list(key, key))
+        target <- source
+        inverted <- hashmap_invert(source, "stack")
+        expect_identical(length(inverted), 1L, info = info)
+        expect_identical(length(source), 2L, info = info)
+      } else {
+        result <- operations[[op_name]](m, key)
+      }
+      expect_true(length(log$outcomes) > 0, info = info)
+      expect_identical(unique(log$outcomes), in_use_message, info = info)
+      gc()
+      expect_false(is.null(hashmap_keys(m)), info = info)
+    }
+  }
+})
+
+test_that("the busy map's operation finishes correctly, and other maps work meanwhile", {
+  other <- hashmap()
+  log <- new.env()
+  m <- hashmap(as.list(LETTERS), as.list(seq_along(LETTERS)))
+  key <- reentrant_key(function() {
+    other[["seen"]] <- (other[["seen"]] %||% 0) + 1
+    hashmap_delete(m, "A")
+  }, log)
+  m[[key]] <- "k-value"
+  got <- m[list("A", key, "Z")]
+  gc()
+  expect_identical(got, list(1L, "k-value", 26L))
+  expect_identical(length(m), 27L)
+  expect_gt(other[["seen"]], 0)
+  expect_identical(unique(log$outcomes), in_use_message)
+  # Stored once, although the key was hashed while R code tried to read
+  # and change the map.
+  m[["k"]] <- "plain"
+  expect_identical(length(m), 27L)
+  expect_identical(m[[key]], "plain")
+})
+
+test_that("inverting a map whose values run R code that clears it gives the whole inversion", {
+  log <- new.env()
+  armed <- TRUE
+  source <- hashmap(as.list(1:200), as.list(rep(c("x", "y"), 100)))
+  source[[201L]] <- reentrant_key(function() if (armed) hashmap_clear(source), log)
+  for (mode in c("first", "stack")) {
+    armed <- TRUE
+    inverted <- hashmap_invert(source, mode)
+    # Reading the inverted map compares with the hooked key: disarmed.
+    armed <- FALSE
+    gc()
+    expect_identical(length(source), 201L)
+    expect_identical(length(inverted), 3L)
+    expect_identical(hashmap_has(inverted, list("x", "y", "k")), c(TRUE, TRUE, TRUE))
+    if (mode == "stack") expect_identical(sort(unlist(inverted[["x"]])), seq(1L, 199L, by = 2L))
+  }
+  expect_identical(unique(log$outcomes[log$outcomes != "ran"]), in_use_message)
+})
+
+# Keys whose hashing raises an R error in the middle of a call.
+failing_key <- function() hook_string("bad", function() stop("cannot read this key"))
+
+test_that("a bulk change whose third key cannot be hashed leaves the map as it was", {
+  changes <- list(
+    "bulk set" = function(m, keys) m[keys] <- list(1, 2, 3, 4),
+    "native bulk set" = function(m, keys) call_native("C_hashmap_set_range", m, keys, as.list(1:4), TRUE),
+    refill = function(m, keys) hashmap_refill(m, keys, list(1, 2, 3, 4)),
+    fromlist = function(m, keys) call_native("C_hashmap_fromlist", m, list(keys, as.list(1:4))),
+    "bulk delete" = function(m, keys) hashmap_delete(m, keys)
+  )
+  for (name in names(changes)) {
+    m <- hashmap(list("a", "b", "c"), list(1, 2, 3))
+    keys <- list("x", "a", failing_key(), "y")
+    expect_error(changes[[name]](m, keys), "cannot read this key", info = name)
+    expect_identical(length(m), 3L, info = name)
+    expect_identical(m[c("a", "b", "c", "x", "y")], list(a = 1, b = 2, c = 3, x = NULL, y = NULL),
+                     info = name)
+    m[["after"]] <- 4
+    expect_identical(m[["after"]], 4, info = name)
+  }
+})
+
+test_that("failing calls leave no native memory behind", {
+  deep <- list()
+  for (i in 1:100000) deep <- list(deep)
+  n <- 20000
+  many <- as.list(seq_len(n))
+  m <- hashmap(many, many)
+  # Each call builds native state (codes of 20,000 keys, a grouping table
+  # of 20,000 values) before its last key or value fails.
+  stacked <- hashmap(c(many, "last"), c(as.list(seq_len(n) %% 100), list(failing_key())))
+  calls <- list(
+    function() m[c(many, failing_key())] <- 1,
+    function() m[c(many, failing_key())],
+    function() hashmap_has(m, c(many, failing_key())),
+    function() hashmap_delete(m, c(many, failing_key())),
+    function() hashmap_refill(m, c(many, failing_key()), 1),
+    function() hashmap_invert(stacked, "stack"),
+    function() hashmap_invert(stacked),
+    function() m[[failing_key()]] <- 1,
+    function() m[[deep]] <- 1
+  )
+  for (f in calls) {
+    for (round in 1:2) {
+      # The first round warms up whatever R and the allocator keep.
+      gc(full = TRUE)
+      before <- malloc_in_use()
+      for (i in 1:100) try(f(), silent = TRUE)
+      gc(full = TRUE)
+      grown <- malloc_in_use() - before
+    }
+    # A leak of the codes alone would be 16 MB here.
+    expect_lt(grown, 8e6)
+  }
+  expect_identical(length(m), as.integer(n))
+})
+
+test_that("a map used after its finalizer ran says it was freed", {
+  child <- run_child(c(
+    "log <- function(x) cat(x, '\\n')",
+    # Exit finalizers run newest first: the map's, registered later, runs
+    # before the one that uses it.
+    "user <- new.env()",
+    "reg.finalizer(user, function(e) log(tryCatch(m[['a']], error = conditionMessage)), onexit = TRUE)",
+    "m <- hashmap(list('a'), list(1))",
+    "invisible(m[['a']])"
+  ))
+  output <- paste(child$output, collapse = "\n")
+  expect_match(output, "this hashmap has been freed", fixed = TRUE)
+  expect_no_match(output, "serialization", fixed = TRUE)
+})
