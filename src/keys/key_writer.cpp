@@ -247,7 +247,8 @@ private:
             sink_.integer(code);
             return;
         }
-        switch (TYPEOF(s)) {
+        const int type = TYPEOF(s);
+        switch (type) {
         case SYMSXP:
             symbol(s);
             return;
@@ -288,10 +289,10 @@ private:
         case RAWSXP:
         case VECSXP:
         case EXPRSXP:
-            vector(s, ctx);
+            vector(s, type, ctx);
             return;
         case S4SXP: {
-            const bool has_attr = attribute_count(s, ctx) > 0;
+            const bool has_attr = has_attributes(s, ctx);
             flags(S4SXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
             if (has_attr) push_attributes(s, ctx);
             return;
@@ -351,13 +352,16 @@ private:
         sink_.bytes(bytes, n);
     }
 
-    // Attributes written for s: all of them, less srcrefs inside closures.
-    int attribute_count(SEXP s, Context ctx) const {
-        int count = 0;
-        for (SEXP a = ATTRIB(s); a != R_NilValue && TYPEOF(a) == LISTSXP; a = CDR(a)) {
-            if (!(ctx.in_closure && is_srcref_tag(TAG(a)))) ++count;
+    // Whether s has attributes to write: any at all, less srcrefs inside
+    // closures.
+    static bool has_attributes(SEXP s, Context ctx) {
+        SEXP a = ATTRIB(s);
+        if (a == R_NilValue) return false;
+        if (!ctx.in_closure) return true;
+        for (; a != R_NilValue && TYPEOF(a) == LISTSXP; a = CDR(a)) {
+            if (!is_srcref_tag(TAG(a))) return true;
         }
-        return count;
+        return false;
     }
 
     // Queues s's attributes as a pairlist in canonical order.
@@ -398,7 +402,7 @@ private:
     }
 
     void pairlist_cell(SEXP s, Context ctx) {
-        const bool has_attr = attribute_count(s, ctx) > 0;
+        const bool has_attr = has_attributes(s, ctx);
         const bool has_tag = TAG(s) != R_NilValue;
         flags(TYPEOF(s), LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, has_tag);
         // Attributes, tag, head, then the rest of the list.
@@ -412,7 +416,7 @@ private:
 
     void closure(SEXP s, Context ctx) {
         const Context inside = ctx.child_in_closure(true);
-        const bool has_attr = attribute_count(s, inside) > 0;
+        const bool has_attr = has_attributes(s, inside);
         flags(CLOSXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, true);
         // Attributes, environment, formals, then the body as written, not
         // the byte code the JIT may have put in its place.
@@ -422,9 +426,9 @@ private:
         if (has_attr) push_attributes(s, inside);
     }
 
-    void vector(SEXP s, Context ctx) {
-        const int type = TYPEOF(s);
-        const bool has_attr = attribute_count(s, ctx) > 0;
+    void vector(SEXP s, int type, Context ctx) { vector(s, type, has_attributes(s, ctx), ctx); }
+
+    void vector(SEXP s, int type, bool has_attr, Context ctx) {
         const R_xlen_t n = XLENGTH(s);
         flags(type, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
         length(n);
@@ -460,38 +464,40 @@ private:
     // at the first one that does, the rest of the list is queued behind it.
     void elements_from(SEXP s, R_xlen_t start, Context ctx) {
         const R_xlen_t n = XLENGTH(s);
+        const Context inner = ctx.child();
         for (R_xlen_t i = start; i < n; ++i) {
             account(8);
             SEXP element = VECTOR_ELT(s, i);
-            if (!writes_at_once(element)) {
-                if (i + 1 < n) push(s, Step::list_elements, ctx, i + 1);
-                push(element, Step::item, ctx.child());
-                return;
+            const int type = TYPEOF(element);
+            switch (type) {
+            case LGLSXP:
+            case INTSXP:
+            case REALSXP:
+            case CPLXSXP:
+            case STRSXP:
+            case RAWSXP:
+                if (ATTRIB(element) == R_NilValue) {
+                    if (inner.depth > w_.max_depth_) w_.max_depth_ = inner.depth;
+                    vector(element, type, false, inner);
+                    continue;
+                }
+                break;
+            case NILSXP:
+            case SYMSXP:
+            case ENVSXP:
+            case EXTPTRSXP:
+            case WEAKREFSXP:
+            case BUILTINSXP:
+            case SPECIALSXP:
+            case CHARSXP:
+                item(element, inner);
+                continue;
+            default:
+                break;
             }
-            item(element, ctx.child());
-        }
-    }
-
-    static bool writes_at_once(SEXP s) {
-        switch (TYPEOF(s)) {
-        case LGLSXP:
-        case INTSXP:
-        case REALSXP:
-        case CPLXSXP:
-        case STRSXP:
-        case RAWSXP:
-            return ATTRIB(s) == R_NilValue;
-        case NILSXP:
-        case SYMSXP:
-        case ENVSXP:
-        case EXTPTRSXP:
-        case WEAKREFSXP:
-        case BUILTINSXP:
-        case SPECIALSXP:
-        case CHARSXP:
-            return true;
-        default:
-            return false;
+            if (i + 1 < n) push(s, Step::list_elements, ctx, i + 1);
+            push(element, Step::item, inner);
+            return;
         }
     }
 

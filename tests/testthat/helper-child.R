@@ -30,3 +30,10 @@ consistent_map_check <- c(
   "m[['after']] <- 2; stopifnot(identical(m[['after']], 2))",
   "invisible(gc()); cat('OK\\n')"
 )
+
+# Evaluates `code` with `dir` as the working directory.
+withr_dir <- function(dir, code) {
+  old <- setwd(dir)
+  on.exit(setwd(old))
+  code
+}

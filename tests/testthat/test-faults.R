@@ -60,3 +60,66 @@ test_that("a deep key hashed from deep inside R's recursion is an R error at wor
   expect_true("OK" %in% child$output, info = output)
   expect_true(any(grepl("^10 1990 : TRUE", child$output)), info = output)
 })
+
+test_that("Ctrl-C and time limits stop long calls quickly and leave the map unchanged", {
+  skip_on_os("windows")
+  # Each long call takes seconds when not stopped.
+  long_calls <- c(
+    "bulk get" = "m[keys]",
+    "bulk set" = "m[keys] <- 1",
+    "bulk delete" = "hashmap_delete(m, keys)",
+    "hashing a huge key" = "m[[1:1e10]] <- 1"
+  )
+  setup <- c(
+    "m <- hashmap(as.list(1:1e5), as.list(1:1e5))",
+    "keys <- rep(as.list(1:1e5), 300)",
+    "check <- function() { stopifnot(length(m) == 1e5, identical(m[[77L]], 77L)); m[['after']] <- 2; stopifnot(identical(m[['after']], 2)); hashmap_delete(m, 'after') }"
+  )
+  for (name in names(long_calls)) {
+    # A time limit: R's error, raised from inside the call.
+    child <- run_child(c(
+      setup,
+      "t0 <- Sys.time()",
+      "setTimeLimit(elapsed = 0.5)",
+      sprintf("r <- tryCatch({ %s; 'finished' }, error = function(e) conditionMessage(e))", long_calls[[name]]),
+      "setTimeLimit()",
+      "cat('elapsed', as.numeric(Sys.time() - t0, units = 'secs'), '\\n')",
+      "cat('result', r, '\\n')",
+      "check()",
+      "cat('OK\\n')"
+    ))
+    output <- paste(child$output, collapse = "\n")
+    expect_match(output, "result reached elapsed time limit", info = name)
+    elapsed <- as.numeric(sub("elapsed ", "", grep("^elapsed", child$output, value = TRUE)))
+    expect_lt(elapsed, 1.5, label = paste(name, "stopped after (s)"))
+    expect_true("OK" %in% child$output, info = output)
+  }
+  # SIGINT from outside, as Ctrl-C sends it.
+  script <- tempfile(fileext = ".R")
+  ready <- tempfile()
+  writeLines(c(
+    "suppressPackageStartupMessages(library(Corvelle))",
+    setup,
+    sprintf("file.create(%s)", deparse(ready)),
+    "t0 <- Sys.time()",
+    "r <- tryCatch({ m[keys]; m[keys]; 'finished' }, interrupt = function(e) 'interrupted')",
+    "cat('elapsed', as.numeric(Sys.time() - t0, units = 'secs'), '\\n')",
+    "cat('result', r, '\\n')",
+    "check()",
+    "cat('OK\\n')"
+  ), script)
+  command <- paste(
+    shQuote(file.path(R.home("bin"), "Rscript")), "--vanilla", shQuote(script), "> out.txt 2>&1 & pid=$!;",
+    "while [ ! -e", shQuote(ready), "]; do sleep 0.05; done; sleep 0.3; kill -INT $pid; wait $pid; cat out.txt"
+  )
+  dir <- tempfile()
+  dir.create(dir)
+  env <- paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))
+  if (!sanitized()) env <- c(env, "LD_PRELOAD=")
+  output <- withr_dir(dir, suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE, env = env)))
+  text <- paste(output, collapse = "\n")
+  expect_match(text, "result interrupted", info = text)
+  elapsed <- as.numeric(sub("elapsed ", "", grep("^elapsed", output, value = TRUE)))
+  expect_lt(elapsed, 1.5, label = "interrupted after (s)")
+  expect_true("OK" %in% output, info = text)
+})
