@@ -36,10 +36,10 @@ install: | $(LIB)
 	@rm -f src/*.o src/*/*.o src/*.so
 
 demo: install
-	$(RSCRIPT) -e 'invisible(source("demo.R", echo = TRUE, spaced = FALSE, max.deparse.length = Inf))'
+	$(RSCRIPT) -e 'invisible(source("demo.R", echo = TRUE, keep.source = TRUE, spaced = FALSE, max.deparse.length = Inf))'
 
 test: deps install
-	$(RSCRIPT) tools/run-tests.R $(LIB)
+	$(RSCRIPT) tools/run-tests.R $(LIB) $(FILTER)
 
 # Regenerates NAMESPACE and man/ from the roxygen comments (needs roxygen2).
 docs:
@@ -84,7 +84,7 @@ torture: install
 VALGRIND_LOG := build/valgrind.log
 valgrind: deps install
 	mkdir -p build
-	CORVELLE_MODEL_STEPS=800 $(R) -d "valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=none --error-exitcode=1 --track-origins=yes --log-file=$(VALGRIND_LOG)" --vanilla --slave -f tools/run-tests.R --args $(LIB) \
+	CORVELLE_MODEL_STEPS=800 CORVELLE_VALGRIND=1 $(R) -d "valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=none --error-exitcode=1 --track-origins=yes --log-file=$(VALGRIND_LOG)" --vanilla --slave -f tools/run-tests.R --args $(LIB) \
 	  || { grep -A20 -E "Invalid|uninitialised|Mismatched" $(VALGRIND_LOG) | head -80; exit 1; }
 	@grep "ERROR SUMMARY" $(VALGRIND_LOG) | tail -1
 	tools/valgrind-leaks.sh $(VALGRIND_LOG)

@@ -3,33 +3,57 @@ library(Corvelle)
 
 m <- hashmap()
 m[["apple"]] <- 3
-m[[c(1L, 2L)]] <- "an integer vector as key"
+m[[1L]] <- "an integer as key"
 m[[list(name = "x", id = 7)]] <- "a list as key"
 m[[data.frame(a = 1:2)]] <- "a data frame as key"
 m[[sum]] <- "a function as key"
 m[[NULL]] <- "even NULL"
 m
 
-m[["apple"]]
-m[[list(name = "x", id = 7)]]
-m[["pear"]]
+# one key: the whole object is the key, composite keys included
+hashmap_set(m, list(5, 2), 10)
+hashmap_get(m, list(5, 2))
+hashmap_has(m, list(5, 2))
 hashmap_get(m, "pear", default = 0)
+hashmap_delete(m, list(5, 2))
 
-# one key per element with [ and [<-
-m[c("x", "y")] <- list(10, 20)
+# many keys: one key per element, in one native call
+hashmap_mset(m, c("x", "y"), list(10, 20))
 m[c("x", "y", "pear")]
-hashmap_has(m, c("x", "pear"))
-hashmap_delete(m, c("x", "y"))
-length(m)
+hashmap_mhas(m, c("x", "pear"))
+hashmap_mdelete(m, c("x", "y"))
 
-# 1L and 1 are different keys, and so are 0 and -0
-m[[1L]] <- "integer one"
-m[[1]] <- "double one"
+# the same key is what identical() says: 1L and 1 differ, 0 and -0 meet,
+# a data frame and its row subset meet
+m[[1]] <- "a double as key"
 c(m[[1L]], m[[1]])
+m[[-0]] <- "zero"
+m[[0]]
+df <- data.frame(x = c(1.5, 2.5), y = c("a", "b"))
+m[[df]] <- "a data frame"
+m[[df[c(1, 2), ]]]
 
-# keys and values side by side, in the same order
+# references are keys by identity: an environment stays findable
+e <- new.env()
+m[[e]] <- "an environment"
+assign("changed", TRUE, envir = e)
+m[[e]]
+
+# counting words and memoising a function
+words <- hashmap()
+hashmap_count(words, strsplit("the cat saw the other cat and the dog", " ")[[1]])
+words[c("the", "cat", "dog")]
+memo <- hashmap()
+choose_memo <- function(n, k) {
+  if (k == 0 || k == n) return(1)
+  hashmap_get_or_set(memo, list(n, k), choose_memo(n - 1, k - 1) + choose_memo(n - 1, k))
+}
+choose_memo(40, 20)
+
+# values as a list, and the entries side by side
 inventory <- hashmap(c("apples", "pears", "plums"), c(3, 5, 3))
-str(as.list(inventory))
+sapply(inventory, function(n) n * 2)
+str(hashmap_entries(inventory))
 hashmap_invert(inventory, duplicates = "stack")
 
 # reference semantics: copy to get an independent map
@@ -37,9 +61,12 @@ restock <- function(map) map[["pears"]] <- 50
 backup <- hashmap_copy(inventory)
 restock(inventory)
 c(now = inventory[["pears"]], backup = backup[["pears"]])
+all.equal(inventory, backup)
 
-# maps do not survive serialization; their as.list() does
+# maps do not survive serialization; their entries do
 path <- tempfile(fileext = ".rds")
-saveRDS(as.list(inventory), path)
+saveRDS(hashmap_entries(inventory), path)
 restored <- as_hashmap(readRDS(path))
 restored[["pears"]]
+
+cat("Tour complete: every call above ran against the installed package.\n")

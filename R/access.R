@@ -1,37 +1,41 @@
-#' Read and write entries
+#' Read and write single entries
+#'
+#' Every verb whose argument is `key` takes one key, the whole object:
+#' `hashmap_get(m, c("a", "b"))` looks up the single key `c("a", "b")`, and
+#' so does `m[[c("a", "b")]]`. The verbs for many keys at once say so in
+#' their names ([hashmap_mget()] and its siblings) or use `[` and `[<-`.
 #'
 #' `m[[key]]` returns the value stored under `key`, or `NULL` when the key is
 #' absent; `m[[key]] <- value` stores a value, replacing any earlier one.
 #' Storing `NULL` stores `NULL`, as it does in an environment; remove
-#' entries with [hashmap_delete()].
-#'
-#' `[[` takes the whole object as one key, while `[` and `[<-` read their
-#' argument as a collection of keys, one per element: `m[c("a", "b")]` looks
-#' up the two keys `"a"` and `"b"`, and `m[[c("a", "b")]]` the single key
-#' `c("a", "b")`. To look up a single list or vector key with `[`, wrap it:
-#' `m[list(c("a", "b"))]`. `m[]` returns all the values, as
-#' [hashmap_values()] does.
+#' entries with `hashmap_delete()`.
 #'
 #' `hashmap_get()` is `[[` with a default for a missing key. The default is
 #' only evaluated when the key is absent; with `error_if_missing = TRUE` a
 #' missing key is an error of class `corvelle_missing_key`.
-#' `hashmap_set()` is `[[<-` as a function, which is quicker to call in a
-#' loop; with `overwrite = FALSE` it keeps a value already stored.
+#' `hashmap_set()` is `[[<-` as a function; with `overwrite = FALSE` it
+#' keeps a value already stored. `hashmap_has()` tells whether a key is
+#' present, and `hashmap_delete()` removes one.
+#'
+#' In a loop, prefer the functions to `[[` and `[[<-`: they skip R's S3
+#' dispatch, which costs about a microsecond per call, and cost one call
+#' into the native map each (`hashmap_get()` with a default, for an absent
+#' key, and `hashmap_delete()` two).
 #'
 #' @param x,m A map.
 #' @param i,key A key: any R value.
-#' @param keys A list or atomic vector of keys, one per element.
-#' @param value For `[[<-`, the value to store. For `[<-`, a list or
-#'   atomic vector of values, one per key, or a single value for all keys.
+#' @param value The value to store.
 #' @param default Returned when `key` is absent.
 #' @param error_if_missing If `TRUE`, a missing key is an error instead.
 #' @param overwrite If `FALSE`, an existing entry keeps its value.
-#' @param ... Unused.
-#' @return `[[` and `hashmap_get()` return a value. `[` returns a list with
-#'   one value per key (`NULL` for absent keys), named by the keys when they
-#'   are a character vector. `hashmap_has()` returns a logical vector with
-#'   one element per key. The replacement forms return the map, and
-#'   `hashmap_set()` and `hashmap_delete()` return it invisibly.
+#' @param ... Not allowed: a map takes one key in `[[`.
+#' @param exact Not allowed: keys are matched exactly.
+#' @return `[[` and `hashmap_get()` return a value; `hashmap_has()` `TRUE`
+#'   or `FALSE`; `hashmap_delete()` returns, invisibly, whether the key was
+#'   there. `[[<-` returns the map, and `hashmap_set()` returns it
+#'   invisibly.
+#' @seealso [hashmap-bulk] for many keys at once, [hashmap-verbs] for
+#'   counting, memoising and updating.
 #' @name hashmap-access
 #' @examples
 #' m <- hashmap()
@@ -46,82 +50,77 @@
 #' hashmap_get(m, "zzz", default = 0)
 #' try(hashmap_get(m, "zzz", error_if_missing = TRUE))
 #'
-#' m[c("x", "y")] <- list(10, 20)
-#' m[c("x", "y", "zzz")]
-#' hashmap_has(m, c("x", "zzz"))
-#' hashmap_delete(m, c("x", "y"))
-#' length(m)
+#' # composite keys are one key
+#' memo <- hashmap()
+#' hashmap_set(memo, list(5, 2), 10)
+#' hashmap_has(memo, list(5, 2))
+#' hashmap_delete(memo, list(5, 2))
+#' length(memo)
 NULL
 
 #' @rdname hashmap-access
 #' @export
-`[[.corvelle_hashmap` <- function(x, i, ...) {
+`[[.corvelle_hashmap` <- function(x, i, ..., exact = TRUE) {
+  if (...length() || !missing(exact)) stop_extra_index("[[")
   .Call(C_hashmap_get, x, i)
 }
 
 #' @rdname hashmap-access
 #' @export
 `[[<-.corvelle_hashmap` <- function(x, i, ..., value) {
+  if (...length()) stop_extra_index("[[<-")
   .Call(C_hashmap_set, x, i, value, TRUE)
   x
 }
 
-#' @rdname hashmap-access
-#' @export
-`[.corvelle_hashmap` <- function(x, i, ...) {
-  if (missing(i)) {
-    return(hashmap_values(x))
-  }
-  keys <- as_element_list(i, "keys")
-  result <- .Call(C_hashmap_get_range, x, keys)
-  if (is.character(i)) names(result) <- i
-  result
-}
-
-#' @rdname hashmap-access
-#' @export
-`[<-.corvelle_hashmap` <- function(x, i, ..., value) {
-  keys <- as_element_list(i, "keys")
-  .Call(C_hashmap_set_range, x, keys, as_value_list(value, length(keys)), TRUE)
-  x
+stop_extra_index <- function(what) {
+  stop(sprintf("`%s` on a hashmap takes one key: for a composite key use a list, `m[[list(a, b)]]`", what),
+       call. = FALSE)
 }
 
 #' @rdname hashmap-access
 #' @export
 hashmap_get <- function(m, key, default = NULL, error_if_missing = FALSE) {
   value <- .Call(C_hashmap_get, m, key)
-  # A stored NULL and an absent key both read as NULL; only then ask again.
-  if (is.null(value) && !.Call(C_hashmap_contains, m, key)) {
-    if (isTRUE(error_if_missing)) {
-      stop(structure(
-        class = c("corvelle_missing_key", "error", "condition"),
-        list(message = paste0("key not found in the hashmap: ", describe_value(key)), call = NULL,
-             key = key)
-      ))
-    }
-    return(default)
+  if (!is.null(value) || (missing(default) && isFALSE(error_if_missing))) {
+    return(value)
   }
-  value
+  # A stored NULL and an absent key both read as NULL; only then ask again.
+  if (.Call(C_hashmap_contains, m, key)) {
+    return(NULL)
+  }
+  if (isTRUE(error_if_missing)) stop_missing_key(key)
+  default
+}
+
+stop_missing_key <- function(key) {
+  stop(structure(
+    class = c("corvelle_missing_key", "error", "condition"),
+    list(message = paste0("key not found in the hashmap: ", describe_value(key)), call = NULL,
+         key = key)
+  ))
 }
 
 #' @rdname hashmap-access
 #' @export
 hashmap_set <- function(m, key, value, overwrite = TRUE) {
-  .Call(C_hashmap_set, m, key, value, isTRUE(overwrite))
+  .Call(C_hashmap_set, m, key, value, overwrite)
   invisible(m)
 }
 
 #' @rdname hashmap-access
 #' @export
-hashmap_has <- function(m, keys) {
-  .Call(C_hashmap_contains_range, m, as_element_list(keys, "keys"))
+hashmap_has <- function(m, key) {
+  .Call(C_hashmap_contains, m, key)
 }
 
 #' @rdname hashmap-access
 #' @export
-hashmap_delete <- function(m, keys) {
-  .Call(C_hashmap_remove_range, m, as_element_list(keys, "keys"))
-  invisible(m)
+hashmap_delete <- function(m, key) {
+  # The removal itself reports nothing, so presence is asked first.
+  present <- .Call(C_hashmap_contains, m, key)
+  if (present) .Call(C_hashmap_remove, m, key)
+  invisible(present)
 }
 
 #' @export

@@ -29,14 +29,14 @@
 #' [hashmap_copy()] for an independent copy.
 #'
 #' @section Iteration order:
-#' [hashmap_keys()], [hashmap_values()] and [as.list()] return entries in
+#' [hashmap_keys()], [hashmap_values()] and [hashmap_entries()] return entries in
 #' the map's internal order, which is not insertion order; the three always
 #' agree with each other while the map is unchanged.
 #'
 #' @section Persistence:
 #' A map lives in native memory and does not survive serialization:
 #' after `saveRDS()`/`readRDS()`, `save()`/`load()` or a trip to a parallel
-#' worker, using it is an error. Save `as.list(m)` instead and rebuild the
+#' worker, using it is an error. Save `hashmap_entries(m)` instead and rebuild the
 #' map with `as_hashmap(x)` (or `do.call(hashmap, x)`).
 #'
 #' @keywords internal

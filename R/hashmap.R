@@ -3,7 +3,7 @@
 #' `hashmap()` creates a map, empty or filled from a collection of keys and
 #' a collection of values. `as_hashmap()` converts a named list or an
 #' environment (names become string keys) or the result of
-#' `as.list()` on a map. `is_hashmap()` tests for a map.
+#' [hashmap_entries()] on a map. `is_hashmap()` tests for a map.
 #'
 #' Keys and values may be any R values. `keys` and `values` are read one
 #' element per entry: a list gives one key per element, and so does an
@@ -46,7 +46,7 @@ hashmap <- function(keys = NULL, values = NULL) {
 
 #' @rdname hashmap
 #' @param x For `as_hashmap()`, a named list, an environment, a map, or a
-#'   list with elements `keys` and `values` as returned by `as.list()` on a
+#'   list with elements `keys` and `values` as returned by [hashmap_entries()] on a
 #'   map. For `is_hashmap()`, any object.
 #' @param ... Unused.
 #' @export
@@ -56,9 +56,9 @@ hashmap <- function(keys = NULL, values = NULL) {
 #' m[["y"]]
 #' is_hashmap(m)
 #'
-#' # maps do not survive saveRDS(): save as.list(m) and rebuild from it
+#' # maps do not survive saveRDS(): save hashmap_entries(m) and rebuild from it
 #' path <- tempfile(fileext = ".rds")
-#' saveRDS(as.list(m), path)
+#' saveRDS(hashmap_entries(m), path)
 #' m2 <- as_hashmap(readRDS(path))
 #' m2[["x"]]
 as_hashmap <- function(x, ...) {
@@ -93,7 +93,7 @@ as_hashmap.default <- function(x, ...) {
   stop(sprintf("cannot convert %s to a hashmap", describe_type(x)), call. = FALSE)
 }
 
-# The shape as.list() gives a map: list(keys = <list>, values = <list>).
+# The shape hashmap_entries() gives a map: list(keys = <list>, values = <list>).
 is_listing <- function(x) {
   identical(names(x), c("keys", "values")) && is.list(x$keys) && is.list(x$values) &&
     length(x$keys) == length(x$values)

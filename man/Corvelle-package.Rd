@@ -42,7 +42,7 @@ made through any name are seen through all of them. Use
 
 \section{Iteration order}{
 
-\code{\link[=hashmap_keys]{hashmap_keys()}}, \code{\link[=hashmap_values]{hashmap_values()}} and \code{\link[=as.list]{as.list()}} return entries in
+\code{\link[=hashmap_keys]{hashmap_keys()}}, \code{\link[=hashmap_values]{hashmap_values()}} and \code{\link[=hashmap_entries]{hashmap_entries()}} return entries in
 the map's internal order, which is not insertion order; the three always
 agree with each other while the map is unchanged.
 }
@@ -51,7 +51,7 @@ agree with each other while the map is unchanged.
 
 A map lives in native memory and does not survive serialization:
 after \code{saveRDS()}/\code{readRDS()}, \code{save()}/\code{load()} or a trip to a parallel
-worker, using it is an error. Save \code{as.list(m)} instead and rebuild the
+worker, using it is an error. Save \code{hashmap_entries(m)} instead and rebuild the
 map with \code{as_hashmap(x)} (or \code{do.call(hashmap, x)}).
 }
 

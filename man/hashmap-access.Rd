@@ -4,74 +4,70 @@
 \alias{hashmap-access}
 \alias{[[.corvelle_hashmap}
 \alias{[[<-.corvelle_hashmap}
-\alias{[.corvelle_hashmap}
-\alias{[<-.corvelle_hashmap}
 \alias{hashmap_get}
 \alias{hashmap_set}
 \alias{hashmap_has}
 \alias{hashmap_delete}
-\title{Read and write entries}
+\title{Read and write single entries}
 \usage{
-\method{[[}{corvelle_hashmap}(x, i, ...)
+\method{[[}{corvelle_hashmap}(x, i, ..., exact = TRUE)
 
 \method{[[}{corvelle_hashmap}(x, i, ...) <- value
-
-\method{[}{corvelle_hashmap}(x, i, ...)
-
-\method{[}{corvelle_hashmap}(x, i, ...) <- value
 
 hashmap_get(m, key, default = NULL, error_if_missing = FALSE)
 
 hashmap_set(m, key, value, overwrite = TRUE)
 
-hashmap_has(m, keys)
+hashmap_has(m, key)
 
-hashmap_delete(m, keys)
+hashmap_delete(m, key)
 }
 \arguments{
 \item{x, m}{A map.}
 
 \item{i, key}{A key: any R value.}
 
-\item{...}{Unused.}
+\item{...}{Not allowed: a map takes one key in \code{[[}.}
 
-\item{value}{For \verb{[[<-}, the value to store. For \verb{[<-}, a list or
-atomic vector of values, one per key, or a single value for all keys.}
+\item{exact}{Not allowed: keys are matched exactly.}
+
+\item{value}{The value to store.}
 
 \item{default}{Returned when \code{key} is absent.}
 
 \item{error_if_missing}{If \code{TRUE}, a missing key is an error instead.}
 
 \item{overwrite}{If \code{FALSE}, an existing entry keeps its value.}
-
-\item{keys}{A list or atomic vector of keys, one per element.}
 }
 \value{
-\code{[[} and \code{hashmap_get()} return a value. \code{[} returns a list with
-one value per key (\code{NULL} for absent keys), named by the keys when they
-are a character vector. \code{hashmap_has()} returns a logical vector with
-one element per key. The replacement forms return the map, and
-\code{hashmap_set()} and \code{hashmap_delete()} return it invisibly.
+\code{[[} and \code{hashmap_get()} return a value; \code{hashmap_has()} \code{TRUE}
+or \code{FALSE}; \code{hashmap_delete()} returns, invisibly, whether the key was
+there. \verb{[[<-} returns the map, and \code{hashmap_set()} returns it
+invisibly.
 }
 \description{
+Every verb whose argument is \code{key} takes one key, the whole object:
+\code{hashmap_get(m, c("a", "b"))} looks up the single key \code{c("a", "b")}, and
+so does \code{m[[c("a", "b")]]}. The verbs for many keys at once say so in
+their names (\code{\link[=hashmap_mget]{hashmap_mget()}} and its siblings) or use \code{[} and \verb{[<-}.
+}
+\details{
 \code{m[[key]]} returns the value stored under \code{key}, or \code{NULL} when the key is
 absent; \code{m[[key]] <- value} stores a value, replacing any earlier one.
 Storing \code{NULL} stores \code{NULL}, as it does in an environment; remove
-entries with \code{\link[=hashmap_delete]{hashmap_delete()}}.
-}
-\details{
-\code{[[} takes the whole object as one key, while \code{[} and \verb{[<-} read their
-argument as a collection of keys, one per element: \code{m[c("a", "b")]} looks
-up the two keys \code{"a"} and \code{"b"}, and \code{m[[c("a", "b")]]} the single key
-\code{c("a", "b")}. To look up a single list or vector key with \code{[}, wrap it:
-\code{m[list(c("a", "b"))]}. \code{m[]} returns all the values, as
-\code{\link[=hashmap_values]{hashmap_values()}} does.
+entries with \code{hashmap_delete()}.
 
 \code{hashmap_get()} is \code{[[} with a default for a missing key. The default is
 only evaluated when the key is absent; with \code{error_if_missing = TRUE} a
 missing key is an error of class \code{corvelle_missing_key}.
-\code{hashmap_set()} is \verb{[[<-} as a function, which is quicker to call in a
-loop; with \code{overwrite = FALSE} it keeps a value already stored.
+\code{hashmap_set()} is \verb{[[<-} as a function; with \code{overwrite = FALSE} it
+keeps a value already stored. \code{hashmap_has()} tells whether a key is
+present, and \code{hashmap_delete()} removes one.
+
+In a loop, prefer the functions to \code{[[} and \verb{[[<-}: they skip R's S3
+dispatch, which costs about a microsecond per call, and cost one call
+into the native map each (\code{hashmap_get()} with a default, for an absent
+key, and \code{hashmap_delete()} two).
 }
 \examples{
 m <- hashmap()
@@ -86,9 +82,14 @@ m[["a"]]
 hashmap_get(m, "zzz", default = 0)
 try(hashmap_get(m, "zzz", error_if_missing = TRUE))
 
-m[c("x", "y")] <- list(10, 20)
-m[c("x", "y", "zzz")]
-hashmap_has(m, c("x", "zzz"))
-hashmap_delete(m, c("x", "y"))
-length(m)
+# composite keys are one key
+memo <- hashmap()
+hashmap_set(memo, list(5, 2), 10)
+hashmap_has(memo, list(5, 2))
+hashmap_delete(memo, list(5, 2))
+length(memo)
+}
+\seealso{
+\link{hashmap-bulk} for many keys at once, \link{hashmap-verbs} for
+counting, memoising and updating.
 }

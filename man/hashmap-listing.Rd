@@ -4,7 +4,9 @@
 \alias{hashmap-listing}
 \alias{hashmap_keys}
 \alias{hashmap_values}
+\alias{hashmap_entries}
 \alias{as.list.corvelle_hashmap}
+\alias{as.data.frame.corvelle_hashmap}
 \alias{length.corvelle_hashmap}
 \alias{format.corvelle_hashmap}
 \alias{print.corvelle_hashmap}
@@ -15,7 +17,11 @@ hashmap_keys(m)
 
 hashmap_values(m)
 
+hashmap_entries(m)
+
 \method{as.list}{corvelle_hashmap}(x, ...)
+
+\method{as.data.frame}{corvelle_hashmap}(x, row.names = NULL, optional = FALSE, ...)
 
 \method{length}{corvelle_hashmap}(x)
 
@@ -23,35 +29,51 @@ hashmap_values(m)
 
 \method{print}{corvelle_hashmap}(x, n = 6L, ...)
 
-\method{str}{corvelle_hashmap}(object, ...)
+\method{str}{corvelle_hashmap}(object, ..., indent.str = " ", nest.lev = 0)
 }
 \arguments{
 \item{x, m, object}{A map.}
 
-\item{...}{Unused.}
+\item{...}{Unused, or passed on by \code{str()}.}
+
+\item{row.names, optional}{Unused; for compatibility with the generic.}
 
 \item{n}{How many entries \code{format()} and \code{print()} show.}
+
+\item{indent.str, nest.lev}{Indentation, as \code{str()} passes it when a map is
+nested in a list.}
 }
 \value{
-\code{hashmap_keys()} and \code{hashmap_values()} return lists, \code{as.list()}
-a list of two lists named \code{keys} and \code{values}, and \code{length()} the
-number of entries. \code{format()} returns a character vector, one element
-per line; \code{print()} and \code{str()} return \code{x} invisibly.
+\code{hashmap_keys()}, \code{hashmap_values()} and \code{as.list()} return
+lists, \code{hashmap_entries()} a list of two lists named \code{keys} and
+\code{values}, \code{as.data.frame()} a data frame, and \code{length()} the number of
+entries. \code{format()} returns a character vector, one element per line;
+\code{print()} and \code{str()} return \code{x} invisibly.
 }
 \description{
 \code{hashmap_keys()} and \code{hashmap_values()} return the keys and the values as
-lists; \code{as.list()} returns both, as \code{list(keys = , values = )}. All three
-use the map's internal order (not insertion order), so the i-th key and
-the i-th value belong to the same entry. \code{length()} counts the entries.
-\code{print()}, \code{format()} and \code{str()} show the count and the first few
-entries.
+lists, and \code{hashmap_entries()} both, as \code{list(keys = , values = )}, the
+form \code{\link[=as_hashmap]{as_hashmap()}} rebuilds a map from. All use the map's internal order
+(not insertion order), so the i-th key and the i-th value belong to the
+same entry.
+}
+\details{
+\code{as.list()} returns the values, named by the keys when every key is a
+single string (as \code{as.list()} of an environment does), so \code{lapply()} and
+\code{sapply()} work over a map's values. \code{as.data.frame()} returns one row per
+entry, with columns \code{key} and \code{value}: atomic columns when every key (or
+every value) is a scalar of one type, list columns otherwise.
+\code{length()} counts the entries. \code{print()}, \code{format()} and \code{str()} show the
+count and the first few entries.
 }
 \examples{
 m <- hashmap(c("a", "b"), list(1:3, "text"))
 length(m)
 hashmap_keys(m)
 hashmap_values(m)
-str(as.list(m))
+as.list(m)
+sapply(m, length)
+as.data.frame(hashmap(c("a", "b"), c(1, 2)))
 m
 str(m)
 }

@@ -19,7 +19,7 @@ is_hashmap(x)
 single value used for every key.}
 
 \item{x}{For \code{as_hashmap()}, a named list, an environment, a map, or a
-list with elements \code{keys} and \code{values} as returned by \code{as.list()} on a
+list with elements \code{keys} and \code{values} as returned by \code{\link[=hashmap_entries]{hashmap_entries()}} on a
 map. For \code{is_hashmap()}, any object.}
 
 \item{...}{Unused.}
@@ -32,7 +32,7 @@ map. For \code{is_hashmap()}, any object.}
 \code{hashmap()} creates a map, empty or filled from a collection of keys and
 a collection of values. \code{as_hashmap()} converts a named list or an
 environment (names become string keys) or the result of
-\code{as.list()} on a map. \code{is_hashmap()} tests for a map.
+\code{\link[=hashmap_entries]{hashmap_entries()}} on a map. \code{is_hashmap()} tests for a map.
 }
 \details{
 Keys and values may be any R values. \code{keys} and \code{values} are read one
@@ -59,9 +59,9 @@ m <- as_hashmap(list(x = 1, y = "two"))
 m[["y"]]
 is_hashmap(m)
 
-# maps do not survive saveRDS(): save as.list(m) and rebuild from it
+# maps do not survive saveRDS(): save hashmap_entries(m) and rebuild from it
 path <- tempfile(fileext = ".rds")
-saveRDS(as.list(m), path)
+saveRDS(hashmap_entries(m), path)
 m2 <- as_hashmap(readRDS(path))
 m2[["x"]]
 }

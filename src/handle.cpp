@@ -49,7 +49,7 @@ Hashmap& checked_map(SEXP handle) {
         throw Error(
             "this hashmap is no longer valid: maps do not survive serialization "
             "(saveRDS(), save(), a saved workspace, a parallel worker). "
-            "Save as.list(m) instead and rebuild the map with as_hashmap().");
+            "Save hashmap_entries(m) instead and rebuild the map with as_hashmap().");
     }
     return *map;
 }

@@ -23,7 +23,7 @@ scenarios <- list(
   },
   "removal and compaction" = function() {
     m <- hashmap(lapply(1:40, key), fresh_values(40))
-    hashmap_delete(m, lapply(1:35, key))
+    hashmap_mdelete(m, lapply(1:35, key))
     identical(m[lapply(36:40, key)], fresh_values(40)[36:40])
   },
   "copy" = function() {
@@ -44,14 +44,14 @@ scenarios <- list(
   },
   "listing" = function() {
     m <- hashmap(lapply(1:30, key), fresh_values(30))
-    listed <- as.list(m)
+    listed <- hashmap_entries(m)
     all(vapply(seq_along(listed$keys), function(i) identical(m[[listed$keys[[i]]]], listed$values[[i]]),
                logical(1)))
   },
   "refill and rebuild" = function() {
     m <- hashmap(lapply(1:10, key), fresh_values(10))
     hashmap_refill(m, lapply(11:40, key), fresh_values(30))
-    rebuilt <- as_hashmap(as.list(m))
+    rebuilt <- as_hashmap(hashmap_entries(m))
     identical(rebuilt[[key(20L)]], fresh_values(30)[[10]]) && length(rebuilt) == 30L
   },
   "environment and closure keys through R's serializer" = function() {

@@ -23,7 +23,7 @@ skip_under_sanitizer <- function() {
 }
 
 consistent_map_check <- c(
-  "listed <- as.list(m)",
+  "listed <- hashmap_entries(m)",
   "stopifnot(length(listed$keys) == length(m))",
   "for (i in seq_along(listed$keys)) stopifnot(identical(m[[listed$keys[[i]]]], listed$values[[i]]))",
   "stopifnot(identical(m[['a']], 1))",
@@ -36,4 +36,12 @@ withr_dir <- function(dir, code) {
   old <- setwd(dir)
   on.exit(setwd(old))
   code
+}
+
+under_valgrind <- function() nzchar(Sys.getenv("CORVELLE_VALGRIND"))
+
+# Tests that do heavy work to measure something valgrind measures itself
+# (native memory) or that would take minutes under it.
+skip_under_valgrind <- function(why = "too slow under valgrind, which checks memory itself") {
+  if (under_valgrind()) skip(why)
 }

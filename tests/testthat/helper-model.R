@@ -102,13 +102,13 @@ model_mismatch <- function(m, model) {
   if (length(m) != length(model$keys)) {
     return(sprintf("length %d, model %d", length(m), length(model$keys)))
   }
-  listed <- as.list(m)
+  listed <- hashmap_entries(m)
   if (!identical(listed$keys, hashmap_keys(m)) || !identical(listed$values, hashmap_values(m))) {
-    return("as.list() disagrees with hashmap_keys()/hashmap_values()")
+    return("hashmap_entries() disagrees with hashmap_keys()/hashmap_values()")
   }
   for (i in seq_along(model$keys)) {
     key <- model$keys[[i]]
-    if (!isTRUE(hashmap_has(m, list(key)))) return(sprintf("model key %d not found", i))
+    if (!isTRUE(hashmap_mhas(m, list(key)))) return(sprintf("model key %d not found", i))
     if (!identical(m[[key]], model$values[[i]])) return(sprintf("model key %d has another value", i))
   }
   for (i in seq_along(listed$keys)) {
@@ -149,10 +149,10 @@ model_run <- function(ops, key_pool, value_pool) {
         },
         has = {
           want <- vapply(keys, function(k) model_find(model, k) > 0L, logical(1))
-          if (!identical(hashmap_has(m, keys), want)) stop("hashmap_has disagrees")
+          if (!identical(hashmap_mhas(m, keys), want)) stop("hashmap_has disagrees")
         },
         delete = {
-          hashmap_delete(m, keys)
+          hashmap_mdelete(m, keys)
           for (k in keys) model <- model_delete(model, k)
         },
         clear = {
@@ -172,7 +172,7 @@ model_run <- function(ops, key_pool, value_pool) {
         },
         invert = {
           inverted <- hashmap_invert(m, op$mode)
-          listed <- as.list(m)
+          listed <- hashmap_entries(m)
           distinct <- list()
           for (v in listed$values) if (!any(vapply(distinct, model_same_key, logical(1), v))) distinct <- c(distinct, list(v))
           if (length(inverted) != length(distinct)) stop("invert: wrong number of entries")

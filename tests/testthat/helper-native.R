@@ -93,6 +93,6 @@ match_key <- function(keys, key) {
 # Two maps hold the same pairs (in whatever order).
 expect_same_entries <- function(actual, expected) {
   testthat::expect_identical(length(actual), length(expected))
-  listed <- as.list(expected)
+  listed <- hashmap_entries(expected)
   testthat::expect_identical(actual[listed$keys], listed$values)
 }

@@ -44,8 +44,8 @@ routine_calls <- list(
   },
   hashmap_get = function(h) hashmap_get(h, "k"),
   hashmap_set = function(h) hashmap_set(h, "k", 1),
-  hashmap_has = function(h) hashmap_has(h, "k"),
-  hashmap_delete = function(h) hashmap_delete(h, "k"),
+  hashmap_has = function(h) hashmap_mhas(h, "k"),
+  hashmap_delete = function(h) hashmap_mdelete(h, "k"),
   hashmap_keys = function(h) hashmap_keys(h),
   hashmap_values = function(h) hashmap_values(h),
   as.list = function(h) as.list(h),
@@ -88,8 +88,8 @@ bad_arguments <- list(
     m[c("x", "y", "z")] <- 1:2
   }, "3 keys, 2 values"),
   list("[: an environment as keys", function(m) m[globalenv()], "use `m[[key]]` for a single key"),
-  list("hashmap_has: a function as keys", function(m) hashmap_has(m, sum), "must be a list or an atomic vector"),
-  list("hashmap_delete: a function as keys", function(m) hashmap_delete(m, mean), "must be a list or an atomic vector"),
+  list("hashmap_has: a function as keys", function(m) hashmap_mhas(m, sum), "must be a list or an atomic vector"),
+  list("hashmap_delete: a function as keys", function(m) hashmap_mdelete(m, mean), "must be a list or an atomic vector"),
   list("hashmap_refill: lengths differ", function(m) hashmap_refill(m, c("x", "y"), 1:3), "2 keys, 3 values"),
   list("hashmap_invert: unknown mode", function(m) hashmap_invert(m, "last"), "should be one of"),
   list("as_hashmap: unnamed list", function(m) as_hashmap(list(1, 2)), "must be named"),
@@ -103,8 +103,8 @@ bad_arguments <- list(
 test_that("bad arguments are clear errors that leave the map as it was", {
   for (case in bad_arguments) {
     m <- hashmap(list("a", "b"), list(1, NULL))
-    before <- as.list(m)
+    before <- hashmap_entries(m)
     expect_error(case[[2]](m), case[[3]], fixed = TRUE, info = case[[1]])
-    expect_identical(as.list(m), before, info = case[[1]])
+    expect_identical(hashmap_entries(m), before, info = case[[1]])
   }
 })

@@ -2,9 +2,9 @@
 
 test_that("a clone has the same entries in the same order and bucket count", {
   m <- hashmap(as.list(1:300), as.list(letters[(0:299 %% 26) + 1]))
-  hashmap_delete(m, as.list(1:10))
+  hashmap_mdelete(m, as.list(1:10))
   copy <- call_native("C_hashmap_clone", m)
-  expect_identical(as.list(copy), as.list(m))
+  expect_identical(hashmap_entries(copy), hashmap_entries(m))
   a <- inspect(m)
   b <- inspect(copy)
   expect_equal(b[c("entries", "buckets", "key_used", "key_slots")], a[c("entries", "buckets", "key_used", "key_slots")])
@@ -24,7 +24,7 @@ test_that("a clone copies cached hashes and never serializes a key", {
   on.exit(Sys.setlocale("LC_CTYPE", old))
   Sys.setlocale("LC_CTYPE", "C")
   copy <- hashmap_copy(m)
-  expect_false(hashmap_has(copy, list(key)))
+  expect_false(hashmap_mhas(copy, list(key)))
   expect_identical(hashmap_keys(copy), list(key))
   Sys.setlocale("LC_CTYPE", old)
   expect_identical(copy[[key]], "native")
@@ -34,7 +34,7 @@ test_that("a clone and its source are independent in both directions", {
   m <- hashmap(list("a", "b"), list(1, 2))
   copy <- hashmap_copy(m)
   copy[["c"]] <- 3
-  hashmap_delete(copy, "a")
+  hashmap_mdelete(copy, "a")
   m[["b"]] <- 20
   expect_identical(m[c("a", "b", "c")], list(a = 1, b = 20, c = NULL))
   expect_identical(copy[c("a", "b", "c")], list(a = NULL, b = 2, c = 3))

@@ -67,13 +67,13 @@ test_that("Ctrl-C and time limits stop long calls quickly and leave the map unch
   long_calls <- c(
     "bulk get" = "m[keys]",
     "bulk set" = "m[keys] <- 1",
-    "bulk delete" = "hashmap_delete(m, keys)",
+    "bulk delete" = "hashmap_mdelete(m, keys)",
     "hashing a huge key" = "m[[1:1e10]] <- 1"
   )
   setup <- c(
     "m <- hashmap(as.list(1:1e5), as.list(1:1e5))",
     "keys <- rep(as.list(1:1e5), 300)",
-    "check <- function() { stopifnot(length(m) == 1e5, identical(m[[77L]], 77L)); m[['after']] <- 2; stopifnot(identical(m[['after']], 2)); hashmap_delete(m, 'after') }"
+    "check <- function() { stopifnot(length(m) == 1e5, identical(m[[77L]], 77L)); m[['after']] <- 2; stopifnot(identical(m[['after']], 2)); hashmap_mdelete(m, 'after') }"
   )
   for (name in names(long_calls)) {
     # A time limit: R's error, raised from inside the call.

@@ -7,7 +7,7 @@ test_that("maps are created empty, from keys and values, or from named lists", {
   expect_identical(hashmap(list(1L, 2L), "same")[list(1L, 2L)], list("same", "same"))
   expect_identical(hashmap(c("a", "a"), 1:2)[["a"]], 2L)
   expect_identical(as_hashmap(list(x = 1, y = NULL))[c("x", "y")], list(x = 1, y = NULL))
-  expect_true(hashmap_has(as_hashmap(list(x = 1, y = NULL)), "y"))
+  expect_true(hashmap_mhas(as_hashmap(list(x = 1, y = NULL)), "y"))
   e <- new.env()
   assign("v", 3, envir = e)
   expect_identical(as_hashmap(e)[["v"]], 3)
@@ -37,8 +37,8 @@ test_that("NULL is stored as a value; removal has its own verb", {
   m[["k"]] <- NULL
   m[c("x", "y")] <- NULL
   expect_identical(length(m), 3L)
-  expect_identical(hashmap_has(m, c("k", "x", "zzz")), c(TRUE, TRUE, FALSE))
-  expect_identical(hashmap_delete(m, c("k", "x")), m)
+  expect_identical(hashmap_mhas(m, c("k", "x", "zzz")), c(TRUE, TRUE, FALSE))
+  expect_identical(hashmap_mdelete(m, c("k", "x")), m)
   expect_identical(hashmap_keys(m), list("y"))
   m[[NULL]] <- "null key"
   expect_identical(m[[NULL]], "null key")
@@ -52,7 +52,7 @@ test_that("hashmap_set stores like [[<-, or keeps an existing value", {
   hashmap_set(m, list(1), "uno")
   expect_identical(m[[list(1)]], "uno")
   hashmap_set(m, "n", NULL)
-  expect_true(hashmap_has(m, "n"))
+  expect_true(hashmap_mhas(m, "n"))
 })
 
 test_that("hashmap_get gives a default or an error for a missing key", {
@@ -68,7 +68,7 @@ test_that("hashmap_get gives a default or an error for a missing key", {
 
 test_that("keys, values and as.list agree, and rebuild the map", {
   m <- hashmap(list("a", 1L, list(2)), list("A", "one", "two"))
-  listed <- as.list(m)
+  listed <- hashmap_entries(m)
   expect_identical(listed, list(keys = hashmap_keys(m), values = hashmap_values(m)))
   for (i in seq_along(listed$keys)) expect_identical(m[[listed$keys[[i]]]], listed$values[[i]])
   expect_identical(m[], hashmap_values(m))
@@ -83,19 +83,44 @@ test_that("keys, values and as.list agree, and rebuild the map", {
 test_that("print, format and str show the count and the first entries", {
   m <- hashmap(as.list(1:10), as.list(letters[1:10]))
   lines <- format(m, n = 3)
-  expect_identical(lines[1], "<hashmap> 10 entries")
+  expect_identical(lines[1], "<hashmap: 10 entries>")
   expect_length(lines, 5L)
-  expect_match(lines[2], "^  [0-9]+ -> \"[a-j]\"$")
+  expect_match(lines[2], "^  [0-9]+L -> \"[a-j]\"$")
   expect_identical(lines[5], "  # ... with 7 more")
-  expect_identical(format(hashmap()), "<hashmap> 0 entries")
-  expect_identical(format(hashmap("k", 1)), c("<hashmap> 1 entry", "  \"k\" -> 1"))
-  expect_output(print(m), "<hashmap> 10 entries")
-  expect_output(str(m), "with 10 entries")
+  expect_identical(format(hashmap()), "<hashmap: 0 entries>")
+  expect_identical(format(hashmap("k", 1)), c("<hashmap: 1 entry>", "  \"k\" -> 1"))
+  expect_output(print(m), "<hashmap: 10 entries>", fixed = TRUE)
+  expect_output(str(m), "<hashmap: 10 entries>", fixed = TRUE)
+  expect_output(str(hashmap("k", 1)), "<hashmap: 1 entry>", fixed = TRUE)
+  expect_identical(format(hashmap(as.list(1:1e5), 1))[1], "<hashmap: 100,000 entries>")
   described <- format(hashmap(list(mtcars, sum, new.env(), strrep("x", 100)), 1:4), n = 4)
   expect_true(any(grepl("<data.frame [32 x 11]>", described, fixed = TRUE)))
   expect_true(any(grepl("<function>", described, fixed = TRUE)))
   expect_true(any(grepl("<environment>", described, fixed = TRUE)))
   expect_true(all(nchar(described) < 80))
+})
+
+test_that("keys and values are described by type, one line each", {
+  described <- list(
+    # value, how it is shown
+    list(NA, "NA"), list(NA_integer_, "NA_integer_"), list(NA_real_, "NA_real_"),
+    list(NaN, "NaN"), list(NA_character_, "NA_character_"), list(NA_complex_, "NA_complex_"),
+    list(1L, "1L"), list(1.5, "1.5"), list("a", "\"a\""), list(factor("lo"), "factor(\"lo\")"),
+    list(hashmap(c("a", "b", "c"), 1), "<hashmap: 3 entries>")
+  )
+  for (case in described) {
+    m <- hashmap(list(case[[1]]), list(case[[1]]))
+    expect_identical(format(m)[2], paste0("  ", case[[2]], " -> ", case[[2]]), info = case[[2]])
+  }
+})
+
+test_that("str() of a map nested in a list indents like str() of a list", {
+  inner <- hashmap(list("k"), list(list(a = 1)))
+  shown <- capture.output(str(list(first = 1, m = inner)))
+  expect_identical(shown[1], "List of 2")
+  expect_identical(shown[3], " $ m    :<hashmap: 1 entry>")
+  expect_match(shown[4], "^  \\.\\.\\$ \"k\":List of 1$")
+  expect_match(shown[5], "^  \\.\\. \\.\\.\\$ a: num 1$")
 })
 
 test_that("maps have reference semantics; hashmap_copy is the way out", {
@@ -111,7 +136,7 @@ test_that("maps have reference semantics; hashmap_copy is the way out", {
   expect_identical(m[["via alias"]], 1)
   copy <- hashmap_copy(m)
   add(copy, "only in copy")
-  expect_false(hashmap_has(m, "only in copy"))
+  expect_false(hashmap_mhas(m, "only in copy"))
 })
 
 test_that("whole-map verbs: invert, clear, refill", {

@@ -134,7 +134,7 @@ test_that("reference keys stay findable after they change", {
     m[[case[[2]]]] <- "found"
     case[[3]]()
     expect_identical(m[[case[[2]]]], "found", info = case[[1]])
-    expect_true(hashmap_has(m, list(case[[2]])), info = case[[1]])
+    expect_true(hashmap_mhas(m, list(case[[2]])), info = case[[1]])
   }
 })
 
@@ -161,8 +161,8 @@ test_that("no R code runs while a key is hashed", {
   environment(f) <- e
   m[[f]] <- 3
   expect_identical(m[list(e, list(e, 1), f)], list(1, 2, 3))
-  expect_true(hashmap_has(m, list(e)))
-  hashmap_delete(m, list(e))
+  expect_true(hashmap_mhas(m, list(e)))
+  hashmap_mdelete(m, list(e))
   expect_identical(hashmap_keys(hashmap_invert(hashmap(list("k"), list(e))))[[1]], e)
   expect_identical(fired, 0)
 })

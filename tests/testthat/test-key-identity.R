@@ -21,7 +21,7 @@ test_that("keys match by content and by R's identity, case by case", {
   for (case in same_key_cases) {
     m <- hashmap()
     m[[case[[2]]]] <- "stored"
-    expect_identical(hashmap_has(m, list(case[[3]])), case[[4]], info = case[[1]])
+    expect_identical(hashmap_mhas(m, list(case[[3]])), case[[4]], info = case[[1]])
     expect_identical(is.null(m[[case[[3]]]]), !case[[4]], info = case[[1]])
   }
 })
@@ -118,14 +118,14 @@ test_that("a closure key stays findable after R byte-compiles it", {
   environment(h) <- new.env(parent = globalenv())
   m[[h]] <- "h"
   expect_identical(m[[compiler::cmpfun(h)]], "h")
-  hashmap_delete(m, list(h))
+  hashmap_mdelete(m, list(h))
   expect_identical(m[[f]], "f")
   expect_identical(m[[compiled]], "f")
   expect_identical(m[[g]], "g")
   expect_identical(m[[stats::sd]], NULL)
   m[[stats::sd]] <- "sd"
   expect_identical(m[[stats::sd]], "sd")
-  hashmap_delete(m, list(f, g))
+  hashmap_mdelete(m, list(f, g))
   expect_identical(length(m), 1L)
 })
 

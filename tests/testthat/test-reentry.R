@@ -20,8 +20,8 @@ test_that("any use of a busy map from R code inside the operation is refused", {
   uses <- list(
     get = function(m) m[["a"]],
     set = function(m) m[["a"]] <- 99,
-    has = function(m) hashmap_has(m, "a"),
-    delete = function(m) hashmap_delete(m, "a"),
+    has = function(m) hashmap_mhas(m, "a"),
+    delete = function(m) hashmap_mdelete(m, "a"),
     size = function(m) length(m),
     clear = function(m) hashmap_clear(m),
     "bulk set" = function(m) m[c("x", "y")] <- 1:2,
@@ -34,7 +34,7 @@ test_that("any use of a busy map from R code inside the operation is refused", {
     set = function(m, key) m[[key]] <- "new",
     "bulk get" = function(m, key) m[list("a", key, "b")],
     "bulk set" = function(m, key) m[list("a", key, "c")] <- list(10, 20, 30),
-    "bulk delete" = function(m, key) hashmap_delete(m, list("b", key)),
+    "bulk delete" = function(m, key) hashmap_mdelete(m, list("b", key)),
     refill = function(m, key) hashmap_refill(m, list("a", key), list(1, 2)),
     "invert, stacking" = function(m, key) hashmap_invert(hashmap(list("a", "b"), list(key, key)), "stack")
   )
@@ -69,7 +69,7 @@ test_that("the busy map's operation finishes correctly, and other maps work mean
   m <- hashmap(as.list(LETTERS), as.list(seq_along(LETTERS)))
   key <- reentrant_key(function() {
     other[["seen"]] <- (other[["seen"]] %||% 0) + 1
-    hashmap_delete(m, "A")
+    hashmap_mdelete(m, "A")
   }, log)
   m[[key]] <- "k-value"
   got <- m[list("A", key, "Z")]
@@ -98,7 +98,7 @@ test_that("inverting a map whose values run R code that clears it gives the whol
     gc()
     expect_identical(length(source), 201L)
     expect_identical(length(inverted), 3L)
-    expect_identical(hashmap_has(inverted, list("x", "y", "k")), c(TRUE, TRUE, TRUE))
+    expect_identical(hashmap_mhas(inverted, list("x", "y", "k")), c(TRUE, TRUE, TRUE))
     if (mode == "stack") expect_identical(sort(unlist(inverted[["x"]])), seq(1L, 199L, by = 2L))
   }
   expect_identical(unique(log$outcomes[log$outcomes != "ran"]), in_use_message)
@@ -113,7 +113,7 @@ test_that("a bulk change whose third key cannot be hashed leaves the map as it w
     "native bulk set" = function(m, keys) call_native("C_hashmap_set_range", m, keys, as.list(1:4), TRUE),
     refill = function(m, keys) hashmap_refill(m, keys, list(1, 2, 3, 4)),
     fromlist = function(m, keys) call_native("C_hashmap_fromlist", m, list(keys, as.list(1:4))),
-    "bulk delete" = function(m, keys) hashmap_delete(m, keys)
+    "bulk delete" = function(m, keys) hashmap_mdelete(m, keys)
   )
   for (name in names(changes)) {
     m <- hashmap(list("a", "b", "c"), list(1, 2, 3))
@@ -128,6 +128,7 @@ test_that("a bulk change whose third key cannot be hashed leaves the map as it w
 })
 
 test_that("failing calls leave no native memory behind", {
+  skip_under_valgrind()
   deep <- list()
   for (i in 1:100000) deep <- list(deep)
   n <- 20000
@@ -139,8 +140,8 @@ test_that("failing calls leave no native memory behind", {
   calls <- list(
     function() m[c(many, failing_key())] <- 1,
     function() m[c(many, failing_key())],
-    function() hashmap_has(m, c(many, failing_key())),
-    function() hashmap_delete(m, c(many, failing_key())),
+    function() hashmap_mhas(m, c(many, failing_key())),
+    function() hashmap_mdelete(m, c(many, failing_key())),
     function() hashmap_refill(m, c(many, failing_key()), 1),
     function() hashmap_invert(stacked, "stack"),
     function() hashmap_invert(stacked),

@@ -43,10 +43,10 @@ test_that("removed pairs are released once compaction drops them", {
   m <- hashmap()
   m[["gone"]] <- tracked(log, "value")
   m[["kept"]] <- 1
-  hashmap_delete(m, "gone")
+  hashmap_mdelete(m, "gone")
   m[["x"]] <- 1
-  hashmap_delete(m, "x")
-  hashmap_delete(m, "absent")
+  hashmap_mdelete(m, "x")
+  hashmap_mdelete(m, "absent")
   expect_true(collected(log, "value"))
   expect_identical(m[["kept"]], 1)
 })

@@ -55,5 +55,5 @@ test_that("remove takes out exactly one key", {
   call_native("C_hashmap_remove", m, "b")
   call_native("C_hashmap_remove", m, "zzz")
   expect_identical(call_native("C_hashmap_size", m), 2)
-  expect_identical(hashmap_has(m, list("a", "b", 1L)), c(TRUE, FALSE, TRUE))
+  expect_identical(hashmap_mhas(m, list("a", "b", 1L)), c(TRUE, FALSE, TRUE))
 })

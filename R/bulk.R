@@ -1,0 +1,89 @@
+#' Read and write many entries at once
+#'
+#' The bulk verbs take a collection of keys, one key per element: a list
+#' gives one key per element, and so does an atomic vector (`c("a", "b")` is
+#' the two keys `"a"` and `"b"`). They make one call into the native map for
+#' the whole collection, which costs far less per key than a loop.
+#' `m[keys]` is `hashmap_mget(m, keys)` and `m[keys] <- values` is
+#' `hashmap_mset(m, keys, values)`; `m[]` returns all the values, as
+#' [hashmap_values()] does. To look up a single list or vector key with `[`,
+#' wrap it: `m[list(c("a", "b"))]`.
+#'
+#' Every key is hashed before the map changes: a bulk change that fails (a
+#' key that cannot be hashed, an interrupt) leaves the map as it was.
+#'
+#' @param x,m A map.
+#' @param i,keys A list or atomic vector of keys, one per element.
+#' @param values,value A list or atomic vector of values, one per key, or a
+#'   single value for every key. Repeated keys end with the last value.
+#' @param default The value given for keys that are absent.
+#' @param ... Unused.
+#' @return `hashmap_mget()` and `[` return a list with one value per key
+#'   (`default` for absent keys), named by the keys when they are a
+#'   character vector. `hashmap_mhas()` returns a logical vector with one
+#'   element per key. `hashmap_mset()` and `hashmap_mdelete()` return the map
+#'   invisibly, and `[<-` returns it.
+#' @name hashmap-bulk
+#' @examples
+#' m <- hashmap()
+#' m[c("x", "y")] <- list(10, 20)
+#' m[c("x", "y", "zzz")]
+#' hashmap_mget(m, c("x", "zzz"), default = 0)
+#' hashmap_mhas(m, c("x", "zzz"))
+#' hashmap_mdelete(m, c("x", "y"))
+#' length(m)
+NULL
+
+#' @rdname hashmap-bulk
+#' @export
+`[.corvelle_hashmap` <- function(x, i, ...) {
+  if (missing(i)) {
+    return(hashmap_values(x))
+  }
+  hashmap_mget(x, i)
+}
+
+#' @rdname hashmap-bulk
+#' @export
+`[<-.corvelle_hashmap` <- function(x, i, ..., value) {
+  hashmap_mset(x, i, value)
+  x
+}
+
+#' @rdname hashmap-bulk
+#' @export
+hashmap_mget <- function(m, keys, default = NULL) {
+  key_list <- as_element_list(keys, "keys")
+  result <- .Call(C_hashmap_get_range, m, key_list)
+  if (!is.null(default)) {
+    # Absent keys and stored NULLs both read as NULL: ask only about those.
+    empty <- which(vapply(result, is.null, logical(1)))
+    if (length(empty)) {
+      absent <- empty[!.Call(C_hashmap_contains_range, m, key_list[empty])]
+      result[absent] <- list(default)
+    }
+  }
+  if (is.character(keys)) names(result) <- keys
+  result
+}
+
+#' @rdname hashmap-bulk
+#' @export
+hashmap_mset <- function(m, keys, values) {
+  key_list <- as_element_list(keys, "keys")
+  .Call(C_hashmap_set_range, m, key_list, as_value_list(values, length(key_list)), TRUE)
+  invisible(m)
+}
+
+#' @rdname hashmap-bulk
+#' @export
+hashmap_mhas <- function(m, keys) {
+  .Call(C_hashmap_contains_range, m, as_element_list(keys, "keys"))
+}
+
+#' @rdname hashmap-bulk
+#' @export
+hashmap_mdelete <- function(m, keys) {
+  .Call(C_hashmap_remove_range, m, as_element_list(keys, "keys"))
+  invisible(m)
+}

@@ -1,0 +1,77 @@
+#' Compare two maps by their contents
+#'
+#' Two maps are equal when they hold the same keys with equal values,
+#' whatever their internal order: `all.equal()` says so or describes the
+#' differences. testthat's `expect_equal()` and `waldo::compare()` compare
+#' maps the same way, through a method for waldo's `compare_proxy()`
+#' registered when waldo is loaded.
+#'
+#' @param target,current Maps.
+#' @param ... Passed on to `all.equal()` for the values.
+#' @return `TRUE`, or a character vector describing the differences.
+#' @name hashmap-compare
+#' @examples
+#' a <- hashmap(c("x", "y"), 1:2)
+#' b <- hashmap(c("y", "x"), 2:1)
+#' all.equal(a, b)
+#' b[["y"]] <- 3L
+#' all.equal(a, b)
+NULL
+
+#' @rdname hashmap-compare
+#' @export
+all.equal.corvelle_hashmap <- function(target, current, ...) {
+  if (!is_hashmap(current)) {
+    return(sprintf("target is a hashmap, current is %s", describe_type(current)))
+  }
+  mine <- .Call(C_hashmap_tolist, target)
+  theirs <- .Call(C_hashmap_tolist, current)
+  problems <- character()
+  if (length(mine$keys) != length(theirs$keys)) {
+    problems <- sprintf("Lengths (%d, %d) differ", length(mine$keys), length(theirs$keys))
+  }
+  missing_keys <- !.Call(C_hashmap_contains_range, current, mine$keys)
+  extra_keys <- !.Call(C_hashmap_contains_range, target, theirs$keys)
+  if (any(missing_keys)) {
+    problems <- c(problems, sprintf("Keys in target only: %s", describe_keys(mine$keys[missing_keys])))
+  }
+  if (any(extra_keys)) {
+    problems <- c(problems, sprintf("Keys in current only: %s", describe_keys(theirs$keys[extra_keys])))
+  }
+  shared <- which(!missing_keys)
+  other_values <- .Call(C_hashmap_get_range, current, mine$keys[shared])
+  for (j in seq_along(shared)) {
+    same <- all.equal(mine$values[[shared[j]]], other_values[[j]], ...)
+    if (!isTRUE(same)) {
+      problems <- c(problems, paste0("Value of ", describe_value(mine$keys[[shared[j]]]), ": ", same))
+    }
+  }
+  if (length(problems)) problems else TRUE
+}
+
+describe_keys <- function(keys, most = 3L) {
+  shown <- vapply(utils::head(keys, most), describe_value, character(1))
+  paste0(paste(shown, collapse = ", "), if (length(keys) > most) sprintf(" and %d more", length(keys) - most))
+}
+
+# waldo compares what this returns: the entries in an order that depends
+# only on the keys (their serialization), so equal maps give equal proxies.
+compare_proxy_corvelle_hashmap <- function(x, path) {
+  entries <- .Call(C_hashmap_tolist, x)
+  order_key <- vapply(entries$keys, function(k) {
+    paste(as.character(serialize(k, NULL, version = 3L)), collapse = "")
+  }, character(1))
+  o <- order(order_key, method = "radix")
+  list(object = list(keys = entries$keys[o], values = entries$values[o]),
+       path = paste0("hashmap_entries(", path, ")"))
+}
+
+# Registers an S3 method for a generic of a package that may be loaded
+# later, as packages do for generics they only suggest.
+register_s3_method <- function(package, generic, class, method) {
+  register <- function(...) {
+    registerS3method(generic, class, method, envir = asNamespace(package))
+  }
+  if (isNamespaceLoaded(package)) register()
+  setHook(packageEvent(package, "onLoad"), register)
+}

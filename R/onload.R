@@ -1,0 +1,3 @@
+.onLoad <- function(libname, pkgname) {
+  register_s3_method("waldo", "compare_proxy", "corvelle_hashmap", compare_proxy_corvelle_hashmap)
+}
