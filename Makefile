@@ -20,7 +20,7 @@ CRAN    := https://cloud.r-project.org
 
 export R_LIBS := $(LIB)
 
-.PHONY: all deps install demo test check bench stress torture valgrind sanitize docs clean
+.PHONY: all deps install demo readme test check bench stress torture valgrind sanitize docs clean
 
 all: test
 
@@ -40,6 +40,10 @@ demo: install
 
 test: deps install
 	$(RSCRIPT) tools/run-tests.R $(LIB) $(FILTER)
+
+# The README's tour, from demo.R as it runs now.
+readme: install
+	$(RSCRIPT) tools/readme-tour.R
 
 # Regenerates NAMESPACE and man/ from the roxygen comments (needs roxygen2).
 docs:

@@ -63,10 +63,12 @@ restock(inventory)
 c(now = inventory[["pears"]], backup = backup[["pears"]])
 all.equal(inventory, backup)
 
-# maps do not survive serialization; their entries do
+# maps survive saveRDS(), save(), serialize() and parallel workers
 path <- tempfile(fileext = ".rds")
-saveRDS(hashmap_entries(inventory), path)
-restored <- as_hashmap(readRDS(path))
+saveRDS(inventory, path)
+restored <- readRDS(path)
 restored[["pears"]]
+restored[["kiwis"]] <- 1
+hashmap_has(inventory, "kiwis")
 
 cat("Tour complete: every call above ran against the installed package.\n")

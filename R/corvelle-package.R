@@ -34,10 +34,11 @@
 #' agree with each other while the map is unchanged.
 #'
 #' @section Persistence:
-#' A map lives in native memory and does not survive serialization:
-#' after `saveRDS()`/`readRDS()`, `save()`/`load()` or a trip to a parallel
-#' worker, using it is an error. Save `hashmap_entries(m)` instead and rebuild the
-#' map with `as_hashmap(x)` (or `do.call(hashmap, x)`).
+#' Maps survive `saveRDS()`/`readRDS()`, `serialize()`, `save()`/`load()`,
+#' saved workspaces and parallel workers. Only live entries are saved; keys
+#' are hashed again when the restored map is first used. Two references to
+#' one map in one stream restore as one map. A map saved with `version = 2`
+#' cannot carry its entries: using it after reading is an error that says so.
 #'
 #' @keywords internal
 #' @useDynLib Corvelle, .registration = TRUE

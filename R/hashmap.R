@@ -56,10 +56,10 @@ hashmap <- function(keys = NULL, values = NULL) {
 #' m[["y"]]
 #' is_hashmap(m)
 #'
-#' # maps do not survive saveRDS(): save hashmap_entries(m) and rebuild from it
+#' # maps survive saveRDS() and readRDS()
 #' path <- tempfile(fileext = ".rds")
-#' saveRDS(hashmap_entries(m), path)
-#' m2 <- as_hashmap(readRDS(path))
+#' saveRDS(m, path)
+#' m2 <- readRDS(path)
 #' m2[["x"]]
 as_hashmap <- function(x, ...) {
   UseMethod("as_hashmap")

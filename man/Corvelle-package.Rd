@@ -49,10 +49,11 @@ agree with each other while the map is unchanged.
 
 \section{Persistence}{
 
-A map lives in native memory and does not survive serialization:
-after \code{saveRDS()}/\code{readRDS()}, \code{save()}/\code{load()} or a trip to a parallel
-worker, using it is an error. Save \code{hashmap_entries(m)} instead and rebuild the
-map with \code{as_hashmap(x)} (or \code{do.call(hashmap, x)}).
+Maps survive \code{saveRDS()}/\code{readRDS()}, \code{serialize()}, \code{save()}/\code{load()},
+saved workspaces and parallel workers. Only live entries are saved; keys
+are hashed again when the restored map is first used. Two references to
+one map in one stream restore as one map. A map saved with \code{version = 2}
+cannot carry its entries: using it after reading is an error that says so.
 }
 
 \author{

@@ -59,10 +59,10 @@ m <- as_hashmap(list(x = 1, y = "two"))
 m[["y"]]
 is_hashmap(m)
 
-# maps do not survive saveRDS(): save hashmap_entries(m) and rebuild from it
+# maps survive saveRDS() and readRDS()
 path <- tempfile(fileext = ".rds")
-saveRDS(hashmap_entries(m), path)
-m2 <- as_hashmap(readRDS(path))
+saveRDS(m, path)
+m2 <- readRDS(path)
 m2[["x"]]
 }
 \seealso{

@@ -1,10 +1,11 @@
 // Handles: the R external pointers through which R code holds maps.
 //
 // A handle's tag marks it as ours, so other packages' external pointers are
-// told apart; its protected value is the anchor holding the map's retention
-// lists. Its address is null before the map is attached, after the
-// finalizer ran (which also drops the anchor), and after R restored the
-// handle from a serialization.
+// told apart; its protected value is a carrier (see map/persistence.h)
+// holding the anchor, the list of the map's retention lists. Its address is
+// null before the map is attached, after the finalizer ran (which also
+// drops the carrier), and when R could not restore it from a
+// serialization.
 #ifndef CORVELLE_HANDLE_H
 #define CORVELLE_HANDLE_H
 

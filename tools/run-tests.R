@@ -7,6 +7,8 @@ lib <- if (length(args) >= 1L) args[[1L]] else ".lib"
 filter <- if (length(args) >= 2L && nzchar(args[[2L]])) args[[2L]] else NULL
 .libPaths(c(normalizePath(lib), .libPaths()))
 Sys.setenv(CORVELLE_SRC = normalizePath("src"))
+# This is not CRAN: tests that spawn processes or workers run here.
+Sys.setenv(NOT_CRAN = "true")
 
 suppressPackageStartupMessages(library(testthat))
 results <- testthat::test_dir("tests/testthat", package = "Corvelle", load_package = "installed",

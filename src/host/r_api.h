@@ -15,6 +15,9 @@
 
 namespace corvelle {
 
+// The tag symbol's name of every map handle.
+constexpr const char* kMapHandleTag = "Corvelle_hashmap";
+
 // R 4.2 neither declares nor exports R_isTRUE; newer R versions do. This is
 // its meaning under a name that cannot collide with theirs: true only for a
 // logical vector of length one holding TRUE.

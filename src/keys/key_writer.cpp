@@ -256,6 +256,7 @@ private:
             identity(kEnvironmentIdentity, s);
             return;
         case EXTPTRSXP:
+            // identical() compares external pointers by their address.
             identity(kExternalPointerIdentity, R_ExternalPtrAddr(s));
             return;
         case WEAKREFSXP:

@@ -151,6 +151,26 @@ void Hashmap::invert_into(Hashmap& target, bool stack) const {
     }
 }
 
+void Hashmap::fill_pending() {
+    const R_xlen_t n = static_cast<R_xlen_t>(pending);
+    SEXP keys = key_refs.list();
+    SEXP values = value_refs.list();
+    try {
+        if (pending_buckets > 0) table.rehash(pending_buckets);
+        // Filled last to first into the saved number of buckets, the
+        // standard library's table lists the entries in the saved order.
+        for (R_xlen_t i = n - 1; i >= 0; --i) {
+            if (i % kPollKeys == 0) check_interrupt();
+            const HashedKey key = hashed(VECTOR_ELT(keys, i));
+            table.try_emplace(key, VECTOR_ELT(values, i));
+        }
+    } catch (...) {
+        table.clear();
+        throw;
+    }
+    pending = 0;
+}
+
 void Hashmap::finalizer(SEXP handle) {
     Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(handle));
     if (map == nullptr) return;

@@ -87,6 +87,17 @@ public:
     RetentionList value_refs;
     // Set while an operation runs (see MapUse).
     bool in_use = false;
+    // A map read from a serialization holds its entries in the retention
+    // lists until first used, and is hashed then: by that time every map
+    // and environment of the stream exists, so keys holding them (even
+    // this map itself, or a map that holds this one) hash as they will be
+    // looked up. `pending_buckets` is the saved bucket count.
+    std::uint64_t pending = 0;
+    std::size_t pending_buckets = 0;
+
+    // Hashes the pending entries into the table; on failure the table is
+    // emptied again and the entries stay pending.
+    void fill_pending();
 
 private:
     void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);

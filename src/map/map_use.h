@@ -17,6 +17,14 @@ public:
     explicit MapUse(Hashmap& map) : map_(map) {
         if (map.in_use) throw Error("this hashmap is in use by an operation that has not finished");
         map.in_use = true;
+        if (map.pending != 0) {
+            try {
+                map.fill_pending();
+            } catch (...) {
+                map.in_use = false;
+                throw;
+            }
+        }
     }
     ~MapUse() { map_.in_use = false; }
     MapUse(const MapUse&) = delete;

@@ -1,5 +1,6 @@
 #include "host/barrier.h"
 #include "keys/key_writer.h"
+#include "map/persistence.h"
 #include "registration/routines.h"
 
 namespace {
@@ -35,4 +36,5 @@ extern "C" attribute_visible void R_init_Corvelle(DllInfo* dll) {
     R_useDynamicSymbols(dll, FALSE);
     corvelle::init_unwind_token();
     corvelle::init_key_writer_symbols();
+    corvelle::register_carrier_class(dll);
 }

@@ -1,10 +1,12 @@
 # Child R processes, for tests that may crash R or need a fresh session.
 
-run_child <- function(code, memory_limit_kb = NULL) {
+run_child <- function(code, memory_limit_kb = NULL, library = TRUE, dir = NULL, args = NULL) {
   script <- tempfile(fileext = ".R")
-  writeLines(c("suppressPackageStartupMessages(library(Corvelle))", code), script)
+  writeLines(c(if (library) "suppressPackageStartupMessages(library(Corvelle))", code), script)
   rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
-  command <- paste(rscript, "--vanilla", shQuote(script), "2>&1")
+  options <- if (is.null(args)) "--vanilla" else c("--no-environ --no-site-file --no-init-file", args)
+  command <- paste(rscript, paste(options, collapse = " "), shQuote(script), "2>&1")
+  if (!is.null(dir)) command <- paste("cd", shQuote(dir), "&&", command)
   if (!is.null(memory_limit_kb)) command <- paste("ulimit -v", memory_limit_kb, ";", command)
   env <- paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))
   # Under valgrind the preload is valgrind's own, which a child run without

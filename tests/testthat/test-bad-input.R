@@ -1,8 +1,9 @@
 # Bad input is a clear R error, and the map holds exactly what it held.
 
-restored_handle <- function() {
+# A map saved where its entries cannot be written (serialization version 2).
+version_2_handle <- function() {
   path <- tempfile(fileext = ".rds")
-  saveRDS(hashmap(list("a"), list(1)), path)
+  saveRDS(hashmap(list("a"), list(1)), path, version = 2)
   readRDS(path)
 }
 
@@ -12,9 +13,9 @@ not_handles <- list(
   list("a list", list(), "got an object of type 'list'"),
   list("another kind of external pointer", getNativeSymbolInfo("C_hashmap_init", "Corvelle")$address,
        "external pointer of another kind"),
-  list("a restored handle", restored_handle(), "do not survive serialization"),
-  list("a handle sent through serialize()", unserialize(serialize(hashmap(), NULL)),
-       "do not survive serialization")
+  list("a map saved with version 2", version_2_handle(), "saved with serialization version 2"),
+  list("a map sent through serialize(version = 2)", unserialize(serialize(hashmap(), NULL, version = 2)),
+       "saved with serialization version 2")
 )
 
 routine_calls <- list(

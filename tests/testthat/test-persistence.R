@@ -1,0 +1,211 @@
+# Maps survive R's serialization: saveRDS(), serialize(), save(), saved
+# workspaces and parallel workers.
+
+# A map holding the key contract's kinds of keys, environments included.
+persisted_map <- function() {
+  e <- new.env()
+  assign("x", 1, envir = e)
+  keys <- list("a", 1L, 2.5, -0, NA_real_, list(1, "b"), data.frame(x = 1:2), factor("lo"),
+               c(a = 1), sum, quote(f(x)), e, NULL)
+  m <- hashmap(keys, as.list(seq_along(keys)))
+  list(map = m, env = e)
+}
+
+# Fresh objects equal to persisted_map()'s keys, for probing a restored map.
+fresh_keys <- function() {
+  list("a", 1L, 2.5, 0, NA_real_, list(1, "b"), data.frame(x = 1:2), factor("lo"), c(a = 1),
+       sum, quote(f(x)), NULL)
+}
+
+test_that("maps round-trip through every version-3 route in one session", {
+  routes <- list(
+    "saveRDS, gzip" = function(x) {
+      path <- tempfile()
+      saveRDS(x, path)
+      readRDS(path)
+    },
+    "saveRDS, uncompressed" = function(x) {
+      path <- tempfile()
+      saveRDS(x, path, compress = FALSE)
+      readRDS(path)
+    },
+    "serialize, xdr" = function(x) unserialize(serialize(x, NULL)),
+    "serialize, native" = function(x) unserialize(serialize(x, NULL, xdr = FALSE)),
+    "serialize, ascii" = function(x) unserialize(serialize(x, NULL, ascii = TRUE)),
+    "save and load" = function(x) {
+      path <- tempfile()
+      saved <- x
+      save(saved, file = path)
+      rm(saved)
+      load(path)
+      saved
+    }
+  )
+  for (route in names(routes)) {
+    made <- persisted_map()
+    restored <- routes[[route]](made$map)
+    expect_true(is_hashmap(restored), info = route)
+    expect_identical(length(restored), length(made$map), info = route)
+    expect_identical(restored[fresh_keys()], as.list(c(1:11, 13L)), info = route)
+    # The environment key is a new environment now, found as itself.
+    env_key <- Filter(is.environment, hashmap_keys(restored))[[1]]
+    expect_false(identical(env_key, made$env), info = route)
+    expect_identical(restored[[env_key]], 12L, info = route)
+    expect_identical(get("x", envir = env_key), 1, info = route)
+    expect_null(restored[[made$env]], info = route)
+    # Independent of the original.
+    restored[["new"]] <- 1
+    expect_null(made$map[["new"]], info = route)
+  }
+})
+
+test_that("only live entries are saved: nothing removed or overwritten comes back", {
+  m <- hashmap(as.list(1:1000), as.list(1:1000))
+  m[["gone"]] <- "REMOVED-VALUE-MARKER"
+  m[["kept"]] <- "OVERWRITTEN-VALUE-MARKER"
+  m[["kept"]] <- "kept"
+  hashmap_mdelete(m, c(as.list(1:900), "gone"))
+  bytes <- serialize(m, NULL)
+  text <- rawToChar(bytes[bytes != as.raw(0)])
+  expect_false(grepl("REMOVED-VALUE-MARKER", text, fixed = TRUE, useBytes = TRUE))
+  expect_false(grepl("OVERWRITTEN-VALUE-MARKER", text, fixed = TRUE, useBytes = TRUE))
+  restored <- unserialize(bytes)
+  expect_identical(length(restored), 101L)
+  expect_identical(restored[["kept"]], "kept")
+  expect_null(restored[["gone"]])
+  expect_lte(length(bytes), length(serialize(hashmap_entries(m), NULL)) + 1024)
+})
+
+test_that("references restore as references", {
+  m <- hashmap("a", 1)
+  # Two names for one map in one stream: one map.
+  both <- unserialize(serialize(list(m, m), NULL))
+  both[[1]][["b"]] <- 2
+  expect_identical(both[[2]][["b"]], 2)
+  # Two reads: two independent maps.
+  bytes <- serialize(m, NULL)
+  first <- unserialize(bytes)
+  second <- unserialize(bytes)
+  first[["c"]] <- 3
+  expect_null(second[["c"]])
+  # Maps as values, a map holding itself, two maps holding each other.
+  a <- hashmap("name", "a")
+  b <- hashmap("name", "b")
+  a[["other"]] <- b
+  b[["other"]] <- a
+  a[["self"]] <- a
+  restored <- unserialize(serialize(a, NULL))
+  expect_identical(restored[["self"]], restored)
+  expect_identical(restored[["other"]][["other"]], restored)
+  expect_identical(restored[["other"]][["name"]], "b")
+  # A cycle through an environment.
+  e <- new.env()
+  e$map <- a
+  a[["env"]] <- e
+  again <- unserialize(serialize(e, NULL))
+  expect_identical(again$map[["env"]], again)
+})
+
+test_that("keys that hold maps or environments are found after a round trip", {
+  inner <- hashmap("k", 1)
+  e <- new.env()
+  outer <- hashmap(list(inner, list(inner, "x"), e), list("map", "list holding a map", "env"))
+  outer[[outer]] <- "itself"
+  restored <- unserialize(serialize(list(outer, inner, e), NULL))
+  new_outer <- restored[[1]]
+  expect_identical(new_outer[[restored[[2]]]], "map")
+  expect_identical(new_outer[[list(restored[[2]], "x")]], "list holding a map")
+  expect_identical(new_outer[[restored[[3]]]], "env")
+  expect_identical(new_outer[[new_outer]], "itself")
+  # A cycle: a map used as a key inside the map it holds.
+  a <- hashmap()
+  b <- hashmap()
+  a[["b"]] <- b
+  b[[a]] <- "a as a key"
+  back <- unserialize(serialize(a, NULL))
+  expect_identical(back[["b"]][[back]], "a as a key")
+})
+
+test_that("a map saved with version 2 is restored unusable, with a message that says why", {
+  m <- hashmap("a", 1)
+  old <- unserialize(serialize(m, NULL, version = 2))
+  expect_error(old[["a"]], "saved with serialization version 2")
+  expect_error(length(old), "save it again with version 3")
+})
+
+test_that("restored maps are freed when unreachable, and keep their values alive until then", {
+  log <- new.env()
+  local({
+    m <- hashmap()
+    m[["k"]] <- new.env()
+    restored <- unserialize(serialize(m, NULL))
+    reg.finalizer(restored[["k"]], function(e) assign("value", TRUE, envir = log))
+    rm(m)
+    gc(full = TRUE)
+    expect_false(collected(log, "value"))
+    expect_true(is.environment(restored[["k"]]))
+    NULL
+  })
+  expect_true(collected(log, "value"))
+})
+
+test_that("a fresh session reads a saved map and a saved workspace", {
+  dir <- tempfile()
+  dir.create(dir)
+  path <- file.path(dir, "map.rds")
+  made <- persisted_map()
+  saveRDS(made$map, path)
+  child <- run_child(c(
+    sprintf("m <- readRDS(%s)", deparse(path)),
+    "e <- Filter(is.environment, Corvelle::hashmap_keys(m))[[1]]",
+    "stopifnot(length(m) == 13L, identical(m[['a']], 1L), identical(m[[list(1, 'b')]], 6L),",
+    "          identical(m[[data.frame(x = 1:2)]], 7L), identical(m[[e]], 12L))",
+    "m[['new']] <- 1; stopifnot(length(m) == 14L)",
+    "cat('OK\\n')"
+  ), library = FALSE)
+  expect_true("OK" %in% child$output, info = paste(child$output, collapse = "\n"))
+  # save.image() and a session started with --restore.
+  workspace <- run_child(c(
+    "m <- hashmap(list('a', list(1)), list(1, 2)); m[['self']] <- m",
+    "save.image()"
+  ), dir = dir)
+  expect_identical(workspace$status, 0L)
+  restored <- run_child(c(
+    "stopifnot(is_hashmap(m), identical(m[['a']], 1), identical(m[[list(1)]], 2), identical(m[['self']], m))",
+    "cat('OK\\n')"
+  ), dir = dir, args = "--restore")
+  expect_true("OK" %in% restored$output, info = paste(restored$output, collapse = "\n"))
+})
+
+test_that("parallel workers get working copies, and send back independent maps", {
+  skip_on_cran()
+  skip_under_valgrind()
+  m <- hashmap(list("a", list(1, 2)), list(1, 2))
+  # Workers run without the parent's preloads (see run_child()).
+  if (!sanitized()) {
+    preload <- Sys.getenv("LD_PRELOAD")
+    Sys.setenv(LD_PRELOAD = "")
+    on.exit(Sys.setenv(LD_PRELOAD = preload), add = TRUE)
+  }
+  cluster <- parallel::makePSOCKcluster(1L, rscript_args = "--vanilla")
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  parallel::clusterCall(cluster, function(path) .libPaths(c(path, .libPaths())), .libPaths()[1])
+  parallel::clusterEvalQ(cluster, suppressPackageStartupMessages(library(Corvelle)))
+  seen <- parallel::clusterCall(cluster, function(map) {
+    map[["from worker"]] <- TRUE
+    list(a = map[["a"]], pair = map[[list(1, 2)]], size = length(map), map = map)
+  }, m)[[1]]
+  expect_identical(seen[c("a", "pair", "size")], list(a = 1, pair = 2, size = 3L))
+  expect_null(m[["from worker"]])
+  returned <- seen$map
+  expect_true(returned[["from worker"]])
+  returned[["local"]] <- 1
+  expect_null(m[["local"]])
+  skip_on_os("windows")
+  forked <- parallel::mclapply(1:2, function(i) {
+    m[[paste("child", i)]] <- i
+    list(length(m), m[["a"]])
+  }, mc.cores = 2L)
+  expect_identical(forked, list(list(3L, 1), list(3L, 1)))
+  expect_identical(length(m), 2L)
+})
