@@ -7,6 +7,10 @@ if (length(args) >= 1L) .libPaths(c(normalizePath(args[[1L]]), .libPaths()))
 suppressPackageStartupMessages(library(Corvelle))
 
 key <- function(i) list(id = i, name = paste0("k", i))
+# Too deep to hash: built once, outside gctorture.
+deep_key <- list()
+for (i in 1:100000) deep_key <- list(deep_key)
+
 fresh_values <- function(n) lapply(seq_len(n), function(i) c(value = i, half = i / 2))
 
 scenarios <- list(
@@ -54,7 +58,21 @@ scenarios <- list(
     rebuilt <- as_hashmap(hashmap_entries(m))
     identical(rebuilt[[key(20L)]], fresh_values(30)[[10]]) && length(rebuilt) == 30L
   },
-  "environment and closure keys through R's serializer" = function() {
+  "serialize and restore, keys hashed on first use" = function() {
+    m <- hashmap(lapply(1:20, key), fresh_values(20))
+    m[["self"]] <- m
+    restored <- unserialize(serialize(m, NULL))
+    identical(restored[lapply(1:20, key)], fresh_values(20)) && identical(restored[["self"]], restored)
+  },
+  "bulk set that fails on its last key" = function() {
+    m <- hashmap(lapply(1:10, key), fresh_values(10))
+    failed <- tryCatch({
+      m[c(lapply(11:30, key), list(deep_key))] <- 1
+      FALSE
+    }, error = function(e) TRUE)
+    failed && length(m) == 10L && identical(m[lapply(1:10, key)], fresh_values(10))
+  },
+  "environment keys by identity" = function() {
     m <- hashmap()
     envs <- lapply(1:10, function(i) {
       e <- new.env(parent = emptyenv())
