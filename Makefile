@@ -4,7 +4,9 @@
 #   make demo      install the package and run the tour shown in the README
 #   make test      build, install and run the whole test suite
 #   make check     R CMD check --as-cran on the built tarball, offline
-#   make bench     benchmarks against the peers (installs them from CRAN)
+#   make bench     benchmarks against the peers (installs them first)
+#   make docs      NAMESPACE and man/ from the roxygen comments
+#   make readme    the README's tour, from demo.R as it runs now
 #   make stress    the randomized model test at its long size
 #   make torture   the suite's allocation-heavy parts under gctorture(TRUE)
 #   make valgrind  the suite under valgrind's memcheck
@@ -16,9 +18,13 @@ LIB     := $(CURDIR)/.lib
 PKG     := Corvelle
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
-CRAN    := https://cloud.r-project.org
+# Packages come from the repository R is set up with (getOption("repos")).
+INSTALL_MISSING := $(RSCRIPT) tools/install-missing.R $(LIB)
 
 export R_LIBS := $(LIB)
+
+# Compiler processes for an install: one per core, at most 8.
+JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 
 .PHONY: all deps install demo readme test check bench stress torture valgrind sanitize docs clean
 
@@ -27,12 +33,13 @@ all: test
 $(LIB):
 	mkdir -p $(LIB)
 
-# testthat is the only package the suite needs; fetched only when missing.
+# What the suite and the check need, fetched only when missing.
+TEST_PKGS := testthat waldo
 deps: | $(LIB)
-	$(RSCRIPT) -e 'if (!requireNamespace("testthat", quietly = TRUE)) install.packages("testthat", lib = "$(LIB)", repos = "$(CRAN)")'
+	$(INSTALL_MISSING) $(TEST_PKGS)
 
 install: | $(LIB)
-	$(R) CMD INSTALL --preclean --no-multiarch -l $(LIB) . > $(LIB)/install.log 2>&1 || (cat $(LIB)/install.log; exit 1)
+	MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --preclean --no-multiarch -l $(LIB) . > $(LIB)/install.log 2>&1 || (cat $(LIB)/install.log; exit 1)
 	@rm -f src/*.o src/*/*.o src/*.so
 
 demo: install
@@ -46,7 +53,8 @@ readme: install
 	$(RSCRIPT) tools/readme-tour.R
 
 # Regenerates NAMESPACE and man/ from the roxygen comments (needs roxygen2).
-docs:
+docs: | $(LIB)
+	$(INSTALL_MISSING) roxygen2
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = "source")'
 
 check: deps
@@ -66,7 +74,7 @@ BENCH_PKGS := bench fastmap collections hash
 # Installs the peers into the project library, then writes
 # bench/results.md and bench/time-per-op.png and runs the 1e7-entry scale run.
 bench: install
-	$(RSCRIPT) -e 'need <- setdiff(strsplit("$(BENCH_PKGS)", " ")[[1]], rownames(installed.packages())); if (length(need)) install.packages(need, lib = "$(LIB)", repos = "$(CRAN)")'
+	$(INSTALL_MISSING) $(BENCH_PKGS)
 	$(RSCRIPT) bench/run.R
 	$(RSCRIPT) bench/scale.R | tee bench/scale.txt
 
@@ -104,7 +112,7 @@ ASAN_LIB := $(CURDIR)/.lib-asan
 sanitize: deps
 	mkdir -p $(ASAN_LIB) build
 	printf 'CXX17 = g++ -fsanitize=address,undefined -fno-omit-frame-pointer\nCXX17FLAGS = -g -O1\nCXX = g++ -fsanitize=address,undefined -fno-omit-frame-pointer\nCC = gcc -fsanitize=address,undefined -fno-omit-frame-pointer\n' > build/Makevars-asan
-	R_MAKEVARS_USER=$(CURDIR)/build/Makevars-asan $(R) CMD INSTALL --preclean --no-test-load -l $(ASAN_LIB) . > build/asan-install.log 2>&1 || (cat build/asan-install.log; exit 1)
+	MAKEFLAGS=-j$(JOBS) R_MAKEVARS_USER=$(CURDIR)/build/Makevars-asan $(R) CMD INSTALL --preclean --no-test-load -l $(ASAN_LIB) . > build/asan-install.log 2>&1 || (cat build/asan-install.log; exit 1)
 	@rm -f src/*.o src/*/*.o src/*.so
 	LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

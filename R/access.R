@@ -82,7 +82,8 @@ stop_extra_index <- function(what) {
 #' @export
 hashmap_get <- function(m, key, default = NULL, error_if_missing = FALSE) {
   value <- .Call(C_hashmap_get, m, key)
-  if (!is.null(value) || (missing(default) && isFALSE(error_if_missing))) {
+  # missing() is cheap; a call such as isFALSE() would cost each lookup.
+  if (!is.null(value) || (missing(default) && missing(error_if_missing))) {
     return(value)
   }
   # A stored NULL and an absent key both read as NULL; only then ask again.

@@ -1,18 +1,19 @@
-# Prints the bytes per entry one peer's map takes, in a fresh R process:
-# the growth of R's live heap (as gc() counts it) while the map is built,
-# plus, for a peer with native storage, the growth of memory handed out by
-# the C allocator that is not R's vectors. Peers with a bulk call are built
-# with it. Garbage the building leaves is collected first, so it does not
-# count.
-# usage: Rscript bench/memory.R BENCH_DIR PEER KIND N MALLOC_HELPER
+# Prints the bytes per entry of one contender's map of N string keys, in a
+# fresh R process: the growth of R's live heap (as gc() counts it) plus the
+# growth of native memory (malloc'd bytes that are not R's vectors), while
+# the map is built in bulk (or in a loop, for a contender without a bulk
+# call) from keys given as a character vector or as a list of strings. From
+# a character vector, the strings a map keeps as R objects count too.
+# usage: Rscript bench/memory.R BENCH_DIR CONTENDER FROM N MALLOC_HELPER
 args <- commandArgs(trailingOnly = TRUE)
-source(file.path(args[[1]], "peers.R"))
-p <- Filter(function(x) x$name == args[[2]], peers)[[1]]
-kind <- args[[3]]
+source(file.path(args[[1]], "contenders.R"))
+who <- Filter(function(x) x$name == args[[2]], contenders)[[1]]
+from <- args[[3]]
 n <- as.numeric(args[[4]])
 dyn.load(args[[5]])
-suppressPackageStartupMessages(library(Corvelle))
-
+suppressPackageStartupMessages(for (p in c("Corvelle", "fastmap", "collections")) {
+  requireNamespace(p, quietly = TRUE)
+})
 malloc_in_use <- function() .Call("bench_malloc_in_use")
 heap <- function() {
   counts <- gc(full = TRUE)[, 1]
@@ -20,23 +21,26 @@ heap <- function() {
 }
 
 env <- new.env()
-env$keys <- make_keys(kind, n)
+eval(who$setup, env)
+strings <- paste0("key", seq_len(n))
+env$keys <- if (from == "list") as.list(strings) else strings
 env$values <- as.list(seq_len(n))
-fill <- if (!is.null(p$bulk_set)) p$bulk_set else bquote(for (i in seq_along(keys)) {
-  k <- keys[[i]]
-  v <- values[[i]]
-  .(p$set)
-})
+fill <- if (!is.null(who$mset)) {
+  who$mset
+} else {
+  bquote(for (i in seq_along(keys)) {
+    k <- keys[[i]]
+    v <- values[[i]]
+    .(who$set)
+  })
+}
 heap_before <- heap()
 malloc_before <- malloc_in_use()
-env$map <- eval(p$create)
+env$map <- eval(who$create, env)
+bind_methods(env)
 eval(fill, env)
 heap_after <- heap()
 malloc_after <- malloc_in_use()
 r_heap <- sum(heap_after - heap_before)
-native <- if (p$native) {
-  max(0, (malloc_after - malloc_before) - (heap_after[["vector"]] - heap_before[["vector"]]))
-} else {
-  0
-}
+native <- max(0, (malloc_after - malloc_before) - (heap_after[["vector"]] - heap_before[["vector"]]))
 cat((r_heap + native) / n, "\n")

@@ -1,126 +1,83 @@
-# Benchmarks of Corvelle against its peers: insert n distinct keys, look up
-# present keys, look up absent keys, remove keys, for several key kinds and
-# sizes; bulk calls where a peer has them; memory per entry.
+# Benchmarks of Corvelle against its peers. Every measurement runs in a
+# fresh R process (a peer that fills R's symbol table slows every later
+# garbage collection in its process); contenders and sizes run in random
+# order, repetitions interleaved; probes are fresh objects equal to the
+# stored keys, in random order. The report gives, for each operation, the
+# median over repetitions of Corvelle's time divided by the fastest peer's
+# in the same repetition, with the range of those ratios.
 #
-# usage: Rscript bench/run.R [quick]    (writes bench/results.md, bench/time-per-op.png)
+# usage: Rscript bench/run.R [quick]
+#   writes bench/timings.csv, bench/memory.csv, bench/results.md,
+#   bench/time-per-op.png and the table in README.md
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
-here <- if (file.exists("bench/peers.R")) "bench" else "."
-source(file.path(here, "peers.R"))
-suppressPackageStartupMessages({
-  library(Corvelle)
-  for (p in c("fastmap", "collections", "hash", "bench")) requireNamespace(p, quietly = TRUE)
-})
+here <- if (file.exists("bench/contenders.R")) "bench" else "."
+source(file.path(here, "contenders.R"))
+source(file.path(here, "report.R"))
 
-sizes <- if (quick) c(1e3, 1e4) else c(1e3, 1e4, 1e5, 1e6)
-# Single-key loops run over at most this many keys, on a map of n entries.
-sample_cap <- if (quick) 1e4 else 1e5
+sizes <- if (quick) c(1e3, 1e4) else c(1e3, 1e5, 1e6)
+repetitions <- if (quick) 2L else 5L
+available <- Filter(function(x) {
+  package <- switch(x$name, fastmap = "fastmap", "collections::dict" = "collections", NA)
+  is.na(package) || requireNamespace(package, quietly = TRUE)
+}, contenders)
 
-now <- function() as.numeric(bench::hires_time())
-
-# Runs `body` once for every key of `keys` (as `k`, with value `v`), in `env`,
-# and returns nanoseconds per key.
-# Code under measurement runs as a byte-compiled function, as it would in
-# a user's package or script.
-compiled <- function(body, env) {
-  compiler::cmpfun(eval(call("function", NULL, body), env))
-}
-
-time_loop <- function(body, env, keys) {
-  env$keys_ <- keys
-  env$v <- 1
-  run <- compiled(bquote(for (k in keys_) .(body)), env)
-  start <- now()
-  run()
-  (now() - start) * 1e9 / length(keys)
-}
-
-time_once <- function(expr, env, count) {
-  run <- compiled(expr, env)
-  start <- now()
-  run()
-  (now() - start) * 1e9 / count
-}
-
-results <- list()
-record <- function(...) results[[length(results) + 1L]] <<- data.frame(...)
-
-for (kind in all_kinds) {
-  for (n in sizes) {
-    keys <- make_keys(kind, n)
-    values <- as.list(seq_len(n))
-    absent <- make_keys(kind, min(n, sample_cap), offset = n)
-    probe <- keys[sample.int(n, min(n, sample_cap))]
-    for (p in peers) {
-      if (!(kind %in% p$kinds)) next
-      if (!requireNamespace(strsplit(p$name, "::| ")[[1]][1], quietly = TRUE) &&
-          !p$name %in% c("environment", "utils::hashtab", "Corvelle functions")) next
-      env <- new.env()
-      env$map <- eval(p$create)
-      gc()
-      insert <- time_loop(p$set, env, keys)
-      record(kind = kind, n = n, peer = p$name, op = "insert", ns = insert)
-      record(kind = kind, n = n, peer = p$name, op = "get present",
-             ns = time_loop(p$get, env, probe))
-      record(kind = kind, n = n, peer = p$name, op = "get absent",
-             ns = time_loop(p$get, env, absent))
-      record(kind = kind, n = n, peer = p$name, op = "remove",
-             ns = time_loop(p$remove, env, probe))
-      if (!is.null(p$bulk_set)) {
-        env$map <- eval(p$create)
-        env$keys <- keys
-        env$values <- values
-        gc()
-        record(kind = kind, n = n, peer = p$name, op = "bulk set",
-               ns = time_once(p$bulk_set, env, n))
-        record(kind = kind, n = n, peer = p$name, op = "bulk get",
-               ns = time_once(p$bulk_get, env, n))
-        # The same calls with the keys in random order, as keys gathered
-        # elsewhere come: each key then lies somewhere else in memory.
-        env$keys <- probe
-        env$values <- values[seq_along(probe)]
-        record(kind = kind, n = n, peer = p$name, op = "bulk get, random order",
-               ns = time_once(p$bulk_get, env, length(probe)))
-        env$map <- eval(p$create)
-        gc()
-        record(kind = kind, n = n, peer = p$name, op = "bulk set, random order",
-               ns = time_once(p$bulk_set, env, length(probe)))
-      }
-      rm(env)
-    }
-    cat(sprintf("%-12s n = %g done\n", kind, n))
+rscript <- file.path(R.home("bin"), "Rscript")
+run_job <- function(name, kind, n, seed) {
+  out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "measure.R")), shQuote(here),
+                            shQuote(name), shQuote(kind), format(n, scientific = FALSE), seed),
+                 stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+  if (!length(out) || !is.null(attr(out, "status"))) {
+    warning(sprintf("%s, %s, n = %g failed", name, kind, n))
+    return(NULL)
   }
+  rows <- utils::read.csv(text = out, header = FALSE, col.names = c("op", "ns"))
+  cbind(contender = name, kind = kind, n = n, rows)
+}
+
+jobs <- expand.grid(contender = vapply(available, `[[`, "", "name"), kind = all_kinds, n = sizes,
+                    stringsAsFactors = FALSE)
+jobs <- jobs[mapply(function(who, kind) kind %in% Filter(function(x) x$name == who, available)[[1]]$kinds,
+                    jobs$contender, jobs$kind), ]
+# Data frame rows are slow to make by the million in R itself.
+jobs <- jobs[!(jobs$kind == "data frame row" & jobs$n > 1e5), ]
+results <- list()
+started <- Sys.time()
+for (rep in seq_len(repetitions)) {
+  order <- sample.int(nrow(jobs))
+  for (j in order) {
+    job <- jobs[j, ]
+    got <- run_job(job$contender, job$kind, job$n, seed = rep)
+    if (!is.null(got)) results[[length(results) + 1L]] <- cbind(rep = rep, got)
+  }
+  cat(sprintf("repetition %d of %d done after %.0f s\n", rep, repetitions,
+              as.numeric(Sys.time() - started, units = "secs")))
 }
 timings <- do.call(rbind, results)
+utils::write.csv(timings, file.path(here, "timings.csv"), row.names = FALSE)
 
-# Memory per entry: in a fresh R process per peer, growth of the resident
-# set while one map of `memory_n` entries is built from keys and values that
-# already exist.
-memory_n <- if (quick) 1e4 else 1e6
-memory_script <- file.path(here, "memory.R")
+# Memory per entry, each in a fresh process: R heap and native memory.
 helper_dir <- tempfile("corvelle-bench-")
 dir.create(helper_dir)
 file.copy(file.path(here, "native", "malloc_in_use.c"), helper_dir)
 system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", file.path(helper_dir, "malloc_in_use.c")),
         stdout = FALSE, stderr = FALSE)
 malloc_helper <- file.path(helper_dir, paste0("malloc_in_use", .Platform$dynlib.ext))
-memory_rows <- list()
-for (kind in c("string", "small list")) {
-  for (p in peers) {
-    if (!(kind %in% p$kinds) || p$name == "Corvelle functions") next
-    out <- system2(file.path(R.home("bin"), "Rscript"),
-                   c(shQuote(memory_script), shQuote(here), shQuote(p$name), shQuote(kind), memory_n,
-                     shQuote(malloc_helper)),
-                   stdout = TRUE)
-    memory_rows[[length(memory_rows) + 1L]] <- data.frame(
-      kind = kind, peer = p$name, bytes_per_entry = as.numeric(utils::tail(out, 1L)))
+memory_n <- if (quick) 1e4 else 1e6
+memory <- list()
+for (from in c("character vector", "list")) {
+  for (who in available) {
+    if (!"string" %in% who$kinds || who$name == "Corvelle [[") next
+    out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "memory.R")), shQuote(here),
+                              shQuote(who$name), shQuote(from), memory_n, shQuote(malloc_helper)),
+                   stdout = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+    memory[[length(memory) + 1L]] <- data.frame(contender = who$name, from = from,
+                                                bytes_per_entry = as.numeric(utils::tail(out, 1L)))
   }
 }
-memory <- do.call(rbind, memory_rows)
+memory <- do.call(rbind, memory)
 attr(memory, "n") <- memory_n
-
-utils::write.csv(timings, file.path(here, "timings.csv"), row.names = FALSE)
 utils::write.csv(memory, file.path(here, "memory.csv"), row.names = FALSE)
-source(file.path(here, "report.R"))
-write_report(timings, memory, sizes, file.path(here, "results.md"), file.path(here, "time-per-op.png"))
-cat("wrote", file.path(here, "results.md"), "and", file.path(here, "time-per-op.png"), "\n")
+
+write_report(timings, memory, here, readme = if (file.exists("README.md")) "README.md")
+cat("wrote", file.path(here, "results.md"), "\n")

@@ -7,31 +7,51 @@ using namespace corvelle;
 
 namespace {
 
-enum class Part { keys, values };
-
-// Unprotected.
-SEXP list_of(const Hashmap& map, Part part) {
-    SEXP result = alloc_vector(VECSXP, static_cast<R_xlen_t>(map.table.size()));
+// Fills `keys` and/or `values` (either may be null) with the entries, in
+// iteration order, in one walk of the table. Storing an object in a list
+// reads its header (R's write barrier), a cache miss per object: the
+// objects a few entries ahead are fetched meanwhile.
+void fill_lists(const Hashmap& map, SEXP keys, SEXP values) {
+    constexpr int kAhead = 8;
+    auto fetch = [keys, values](const Hashmap::Table::value_type& entry) {
+        if (keys != nullptr) __builtin_prefetch(entry.first.sexp);
+        if (values != nullptr) __builtin_prefetch(entry.second);
+    };
+    auto ahead = map.table.begin();
+    for (int skip = 0; skip < kAhead && ahead != map.table.end(); ++skip, ++ahead) fetch(*ahead);
     R_xlen_t i = 0;
     for (const auto& entry : map.table) {
-        SET_VECTOR_ELT(result, i++, part == Part::keys ? entry.first.sexp : entry.second);
+        if (ahead != map.table.end()) {
+            fetch(*ahead);
+            ++ahead;
+        }
+        if (keys != nullptr) SET_VECTOR_ELT(keys, i, entry.first.sexp);
+        if (values != nullptr) SET_VECTOR_ELT(values, i, entry.second);
+        ++i;
     }
-    return result;
 }
+
+R_xlen_t entry_count(const Hashmap& map) { return static_cast<R_xlen_t>(map.table.size()); }
 
 }  // namespace
 
 extern "C" SEXP C_hashmap_getkeys(SEXP handle) {
     return guarded([&]() {
         MapUse use(checked_map(handle));
-        return list_of(use.map(), Part::keys);
+        SEXP keys = Rf_protect(alloc_vector(VECSXP, entry_count(use.map())));
+        fill_lists(use.map(), keys, nullptr);
+        Rf_unprotect(1);
+        return keys;
     });
 }
 
 extern "C" SEXP C_hashmap_getvals(SEXP handle) {
     return guarded([&]() {
         MapUse use(checked_map(handle));
-        return list_of(use.map(), Part::values);
+        SEXP values = Rf_protect(alloc_vector(VECSXP, entry_count(use.map())));
+        fill_lists(use.map(), nullptr, values);
+        Rf_unprotect(1);
+        return values;
     });
 }
 
@@ -39,8 +59,11 @@ extern "C" SEXP C_hashmap_tolist(SEXP handle) {
     return guarded([&]() {
         MapUse use(checked_map(handle));
         SEXP result = Rf_protect(alloc_vector(VECSXP, 2));
-        SET_VECTOR_ELT(result, 0, list_of(use.map(), Part::keys));
-        SET_VECTOR_ELT(result, 1, list_of(use.map(), Part::values));
+        SEXP keys = alloc_vector(VECSXP, entry_count(use.map()));
+        SET_VECTOR_ELT(result, 0, keys);
+        SEXP values = alloc_vector(VECSXP, entry_count(use.map()));
+        SET_VECTOR_ELT(result, 1, values);
+        fill_lists(use.map(), keys, values);
         unwind_protect([result]() {
             SEXP names = Rf_protect(Rf_allocVector(STRSXP, 2));
             SET_STRING_ELT(names, 0, Rf_mkChar("keys"));

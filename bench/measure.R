@@ -1,0 +1,98 @@
+# One measurement, in a fresh R process: one contender, one key kind, one
+# size. Prints CSV rows: op, ns per operation.
+# usage: Rscript bench/measure.R BENCH_DIR CONTENDER KIND N SEED
+args <- commandArgs(trailingOnly = TRUE)
+source(file.path(args[[1]], "contenders.R"))
+who <- Filter(function(x) x$name == args[[2]], contenders)[[1]]
+kind <- args[[3]]
+n <- as.integer(args[[4]])
+set.seed(as.integer(args[[5]]))
+suppressPackageStartupMessages(for (p in c("Corvelle", "fastmap", "collections")) {
+  requireNamespace(p, quietly = TRUE)
+})
+
+# Single-key loops make this many calls, on a map of n entries (on a small
+# map, each key several times).
+calls <- 1e5L
+now <- function() as.numeric(bench::hires_time())
+
+env <- new.env()
+eval(who$setup, env)
+keys <- make_keys(kind, n)
+values <- as.list(seq_len(n))
+m <- calls
+picked <- sample.int(n, m, replace = n < m)
+# Probes are fresh objects equal to stored keys, in random order; the
+# re-used probes are the stored key objects themselves.
+fresh <- make_keys(kind, numbers = picked)
+reused <- keys[picked]
+absent <- make_keys(kind, m, offset = n)
+once <- !duplicated(picked)
+shuffled <- make_keys(kind, numbers = sample.int(n))
+
+# Code runs byte-compiled, as in a user's package or script.
+compiled <- function(body) compiler::cmpfun(eval(call("function", NULL, body), env))
+loop <- function(body, over) {
+  env$over_ <- over
+  env$v <- 1L
+  compiled(bquote(for (k in over_) .(body)))
+}
+timed <- function(f, count) {
+  invisible(gc())
+  start <- now()
+  f()
+  (now() - start) * 1e9 / count
+}
+fresh_map <- function() {
+  env$map <- eval(who$create, env)
+  bind_methods(env)
+}
+rows <- list()
+row <- function(op, ns) rows[[length(rows) + 1L]] <<- data.frame(op = op, ns = ns)
+bulk_or_loop <- function(bulk, single, over) {
+  env$keys <- over
+  env$values <- values[seq_along(over)]
+  if (!is.null(bulk)) compiled(bulk) else loop(single, over)
+}
+
+# Every operation runs once on a small scratch map first, so that no
+# figure includes loading or compiling a package's code.
+warm_up <- function() {
+  few <- keys[seq_len(min(n, 100L))]
+  fresh_map()
+  for (body in list(who$set, who$get, who$has, who$set, who$delete)) {
+    if (!is.null(body)) loop(body, few)()
+  }
+  if (!is.null(who$listing)) compiled(who$listing)()
+  for (bulk in list(list(who$mset, who$set), list(who$mget, who$get), list(who$mhas, who$has),
+                    list(who$mdelete, who$delete))) {
+    if (!is.null(bulk[[2]])) bulk_or_loop(bulk[[1]], bulk[[2]], few)()
+  }
+}
+warm_up()
+
+# Build by single inserts, then the single-key operations on the full map.
+fresh_map()
+row("set new key", timed(loop(who$set, keys), n))
+row("get", timed(loop(who$get, fresh), m))
+row("get, re-used key objects", timed(loop(who$get, reused), m))
+row("get absent", timed(loop(who$get, absent), m))
+if (!is.null(who$has)) row("has", timed(loop(who$has, fresh), m))
+row("overwrite", timed(loop(who$set, fresh), m))
+if (!is.null(who$listing)) {
+  env$listing_ <- who$listing
+  row("list keys and values", timed(compiled(who$listing), n))
+}
+if (!is.null(who$delete)) row("delete", timed(loop(who$delete, fresh[once]), sum(once)))
+
+# Bulk calls with fresh keys in random order; a contender without one is
+# timed with the loop its users would write.
+if (!is.null(who$has) || !is.null(who$mget)) {
+  fresh_map()
+  row("bulk set (build from vectors)", timed(bulk_or_loop(who$mset, who$set, keys), n))
+  row("bulk get", timed(bulk_or_loop(who$mget, who$get, shuffled), n))
+  if (!is.null(who$has)) row("bulk has", timed(bulk_or_loop(who$mhas, who$has, shuffled), n))
+  if (!is.null(who$delete)) row("bulk delete", timed(bulk_or_loop(who$mdelete, who$delete, shuffled), n))
+}
+out <- do.call(rbind, rows)
+utils::write.table(out, stdout(), sep = ",", row.names = FALSE, col.names = FALSE)
