@@ -69,7 +69,7 @@ check: deps
 clean:
 	rm -rf build $(LIB) $(CURDIR)/.lib-asan src/*.o src/*/*.o src/*.so
 
-BENCH_PKGS := bench fastmap collections hash
+BENCH_PKGS := bench fastmap collections
 
 # Installs the peers into the project library, then writes
 # bench/results.md and bench/time-per-op.png and runs the 1e7-entry scale run.

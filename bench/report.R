@@ -32,7 +32,7 @@ op_order <- c("get", "get absent", "has", "set new key", "overwrite", "delete",
               "get, re-used key objects", "bulk get", "bulk set (build from vectors)", "bulk has",
               "bulk delete", "list keys and values")
 
-write_report <- function(timings, memory, here, readme = NULL) {
+write_report <- function(timings, memory, here, tasks = NULL, readme = NULL) {
   peers <- ratios(timings)
   brackets <- ratios(timings, who = "Corvelle [[")
   env <- ratios(timings[timings$kind == "string", ], versus = "environment")
@@ -81,6 +81,7 @@ write_report <- function(timings, memory, here, readme = NULL) {
     }
     lines <- c(lines, sprintf("| %s | %s | %s |", who, cell("character vector"), cell("list")))
   }
+  if (!is.null(tasks)) lines <- c(lines, "", task_table(tasks))
   writeLines(lines, file.path(here, "results.md"))
 
   grDevices::png(file.path(here, "time-per-op.png"), width = 1000, height = 700)
@@ -94,6 +95,32 @@ write_report <- function(timings, memory, here, readme = NULL) {
   grDevices::dev.off()
 
   if (!is.null(readme)) write_readme_table(peers, readme)
+}
+
+# Per task and repetition, each contender's time over Corvelle's (above 1:
+# Corvelle is faster); medians and ranges over repetitions.
+task_table <- function(tasks) {
+  ours <- tasks[tasks$contender == "Corvelle", c("rep", "task", "ns")]
+  both <- merge(tasks[tasks$contender != "Corvelle", ], ours, by = c("rep", "task"), suffixes = c("", "_ours"))
+  both$ratio <- both$ns_ours / both$ns
+  contenders <- unique(both$contender)
+  out <- c("## Five everyday tasks (ns per item, and Corvelle's time over each peer's)", "",
+           "Word counts over 100,000 words; memoising a function of `list(n, k)` over 20,000 calls;",
+           "the distinct rows of 20,000 one-row data frames; adjacency lists of 100,000 edges;",
+           "grouping 100,000 records under `c(year, month)`. Each written as that package's users",
+           "would (see bench/tasks.R): Corvelle with `hashmap_count()`, `hashmap_get_or_set()`,",
+           "`hashmap_update()`; environments with pasted string keys where keys are not strings.", "",
+           paste0("| task | Corvelle ns | ", paste(contenders, collapse = " | "), " |"),
+           paste0("|---|---|", paste(rep("---", length(contenders)), collapse = "|"), "|"))
+  for (t in unique(tasks$task)) {
+    mine <- stats::median(ours$ns[ours$task == t])
+    cells <- vapply(contenders, function(c) {
+      r <- both$ratio[both$task == t & both$contender == c]
+      if (length(r)) sprintf("%.2fx (%.2f-%.2f)", stats::median(r), min(r), max(r)) else ""
+    }, character(1))
+    out <- c(out, sprintf("| %s | %s | %s |", t, fmt_ns(mine), paste(cells, collapse = " | ")))
+  }
+  out
 }
 
 write_readme_table <- function(peers, readme) {

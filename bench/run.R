@@ -56,6 +56,24 @@ for (rep in seq_len(repetitions)) {
 timings <- do.call(rbind, results)
 utils::write.csv(timings, file.path(here, "timings.csv"), row.names = FALSE)
 
+# The five everyday tasks, each contender in a fresh process.
+task_list <- utils::read.delim(text = system2(rscript, c("--vanilla", shQuote(file.path(here, "tasks.R")), "list", "x", "1"),
+                                              stdout = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))),
+                               header = FALSE, col.names = c("task", "contender"))
+task_list <- task_list[task_list$contender %in% vapply(available, `[[`, "", "name"), ]
+task_rows <- list()
+for (rep in seq_len(repetitions)) {
+  for (j in sample.int(nrow(task_list))) {
+    out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "tasks.R")), shQuote(task_list$task[j]),
+                              shQuote(task_list$contender[j]), rep),
+                   stdout = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+    row <- utils::read.csv(text = utils::tail(out, 1L), header = FALSE, col.names = c("task", "contender", "ns"))
+    task_rows[[length(task_rows) + 1L]] <- cbind(rep = rep, row)
+  }
+}
+tasks <- do.call(rbind, task_rows)
+utils::write.csv(tasks, file.path(here, "tasks.csv"), row.names = FALSE)
+
 # Memory per entry, each in a fresh process: R heap and native memory.
 helper_dir <- tempfile("corvelle-bench-")
 dir.create(helper_dir)
@@ -79,5 +97,5 @@ memory <- do.call(rbind, memory)
 attr(memory, "n") <- memory_n
 utils::write.csv(memory, file.path(here, "memory.csv"), row.names = FALSE)
 
-write_report(timings, memory, here, readme = if (file.exists("README.md")) "README.md")
+write_report(timings, memory, here, tasks, readme = if (file.exists("README.md")) "README.md")
 cat("wrote", file.path(here, "results.md"), "\n")
