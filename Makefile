@@ -26,7 +26,7 @@ export R_LIBS := $(LIB)
 # Compiler processes for an install: one per core, at most 8.
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 
-.PHONY: all deps install demo readme test check bench stress torture valgrind sanitize docs clean
+.PHONY: all deps install demo readme format format-check test check bench stress torture valgrind sanitize docs clean
 
 all: test
 
@@ -47,6 +47,17 @@ demo: install
 
 test: deps install
 	$(RSCRIPT) tools/run-tests.R $(LIB) $(FILTER)
+
+# C++ sources in the style .clang-format describes; format-check changes
+# nothing and fails on any difference (CI runs it where clang-format exists).
+CXX_SOURCES = $(wildcard src/*.cpp src/*/*.h src/*/*.cpp tests/testthat/native/*.cpp)
+format:
+	clang-format -i $(CXX_SOURCES)
+format-check:
+	@if ! command -v clang-format >/dev/null 2>&1; then echo "format-check: clang-format is not installed; not checked"; exit 0; fi; \
+	  bad=$$(for f in $(CXX_SOURCES); do clang-format "$$f" | cmp -s "$$f" - || echo "$$f"; done); \
+	  if [ -n "$$bad" ]; then echo "not formatted (run make format):"; echo "$$bad"; exit 1; fi; \
+	  echo "format-check: all C++ sources formatted"
 
 # The README's tour, from demo.R as it runs now.
 readme: install

@@ -83,6 +83,11 @@ write_report <- function(timings, memory, here, tasks = NULL, readme = NULL) {
   }
   if (!is.null(tasks)) lines <- c(lines, "", task_table(tasks))
   writeLines(lines, file.path(here, "results.md"))
+  # The vignette shows the task table and the plot of the same run.
+  vignettes <- file.path(dirname(normalizePath(here)), "vignettes")
+  if (!is.null(tasks) && dir.exists(vignettes)) {
+    writeLines(utils::tail(task_table(tasks), -8L), file.path(vignettes, "bench-tasks.md"))
+  }
 
   grDevices::png(file.path(here, "time-per-op.png"), width = 1000, height = 700)
   at <- peers[peers$n == max(peers$n[peers$n <= 1e5]), ]
@@ -93,6 +98,7 @@ write_report <- function(timings, memory, here, tasks = NULL, readme = NULL) {
                      main = sprintf("Time ratio at n = %s (median of repetitions)", format(max(at$n), big.mark = ",")))
   graphics::abline(v = 1, lty = 2)
   grDevices::dev.off()
+  if (dir.exists(vignettes)) file.copy(file.path(here, "time-per-op.png"), vignettes, overwrite = TRUE)
 
   if (!is.null(readme)) write_readme_table(peers, readme)
 }

@@ -17,5 +17,20 @@ frame <- as.data.frame(results)
 failed <- sum(frame$failed) + sum(frame$error)
 passed <- sum(frame$nb) - sum(frame$failed) - sum(frame$skipped) - sum(frame$warning)
 skipped <- sum(frame$skipped)
+
+# A skip is a test that did not run: only these reasons are intended (a
+# platform, a tool's own limits, CRAN). Any other skip fails the run, so a
+# test cannot go silent.
+intended_skips <- c("sanitizer runtime", "under valgrind", "On CRAN", "needs a UTF-8 locale",
+                    "On Windows", "empty test")
+skip_reasons <- unlist(lapply(results, function(test) {
+  vapply(Filter(function(r) inherits(r, "skip"), test$results), conditionMessage, character(1))
+}))
+unintended <- skip_reasons[!grepl(paste(intended_skips, collapse = "|"), skip_reasons)]
+if (length(unintended)) {
+  cat("\nskips that are not intended, counted as failures:\n", paste0("  ", unintended, "\n"), sep = "")
+  failed <- failed + length(unintended)
+  skipped <- skipped - length(unintended)
+}
 cat(sprintf("\n%d passed, %d failed, %d skipped\n", passed, failed, skipped))
 quit(status = if (failed > 0) 1L else 0L)

@@ -9,9 +9,9 @@
 #endif
 
 #include <R.h>
-#include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
+#include <Rinternals.h>
 
 namespace corvelle {
 

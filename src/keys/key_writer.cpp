@@ -146,16 +146,16 @@ public:
         w_.pending_.clear();
         w_.refs_.clear();
         w_.max_depth_ = 0;
-        item(x, Context{0, false});
+        write_item(x, Context{0, false});
         while (!w_.pending_.empty()) step();
     }
 
     // The commonest key, a plain string, without the general path's queue.
-    void scalar_string(SEXP x) {
+    void write_scalar_string(SEXP x) {
         w_.max_depth_ = 0;
-        flags(STRSXP, LEVELS(x) & kS4ObjectMask, false, false, false);
+        write_flags(STRSXP, LEVELS(x) & kS4ObjectMask, false, false, false);
         sink_.integer(1);
-        chars(STRING_ELT(x, 0));
+        write_chars(STRING_ELT(x, 0));
     }
 
 private:
@@ -170,19 +170,19 @@ private:
         case Step::list_elements: {
             const Pending p = top;
             w_.pending_.pop_back();
-            elements_from(p.sexp, p.index, p.context);
+            write_elements_from(p.sexp, p.index, p.context);
             return;
         }
         case Step::item: {
             const Pending p = top;
             w_.pending_.pop_back();
-            item(p.sexp, p.context);
+            write_item(p.sexp, p.context);
             return;
         }
         case Step::attribute: {
             const Pending p = top;
             w_.pending_.pop_back();
-            attribute(p.sexp, p.context);
+            write_attribute(p.sexp, p.context);
             return;
         }
         case Step::end_of_list:
@@ -217,7 +217,7 @@ private:
         return got;
     }
 
-    void flags(int type, int levels, bool is_object, bool has_attr, bool has_tag) {
+    void write_flags(int type, int levels, bool is_object, bool has_attr, bool has_tag) {
         int packed = type | (levels << kLevelsShift);
         if (is_object) packed |= kIsObjectBit;
         if (has_attr) packed |= kHasAttrBit;
@@ -225,7 +225,7 @@ private:
         sink_.integer(packed);
     }
 
-    void length(R_xlen_t n) {
+    void write_length(R_xlen_t n) {
         if (n > INT32_MAX) {
             sink_.integer(-1);
             sink_.integer(static_cast<int>(n / 4294967296LL));
@@ -235,13 +235,13 @@ private:
         }
     }
 
-    void identity(int code, const void* address) {
+    void write_identity(int code, const void* address) {
         const std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(address);
         sink_.integer(code);
         sink_.bytes(&bits, sizeof bits);
     }
 
-    void item(SEXP s, Context ctx) {
+    void write_item(SEXP s, Context ctx) {
         if (ctx.depth > w_.max_depth_) w_.max_depth_ = ctx.depth;
         if (int code = special_code(s)) {
             sink_.integer(code);
@@ -250,36 +250,36 @@ private:
         const int type = TYPEOF(s);
         switch (type) {
         case SYMSXP:
-            symbol(s);
+            write_symbol(s);
             return;
         case ENVSXP:
-            identity(kEnvironmentIdentity, s);
+            write_identity(kEnvironmentIdentity, s);
             return;
         case EXTPTRSXP:
             // identical() compares external pointers by their address.
-            identity(kExternalPointerIdentity, R_ExternalPtrAddr(s));
+            write_identity(kExternalPointerIdentity, R_ExternalPtrAddr(s));
             return;
         case WEAKREFSXP:
-            identity(kWeakReferenceIdentity, s);
+            write_identity(kWeakReferenceIdentity, s);
             return;
         case BUILTINSXP:
         case SPECIALSXP:
             // R keeps one object per primitive.
-            identity(kPrimitiveIdentity, s);
+            write_identity(kPrimitiveIdentity, s);
             return;
         case CHARSXP:
-            chars(s);
+            write_chars(s);
             return;
         case LISTSXP:
         case LANGSXP:
         case DOTSXP:
-            pairlist_cell(s, ctx);
+            write_pairlist_cell(s, ctx);
             return;
         case CLOSXP:
-            closure(s, ctx);
+            write_closure(s, ctx);
             return;
         case BCODESXP:
-            flags(BCODESXP, 0, false, false, false);
+            write_flags(BCODESXP, 0, false, false, false);
             push(R_BytecodeExpr(s), Step::item, ctx.child());
             return;
         case LGLSXP:
@@ -290,22 +290,22 @@ private:
         case RAWSXP:
         case VECSXP:
         case EXPRSXP:
-            vector(s, type, ctx);
+            write_vector(s, type, ctx);
             return;
         case S4SXP: {
             const bool has_attr = has_attributes(s, ctx);
-            flags(S4SXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
-            if (has_attr) push_attributes(s, ctx);
+            write_flags(S4SXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
+            if (has_attr) queue_attributes(s, ctx);
             return;
         }
         default:
             // Promises and other internal objects: their type alone.
-            flags(TYPEOF(s), 0, false, false, false);
+            write_flags(TYPEOF(s), 0, false, false, false);
             return;
         }
     }
 
-    void symbol(SEXP s) {
+    void write_symbol(SEXP s) {
         std::vector<SEXP>& refs = w_.refs_;
         for (std::size_t i = 0; i < refs.size(); ++i) {
             if (refs[i] == s) {
@@ -321,13 +321,13 @@ private:
         }
         refs.push_back(s);
         sink_.integer(SYMSXP);
-        chars(PRINTNAME(s));
+        write_chars(PRINTNAME(s));
     }
 
-    void chars(SEXP c) {
+    void write_chars(SEXP c) {
         const int levels = LEVELS(c) & kEncodingMask;
         if (c == NA_STRING) {
-            flags(CHARSXP, levels, false, false, false);
+            write_flags(CHARSXP, levels, false, false, false);
             sink_.integer(-1);
             return;
         }
@@ -335,20 +335,20 @@ private:
             const bool latin1 = (levels & kLatin1Mask) != 0;
             // A native string in a UTF-8 locale is UTF-8 already.
             if (!latin1 && utf8_locale()) {
-                text(kUtf8Mask, R_CHAR(c), static_cast<std::size_t>(LENGTH(c)));
+                write_text(kUtf8Mask, R_CHAR(c), static_cast<std::size_t>(LENGTH(c)));
                 return;
             }
             if (to_utf8(c, latin1, w_.text_)) {
-                text(kUtf8Mask, w_.text_.data(), w_.text_.size());
+                write_text(kUtf8Mask, w_.text_.data(), w_.text_.size());
                 return;
             }
         }
-        text(levels, R_CHAR(c), static_cast<std::size_t>(LENGTH(c)));
+        write_text(levels, R_CHAR(c), static_cast<std::size_t>(LENGTH(c)));
     }
 
-    void text(int levels, const char* bytes, std::size_t n) {
+    void write_text(int levels, const char* bytes, std::size_t n) {
         account(n + 8);
-        flags(CHARSXP, levels, false, false, false);
+        write_flags(CHARSXP, levels, false, false, false);
         sink_.integer(static_cast<int>(n));
         sink_.bytes(bytes, n);
     }
@@ -366,7 +366,7 @@ private:
     }
 
     // Queues s's attributes as a pairlist in canonical order.
-    void push_attributes(SEXP s, Context ctx) {
+    void queue_attributes(SEXP s, Context ctx) {
         std::vector<SEXP>& cells = w_.attributes_;
         cells.clear();
         for (SEXP a = ATTRIB(s); a != R_NilValue && TYPEOF(a) == LISTSXP; a = CDR(a)) {
@@ -381,89 +381,89 @@ private:
         }
     }
 
-    void attribute(SEXP cell, Context ctx) {
-        flags(LISTSXP, 0, false, false, true);
-        item(TAG(cell), ctx.child());
+    void write_attribute(SEXP cell, Context ctx) {
+        write_flags(LISTSXP, 0, false, false, true);
+        write_item(TAG(cell), ctx.child());
         SEXP value = CAR(cell);
         if (TAG(cell) == R_RowNamesSymbol) {
             const R_xlen_t n = automatic_row_names(value);
             if (n >= 0) {
-                flags(INTSXP, 0, false, false, false);
+                write_flags(INTSXP, 0, false, false, false);
                 if (n == 0) {
-                    length(0);
+                    write_length(0);
                 } else {
-                    length(2);
+                    write_length(2);
                     sink_.integer(NA_INTEGER);
                     sink_.integer(static_cast<int>(-n));
                 }
                 return;
             }
         }
-        item(value, ctx.child());
+        write_item(value, ctx.child());
     }
 
-    void pairlist_cell(SEXP s, Context ctx) {
+    void write_pairlist_cell(SEXP s, Context ctx) {
         const bool has_attr = has_attributes(s, ctx);
         const bool has_tag = TAG(s) != R_NilValue;
-        flags(TYPEOF(s), LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, has_tag);
+        write_flags(TYPEOF(s), LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, has_tag);
         // Attributes, tag, head, then the rest of the list.
         // The rest of the list continues at this depth, as identical()
         // walks it in a loop.
         push(CDR(s), Step::item, ctx);
         push(CAR(s), Step::item, ctx.child());
         if (has_tag) push(TAG(s), Step::item, ctx.child());
-        if (has_attr) push_attributes(s, ctx);
+        if (has_attr) queue_attributes(s, ctx);
     }
 
-    void closure(SEXP s, Context ctx) {
+    void write_closure(SEXP s, Context ctx) {
         const Context inside = ctx.child_in_closure(true);
         const bool has_attr = has_attributes(s, inside);
-        flags(CLOSXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, true);
+        write_flags(CLOSXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, true);
         // Attributes, environment, formals, then the body as written, not
         // the byte code the JIT may have put in its place.
         push(R_ClosureExpr(s), Step::item, inside);
         push(FORMALS(s), Step::item, inside);
         push(CLOENV(s), Step::item, ctx.child_in_closure(false));
-        if (has_attr) push_attributes(s, inside);
+        if (has_attr) queue_attributes(s, inside);
     }
 
-    void vector(SEXP s, int type, Context ctx) { vector(s, type, has_attributes(s, ctx), ctx); }
+    void write_vector(SEXP s, int type, Context ctx) { write_vector(s, type, has_attributes(s, ctx), ctx); }
 
-    void vector(SEXP s, int type, bool has_attr, Context ctx) {
+    void write_vector(SEXP s, int type, bool has_attr, Context ctx) {
         const R_xlen_t n = XLENGTH(s);
-        flags(type, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
-        length(n);
+        write_flags(type, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
+        write_length(n);
         switch (type) {
         case LGLSXP:
-            plain_elements<int>(s, LOGICAL_GET_REGION);
+            write_plain_elements<int>(s, LOGICAL_GET_REGION);
             break;
         case INTSXP:
-            plain_elements<int>(s, INTEGER_GET_REGION);
+            write_plain_elements<int>(s, INTEGER_GET_REGION);
             break;
         case RAWSXP:
-            plain_elements<Rbyte>(s, RAW_GET_REGION);
+            write_plain_elements<Rbyte>(s, RAW_GET_REGION);
             break;
         case REALSXP:
-            folded_elements<double>(s, REAL_GET_REGION);
+            write_folded_elements<double>(s, REAL_GET_REGION);
             break;
         case CPLXSXP:
-            folded_elements<Rcomplex>(s, COMPLEX_GET_REGION);
+            write_folded_elements<Rcomplex>(s, COMPLEX_GET_REGION);
             break;
         case STRSXP:
-            for (R_xlen_t i = 0; i < n; ++i) chars(string_elt(s, i));
+            for (R_xlen_t i = 0; i < n; ++i) write_chars(string_elt(s, i));
             break;
         default:  // VECSXP, EXPRSXP: elements, then attributes
-            if (has_attr) push_attributes(s, ctx);
-            elements_from(s, 0, ctx);
+            if (has_attr) queue_attributes(s, ctx);
+            write_elements_from(s, 0, ctx);
             return;
         }
-        if (has_attr) push_attributes(s, ctx);
+        if (has_attr) queue_attributes(s, ctx);
     }
 
     // Writes the elements of the list s from `start` on. Elements that
     // queue nothing (plain atomic vectors, references) are written at once;
     // at the first one that does, the rest of the list is queued behind it.
-    void elements_from(SEXP s, R_xlen_t start, Context ctx) {
+    void write_elements_from(SEXP s, R_xlen_t start, Context ctx) {
         const R_xlen_t n = XLENGTH(s);
         const Context inner = ctx.child();
         for (R_xlen_t i = start; i < n; ++i) {
@@ -479,7 +479,7 @@ private:
             case RAWSXP:
                 if (ATTRIB(element) == R_NilValue) {
                     if (inner.depth > w_.max_depth_) w_.max_depth_ = inner.depth;
-                    vector(element, type, false, inner);
+                    write_vector(element, type, false, inner);
                     continue;
                 }
                 break;
@@ -491,7 +491,7 @@ private:
             case BUILTINSXP:
             case SPECIALSXP:
             case CHARSXP:
-                item(element, inner);
+                write_item(element, inner);
                 continue;
             default:
                 break;
@@ -510,14 +510,14 @@ private:
     }
 
     template <typename T, typename Region>
-    void plain_elements(SEXP s, Region region) {
+    void write_plain_elements(SEXP s, Region region) {
         const R_xlen_t n = XLENGTH(s);
         if (sink_.measuring()) {
             sink_.skip(static_cast<std::size_t>(n) * sizeof(T));
             return;
         }
         if (const T* direct = direct_elements<T>(s)) {
-            slices(direct, n);
+            write_slices(direct, n);
             return;
         }
         T chunk[kChunk];
@@ -529,7 +529,7 @@ private:
     }
 
     template <typename T>
-    void slices(const T* data, R_xlen_t n) {
+    void write_slices(const T* data, R_xlen_t n) {
         std::size_t left = static_cast<std::size_t>(n) * sizeof(T);
         const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
         while (left > kSliceBytes) {
@@ -553,7 +553,7 @@ private:
     }
 
     template <typename T, typename Region>
-    void folded_elements(SEXP s, Region region) {
+    void write_folded_elements(SEXP s, Region region) {
         const R_xlen_t n = XLENGTH(s);
         if (sink_.measuring()) {
             sink_.skip(static_cast<std::size_t>(n) * sizeof(T));
@@ -562,7 +562,7 @@ private:
         const T* direct = direct_elements<T>(s);
         if (direct != nullptr &&
             std::none_of(direct, direct + n, [](const T& v) { return needs_folding(v); })) {
-            slices(direct, n);
+            write_slices(direct, n);
             return;
         }
         T chunk[kChunk];
@@ -587,7 +587,7 @@ template <typename Sink>
 void KeyWriter::write(SEXP x, Sink& sink) {
     Session<Sink> session(*this, sink);
     if (TYPEOF(x) == STRSXP && XLENGTH(x) == 1 && ATTRIB(x) == R_NilValue && !ALTREP(x)) {
-        session.scalar_string(x);
+        session.write_scalar_string(x);
         return;
     }
     session.run(x);

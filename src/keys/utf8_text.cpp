@@ -2,10 +2,10 @@
 
 #include <R_ext/Riconv.h>
 
+#include <langinfo.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <langinfo.h>
 
 namespace corvelle {
 

@@ -35,7 +35,7 @@ public:
         if (used_in_block_ == kNodesPerBlock || blocks_.empty()) {
             // Room first, so the push cannot fail after the block exists.
             if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 16);
-            blocks_.push_back(static_cast<unsigned char*>(::operator new(size_ * kNodesPerBlock)));
+            blocks_.push_back(static_cast<unsigned char*>(::operator new(size_* kNodesPerBlock)));
             used_in_block_ = 0;
         }
         return blocks_.back() + size_ * used_in_block_++;

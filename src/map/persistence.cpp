@@ -81,7 +81,8 @@ SEXP restore(SEXP state) {
     if (TYPEOF(state) != VECSXP || XLENGTH(state) < 2 ||
         TYPEOF(VECTOR_ELT(state, 0)) != EXTPTRSXP) {
         Rf_warning("a saved hashmap is malformed; it is restored as an unusable map");
-        return dead_carrier(R_NilValue, "this hashmap could not be restored: its saved state is malformed");
+        return dead_carrier(R_NilValue,
+                            "this hashmap could not be restored: its saved state is malformed");
     }
     SEXP handle = VECTOR_ELT(state, 0);
     // Already rebuilt from this stream: the same map.
@@ -93,8 +94,9 @@ SEXP restore(SEXP state) {
     }
     SEXP info = XLENGTH(state) == 4 ? VECTOR_ELT(state, 3) : R_NilValue;
     if (TYPEOF(info) != REALSXP || XLENGTH(info) < 2 || REAL(info)[0] != kStateFormat) {
-        Rf_warning("a saved hashmap has a format this version of Corvelle does not know "
-                   "(saved by a newer version?); it is restored as an unusable map");
+        Rf_warning(
+            "a saved hashmap has a format this version of Corvelle does not know "
+            "(saved by a newer version?); it is restored as an unusable map");
         return dead_carrier(handle,
                             "this hashmap could not be restored: it was saved in a format this "
                             "version of Corvelle does not know; update Corvelle to read it");
@@ -103,7 +105,8 @@ SEXP restore(SEXP state) {
     SEXP values = VECTOR_ELT(state, 2);
     if (TYPEOF(keys) != VECSXP || TYPEOF(values) != VECSXP || XLENGTH(keys) != XLENGTH(values)) {
         Rf_warning("a saved hashmap is malformed; it is restored as an unusable map");
-        return dead_carrier(handle, "this hashmap could not be restored: its saved state is malformed");
+        return dead_carrier(handle,
+                            "this hashmap could not be restored: its saved state is malformed");
     }
     const double buckets = REAL(info)[1];
     const R_xlen_t n = XLENGTH(keys);
@@ -122,8 +125,9 @@ SEXP restore(SEXP state) {
     map->key_refs.replace(VECTOR_ELT(anchor, 0), static_cast<std::uint64_t>(n));
     map->value_refs.replace(VECTOR_ELT(anchor, 1), static_cast<std::uint64_t>(n));
     map->pending = static_cast<std::uint64_t>(n);
-    map->pending_buckets =
-        std::isfinite(buckets) && buckets >= 1 && buckets < 1e15 ? static_cast<std::size_t>(buckets) : 0;
+    map->pending_buckets = std::isfinite(buckets) && buckets >= 1 && buckets < 1e15
+                               ? static_cast<std::size_t>(buckets)
+                               : 0;
     // The address is set now, so a key elsewhere in the stream that holds
     // this map hashes as the map it is.
     R_SetExternalPtrAddr(handle, map.release());

@@ -5,6 +5,8 @@
 
 namespace {
 
+// One routine a line, as R lists them.
+// clang-format off
 #define CORVELLE_ROUTINE(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
 
 const R_CallMethodDef call_routines[] = {
@@ -28,6 +30,7 @@ const R_CallMethodDef call_routines[] = {
     {nullptr, nullptr, 0}};
 
 #undef CORVELLE_ROUTINE
+// clang-format on
 
 }  // namespace
 

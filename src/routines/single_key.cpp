@@ -7,8 +7,9 @@ using namespace corvelle;
 
 extern "C" SEXP C_hashmap_init() {
     return guarded([&]() {
-        return create_handle([](SEXP anchor) { return std::unique_ptr<Hashmap>(new Hashmap(anchor)); },
-                             [](Hashmap&) {});
+        return create_handle(
+            [](SEXP anchor) { return std::unique_ptr<Hashmap>(new Hashmap(anchor)); },
+            [](Hashmap&) {});
     });
 }
 

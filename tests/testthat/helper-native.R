@@ -24,9 +24,14 @@ inspect_library <- local({
     on.exit(setwd(old))
     sources <- c("inspect.cpp", "keys/key_writer.cpp", "keys/utf8_text.cpp", "keys/r_serializer.cpp",
                  "host/barrier.cpp")
-    status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", "inspect.so", sources),
-                      stdout = FALSE, stderr = FALSE)
-    if (status != 0) return(NULL)
+    output <- suppressWarnings(system2(file.path(R.home("bin"), "R"),
+                                       c("CMD", "SHLIB", "-o", "inspect.so", sources),
+                                       stdout = TRUE, stderr = TRUE))
+    # A helper that does not build is a failure, with the compiler's words,
+    # never a quiet skip of the tests that need it.
+    if (!is.null(attr(output, "status"))) {
+      stop("the native inspection helper did not build:\n", paste(output, collapse = "\n"), call. = FALSE)
+    }
     loaded <<- dyn.load(file.path(copy, "inspect.so"))
     loaded
   }

@@ -11,11 +11,10 @@
 #include <cstring>
 
 extern "C" SEXP corvelle_test_inspect(SEXP handle) {
-    const corvelle::Hashmap* map =
-        static_cast<const corvelle::Hashmap*>(R_ExternalPtrAddr(handle));
+    const corvelle::Hashmap* map = static_cast<const corvelle::Hashmap*>(R_ExternalPtrAddr(handle));
     if (map == nullptr) Rf_error("not a live map");
-    const char* names[] = {"entries", "buckets", "key_used", "value_used", "key_slots",
-                           "value_slots", "buffer_capacity", ""};
+    const char* names[] = {"entries",   "buckets",     "key_used",        "value_used",
+                           "key_slots", "value_slots", "buffer_capacity", ""};
     SEXP result = Rf_protect(Rf_mkNamed(REALSXP, names));
     double* out = REAL(result);
     out[0] = static_cast<double>(map->table.size());
