@@ -23,9 +23,30 @@ as_plain_list <- function(x) {
   if (is.null(attributes(x))) x else `attributes<-`(x, NULL)
 }
 
+# The type of a value in the words error messages use (as the C++ side
+# describes it too): "a double vector", "a list", "NULL".
 describe_type <- function(x) {
-  cls <- class(x)
-  sprintf("an object of class <%s>", paste(cls, collapse = "/"))
+  if (is_hashmap(x)) return("a hashmap")
+  if (is.data.frame(x)) return("a data frame")
+  if (is.factor(x)) return("a factor")
+  switch(typeof(x),
+    "NULL" = "NULL",
+    logical = "a logical vector",
+    integer = "an integer vector",
+    double = "a double vector",
+    complex = "a complex vector",
+    character = "a character vector",
+    raw = "a raw vector",
+    list = "a list",
+    closure = ,
+    builtin = ,
+    special = "a function",
+    environment = "an environment",
+    externalptr = "an external pointer",
+    symbol = "a symbol",
+    language = "a call",
+    sprintf("an object of type '%s'", typeof(x))
+  )
 }
 
 # Values aligned with `n` keys; a single value is recycled.

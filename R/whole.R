@@ -48,7 +48,10 @@ hashmap_copy <- function(m) {
 #' @rdname hashmap-whole
 #' @export
 hashmap_invert <- function(m, duplicates = c("first", "stack")) {
-  duplicates <- match.arg(duplicates)
+  if (missing(duplicates)) duplicates <- "first"
+  if (!(is.character(duplicates) && length(duplicates) == 1L && duplicates %in% c("first", "stack"))) {
+    stop("`duplicates` must be \"first\" or \"stack\"", call. = FALSE)
+  }
   .Call(C_hashmap_invert, m, duplicates)
 }
 

@@ -1,6 +1,7 @@
 #include "handle.h"
 
 #include "host/barrier.h"
+#include "host/describe.h"
 #include "map/persistence.h"
 
 #include <string>
@@ -37,11 +38,10 @@ void attach_map(SEXP handle, std::unique_ptr<Hashmap> map) {
 
 Hashmap& checked_map(SEXP handle) {
     if (TYPEOF(handle) != EXTPTRSXP) {
-        throw Error(std::string("expected a Corvelle hashmap, got an object of type '") +
-                    Rf_type2char(TYPEOF(handle)) + "'");
+        throw Error("expected a hashmap, not " + describe_type(handle));
     }
     if (R_ExternalPtrTag(handle) != handle_tag()) {
-        throw Error("expected a Corvelle hashmap, got an external pointer of another kind");
+        throw Error("expected a hashmap, not an external pointer of another kind");
     }
     Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(handle));
     if (map == nullptr) {

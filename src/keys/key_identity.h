@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <type_traits>
 
 namespace corvelle {
 
@@ -27,31 +26,21 @@ struct sexp_eq {
 };
 
 // A key together with its hash code. Codes are computed before the table
-// is touched, so serialization (which may raise an R error) never runs
-// inside the standard library's frames, and rehashing reads the code back.
+// is touched, so hashing (which may raise an error) never runs inside the
+// standard library's frames, and rehashing reads the code back.
 struct HashedKey {
     SEXP sexp;
     std::uint64_t hash;
 };
 
+// The code stored in the key. The standard library's table then keeps no
+// copy of its own in the node (32 bytes a node, not 40): the key it reads
+// it from is in the same node.
 struct cached_hash {
     std::size_t operator()(const HashedKey& key) const noexcept {
         return static_cast<std::size_t>(key.hash);
     }
 };
-
-}  // namespace corvelle
-
-// Nodes keep the code next to the link, so walking a bucket's chain reads
-// each node once, and rehashing never touches the keys.
-#if defined(__GLIBCXX__)
-namespace std {
-template <>
-struct __is_fast_hash<corvelle::cached_hash> : public std::false_type {};
-}  // namespace std
-#endif
-
-namespace corvelle {
 
 // The identity test runs only when the cheap comparison of codes agrees,
 // and not at all for the very object stored (a key list used again), which

@@ -1,6 +1,7 @@
 #include "routines/arguments.h"
 
 #include "host/barrier.h"
+#include "host/describe.h"
 
 #include <string>
 
@@ -8,8 +9,7 @@ namespace corvelle {
 
 void require_list(SEXP x, const char* what) {
     if (TYPEOF(x) != VECSXP) {
-        throw Error(std::string("`") + what + "` must be a list, not an object of type '" +
-                    Rf_type2char(TYPEOF(x)) + "'");
+        throw Error(std::string("`") + what + "` must be a list, not " + describe_type(x));
     }
 }
 
@@ -17,8 +17,10 @@ void require_key_value_lists(SEXP keys, SEXP values) {
     require_list(keys, "keys");
     require_list(values, "values");
     if (XLENGTH(values) < XLENGTH(keys)) {
-        throw Error("`values` is shorter than `keys`: " + std::to_string(XLENGTH(keys)) +
-                    " keys but " + std::to_string(XLENGTH(values)) + " values");
+        const R_xlen_t values_given = XLENGTH(values);
+        throw Error("`values` must have a value for every key: " + std::to_string(XLENGTH(keys)) +
+                    " keys, " + std::to_string(values_given) +
+                    (values_given == 1 ? " value" : " values"));
     }
 }
 

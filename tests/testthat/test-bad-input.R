@@ -8,9 +8,9 @@ version_2_handle <- function() {
 }
 
 not_handles <- list(
-  list("a number", 1, "got an object of type 'double'"),
-  list("NULL", NULL, "got an object of type 'NULL'"),
-  list("a list", list(), "got an object of type 'list'"),
+  list("a number", 1, "expected a hashmap, not a double vector"),
+  list("NULL", NULL, "expected a hashmap, not NULL"),
+  list("a list", list(), "expected a hashmap, not a list"),
   list("another kind of external pointer", getNativeSymbolInfo("C_hashmap_init", "Corvelle")$address,
        "external pointer of another kind"),
   list("a map saved with version 2", version_2_handle(), "saved with serialization version 2"),
@@ -74,14 +74,14 @@ test_that("every routine and verb rejects what is not a live map", {
 bad_arguments <- list(
   list("set_range: keys not a list", function(m) call_native("C_hashmap_set_range", m, "k", list(1), TRUE), "`keys` must be a list"),
   list("set_range: values not a list", function(m) call_native("C_hashmap_set_range", m, list("k"), 1, TRUE), "`values` must be a list"),
-  list("set_range: values too short", function(m) call_native("C_hashmap_set_range", m, list("k", "j"), list(1), TRUE), "2 keys but 1 values"),
+  list("set_range: values too short", function(m) call_native("C_hashmap_set_range", m, list("k", "j"), list(1), TRUE), "2 keys, 1 value"),
   list("get_range: keys not a list", function(m) call_native("C_hashmap_get_range", m, "k"), "`keys` must be a list"),
   list("contains_range: keys not a list", function(m) call_native("C_hashmap_contains_range", m, 1:3), "`keys` must be a list"),
   list("remove_range: keys not a list", function(m) call_native("C_hashmap_remove_range", m, "a"), "`keys` must be a list"),
   list("fromlist: not a list", function(m) call_native("C_hashmap_fromlist", m, "x"), "list of two lists"),
   list("fromlist: one list", function(m) call_native("C_hashmap_fromlist", m, list(list("k"))), "list of two lists"),
   list("fromlist: keys not a list", function(m) call_native("C_hashmap_fromlist", m, list("k", list(1))), "`keys` must be a list"),
-  list("fromlist: values too short", function(m) call_native("C_hashmap_fromlist", m, list(list("k", "j"), list(1))), "2 keys but 1 values"),
+  list("fromlist: values too short", function(m) call_native("C_hashmap_fromlist", m, list(list("k", "j"), list(1))), "2 keys, 1 value"),
   list("hashmap(): values missing", function(m) hashmap("a"), "`values` is missing"),
   list("hashmap(): lengths differ", function(m) hashmap(c("a", "b", "c"), 1:2), "3 keys, 2 values"),
   list("hashmap(): a function as keys", function(m) hashmap(sum, 1), "must be a list or an atomic vector"),
@@ -92,7 +92,7 @@ bad_arguments <- list(
   list("hashmap_has: a function as keys", function(m) hashmap_mhas(m, sum), "must be a list or an atomic vector"),
   list("hashmap_delete: a function as keys", function(m) hashmap_mdelete(m, mean), "must be a list or an atomic vector"),
   list("hashmap_refill: lengths differ", function(m) hashmap_refill(m, c("x", "y"), 1:3), "2 keys, 3 values"),
-  list("hashmap_invert: unknown mode", function(m) hashmap_invert(m, "last"), "should be one of"),
+  list("hashmap_invert: unknown mode", function(m) hashmap_invert(m, "last"), "must be \"first\" or \"stack\""),
   list("as_hashmap: unnamed list", function(m) as_hashmap(list(1, 2)), "must be named"),
   list("as_hashmap: a number", function(m) as_hashmap(42), "cannot convert"),
   list("$", function(m) m$a, "use m[[\"a\"]]"),
@@ -108,4 +108,19 @@ test_that("bad arguments are clear errors that leave the map as it was", {
     expect_error(case[[2]](m), case[[3]], fixed = TRUE, info = case[[1]])
     expect_identical(hashmap_entries(m), before, info = case[[1]])
   }
+})
+
+test_that("the messages of bad arguments read alike", {
+  m <- hashmap(list("a", "b"), list(1, NULL))
+  messages <- vapply(bad_arguments, function(case) {
+    tryCatch({
+      case[[2]](m)
+      "no error"
+    }, error = conditionMessage)
+  }, character(1))
+  expect_snapshot(writeLines(paste0(vapply(bad_arguments, `[[`, "", 1L), ": ", messages)))
+  not_maps <- vapply(not_handles, function(bad) {
+    tryCatch(call_native("C_hashmap_size", bad[[2]]), error = conditionMessage)
+  }, character(1))
+  expect_snapshot(writeLines(paste0(vapply(not_handles, `[[`, "", 1L), ": ", not_maps)))
 })
