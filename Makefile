@@ -26,15 +26,16 @@ export R_LIBS := $(LIB)
 # Compiler processes for an install: one per core, at most 8.
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 
-.PHONY: all deps install demo readme format format-check test check bench stress torture valgrind sanitize docs clean
+.PHONY: all deps install install-inspect demo readme format format-check test check bench stress torture valgrind sanitize docs clean
 
 all: test
 
 $(LIB):
 	mkdir -p $(LIB)
 
-# What the suite and the check need, fetched only when missing.
-TEST_PKGS := testthat waldo
+# What the suite and the check (which builds the vignette) need, fetched
+# only when missing.
+TEST_PKGS := testthat waldo knitr markdown
 deps: | $(LIB)
 	$(INSTALL_MISSING) $(TEST_PKGS)
 
@@ -42,15 +43,21 @@ install: | $(LIB)
 	MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --preclean --no-multiarch -l $(LIB) . > $(LIB)/install.log 2>&1 || (cat $(LIB)/install.log; exit 1)
 	@rm -f src/*.o src/*/*.o src/*.so
 
+# The test-only helper package (tests/inspect), built from the package's
+# sources with the same flags.
+install-inspect: | $(LIB)
+	MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --preclean --no-multiarch -l $(LIB) tests/inspect > $(LIB)/inspect-install.log 2>&1 || (cat $(LIB)/inspect-install.log; exit 1)
+	@rm -f tests/inspect/src/*.o tests/inspect/src/*.so
+
 demo: install
 	$(RSCRIPT) -e 'invisible(source("demo.R", echo = TRUE, keep.source = TRUE, spaced = FALSE, max.deparse.length = Inf))'
 
-test: deps install
+test: deps install install-inspect
 	$(RSCRIPT) tools/run-tests.R $(LIB) $(FILTER)
 
 # C++ sources in the style .clang-format describes; format-check changes
 # nothing and fails on any difference (CI runs it where clang-format exists).
-CXX_SOURCES = $(wildcard src/*.cpp src/*/*.h src/*/*.cpp tests/testthat/native/*.cpp)
+CXX_SOURCES = $(wildcard src/*.cpp src/*/*.h src/*/*.cpp tests/inspect/src/*.cpp)
 format:
 	clang-format -i $(CXX_SOURCES)
 format-check:
@@ -91,7 +98,7 @@ bench: install
 
 # The randomized model test, long: CORVELLE_MODEL_STEPS steps in all.
 STRESS_STEPS ?= 200000
-stress: deps install
+stress: deps install install-inspect
 	CORVELLE_MODEL_STEPS=$(STRESS_STEPS) $(RSCRIPT) tools/run-tests.R $(LIB) model
 
 # Allocation-heavy operations under gctorture(TRUE).
@@ -105,7 +112,7 @@ torture: install
 # R itself and other packages leave reports of their own. The model test
 # runs at a smaller size here: valgrind makes R about 30 times slower.
 VALGRIND_LOG := build/valgrind.log
-valgrind: deps install
+valgrind: deps install install-inspect
 	mkdir -p build
 	CORVELLE_MODEL_STEPS=800 CORVELLE_VALGRIND=1 $(R) -d "valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=none --error-exitcode=1 --track-origins=yes --log-file=$(VALGRIND_LOG)" --vanilla --slave -f tools/run-tests.R --args $(LIB) \
 	  || { grep -A20 -E "Invalid|uninitialised|Mismatched" $(VALGRIND_LOG) | head -80; exit 1; }
@@ -124,7 +131,8 @@ sanitize: deps
 	mkdir -p $(ASAN_LIB) build
 	printf 'CXX17 = g++ -fsanitize=address,undefined -fno-omit-frame-pointer\nCXX17FLAGS = -g -O1\nCXX = g++ -fsanitize=address,undefined -fno-omit-frame-pointer\nCC = gcc -fsanitize=address,undefined -fno-omit-frame-pointer\n' > build/Makevars-asan
 	MAKEFLAGS=-j$(JOBS) R_MAKEVARS_USER=$(CURDIR)/build/Makevars-asan $(R) CMD INSTALL --preclean --no-test-load -l $(ASAN_LIB) . > build/asan-install.log 2>&1 || (cat build/asan-install.log; exit 1)
-	@rm -f src/*.o src/*/*.o src/*.so
+	MAKEFLAGS=-j$(JOBS) R_MAKEVARS_USER=$(CURDIR)/build/Makevars-asan $(R) CMD INSTALL --preclean --no-test-load -l $(ASAN_LIB) tests/inspect > build/asan-inspect-install.log 2>&1 || (cat build/asan-inspect-install.log; exit 1)
+	@rm -f src/*.o src/*/*.o src/*.so tests/inspect/src/*.o tests/inspect/src/*.so
 	LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  R_LIBS=$(ASAN_LIB):$(LIB) CORVELLE_MODEL_STEPS=2000 CORVELLE_SANITIZED=1 \

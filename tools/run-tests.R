@@ -6,7 +6,12 @@ args <- commandArgs(trailingOnly = TRUE)
 lib <- if (length(args) >= 1L) args[[1L]] else ".lib"
 filter <- if (length(args) >= 2L && nzchar(args[[2L]])) args[[2L]] else NULL
 .libPaths(c(normalizePath(lib), .libPaths()))
-Sys.setenv(CORVELLE_SRC = normalizePath("src"))
+# The suite's own test helper package must be there: without it, the tests
+# that read native state would only skip.
+if (!requireNamespace("CorvelleInspect", quietly = TRUE)) {
+  stop("the test helper package CorvelleInspect is not installed in ", lib, ": run `make test`",
+       call. = FALSE)
+}
 # This is not CRAN: tests that spawn processes or workers run here.
 Sys.setenv(NOT_CRAN = "true")
 

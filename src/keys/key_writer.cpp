@@ -427,7 +427,9 @@ private:
         if (has_attr) queue_attributes(s, inside);
     }
 
-    void write_vector(SEXP s, int type, Context ctx) { write_vector(s, type, has_attributes(s, ctx), ctx); }
+    void write_vector(SEXP s, int type, Context ctx) {
+        write_vector(s, type, has_attributes(s, ctx), ctx);
+    }
 
     void write_vector(SEXP s, int type, bool has_attr, Context ctx) {
         const R_xlen_t n = XLENGTH(s);

@@ -3,44 +3,15 @@ call_native <- function(name, ...) {
   .Call(getNativeSymbolInfo(name, "Corvelle"), ...)
 }
 
-# A test-only native helper reads what R cannot see (retention list slots,
-# bucket count). It is compiled from the package's own headers, so it runs
-# only where the sources are at hand (make test), not under R CMD check.
-inspect_library <- local({
-  loaded <- NULL
-  function() {
-    if (!is.null(loaded)) return(loaded)
-    src <- Sys.getenv("CORVELLE_SRC")
-    if (!nzchar(src) || !file.exists(file.path(src, "map", "hashmap.h"))) return(NULL)
-    dir <- tempfile("corvelle-inspect-")
-    dir.create(dir)
-    # The helper compiles the key writer from a copy of the sources, so the
-    # package's own tree stays free of build products.
-    file.copy(src, dir, recursive = TRUE)
-    copy <- file.path(dir, basename(src))
-    file.copy(test_path("native", "inspect.cpp"), copy)
-    writeLines(c("CXX_STD = CXX17", "PKG_CPPFLAGS = -I."), file.path(copy, "Makevars"))
-    old <- setwd(copy)
-    on.exit(setwd(old))
-    sources <- c("inspect.cpp", "keys/key_writer.cpp", "keys/utf8_text.cpp", "keys/r_serializer.cpp",
-                 "host/barrier.cpp")
-    output <- suppressWarnings(system2(file.path(R.home("bin"), "R"),
-                                       c("CMD", "SHLIB", "-o", "inspect.so", sources),
-                                       stdout = TRUE, stderr = TRUE))
-    # A helper that does not build is a failure, with the compiler's words,
-    # never a quiet skip of the tests that need it.
-    if (!is.null(attr(output, "status"))) {
-      stop("the native inspection helper did not build:\n", paste(output, collapse = "\n"), call. = FALSE)
-    }
-    loaded <<- dyn.load(file.path(copy, "inspect.so"))
-    loaded
-  }
-})
-
+# A test-only package, CorvelleInspect (tests/inspect), reads what R cannot
+# see (retention list slots, bucket count) and provides hooks. `make test`
+# installs it beside the package, so it is missing only where the tests run
+# without the sources (R CMD check), and the tests that need it skip there.
 call_inspector <- function(name, ...) {
-  lib <- inspect_library()
-  if (is.null(lib)) testthat::skip("native inspection helper needs the package sources")
-  .Call(getNativeSymbolInfo(name, lib), ...)
+  if (!requireNamespace("CorvelleInspect", quietly = TRUE)) {
+    testthat::skip("On CRAN: the test helper package CorvelleInspect is not installed")
+  }
+  .Call(getNativeSymbolInfo(name, "CorvelleInspect"), ...)
 }
 
 inspect <- function(m) call_inspector("corvelle_test_inspect", m)

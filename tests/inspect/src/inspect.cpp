@@ -105,12 +105,23 @@ extern "C" SEXP corvelle_test_hook_string(SEXP strings, SEXP callback) {
     return R_new_altrep(hook_string_class, strings, callback);
 }
 
-// The writer's load-time set-up, for this library's own copy of it, and the
-// hook class.
-extern "C" void R_init_inspect(DllInfo* dll) {
+static const R_CallMethodDef routines[] = {
+    {"corvelle_test_inspect", reinterpret_cast<DL_FUNC>(&corvelle_test_inspect), 1},
+    {"corvelle_test_key_bytes", reinterpret_cast<DL_FUNC>(&corvelle_test_key_bytes), 1},
+    {"corvelle_test_key_hash", reinterpret_cast<DL_FUNC>(&corvelle_test_key_hash), 1},
+    {"corvelle_test_murmur", reinterpret_cast<DL_FUNC>(&corvelle_test_murmur), 2},
+    {"corvelle_test_malloc_in_use", reinterpret_cast<DL_FUNC>(&corvelle_test_malloc_in_use), 0},
+    {"corvelle_test_hook_string", reinterpret_cast<DL_FUNC>(&corvelle_test_hook_string), 2},
+    {nullptr, nullptr, 0}};
+
+// The writer's load-time set-up, for this library's own copy of it, the
+// routines and the hook class.
+extern "C" void R_init_CorvelleInspect(DllInfo* dll) {
+    R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
+    R_useDynamicSymbols(dll, FALSE);
     corvelle::init_unwind_token();
     corvelle::init_key_writer_symbols();
-    hook_string_class = R_make_altstring_class("corvelle_test_hook", "inspect", dll);
+    hook_string_class = R_make_altstring_class("corvelle_test_hook", "CorvelleInspect", dll);
     R_set_altrep_Length_method(hook_string_class, hook_length);
     R_set_altrep_Inspect_method(hook_string_class, hook_inspect);
     R_set_altstring_Elt_method(hook_string_class, hook_elt);
