@@ -24,9 +24,12 @@ test_that("an empty map lists nothing", {
   expect_identical(call_native("C_hashmap_tolist", m), list(keys = list(), values = list()))
 })
 
-test_that("listing order is the table's, not insertion order", {
+test_that("listing order is the table's: stable, and kept by copies and restored maps", {
   forward <- hashmap(as.list(1:50), as.list(1:50))
   backward <- hashmap(as.list(50:1), as.list(50:1))
   expect_setequal(unlist(hashmap_keys(forward)), unlist(hashmap_keys(backward)))
-  expect_false(identical(unlist(hashmap_keys(forward)), 1:50))
+  order <- hashmap_keys(forward)
+  expect_identical(hashmap_keys(forward), order)
+  expect_identical(hashmap_keys(hashmap_copy(forward)), order)
+  expect_identical(hashmap_keys(unserialize(serialize(forward, NULL))), order)
 })

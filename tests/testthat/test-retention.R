@@ -62,7 +62,7 @@ test_that("dropping the map releases everything it held", {
   expect_true(collected(log, "value"))
 })
 
-test_that("many live maps, and maps inside maps, stay fast and correct", {
+test_that("many live maps, and maps inside maps, all keep their entries", {
   outer <- hashmap()
   for (i in 1:2000) {
     inner <- hashmap()
