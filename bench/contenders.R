@@ -41,11 +41,17 @@ contenders <- list(
     listing = quote(hashmap_entries(map)),
     native = TRUE),
   contender("Corvelle [[", all_kinds,
-    setup = quote(hashmap <- Corvelle::hashmap),
+    setup = quote({
+      hashmap <- Corvelle::hashmap
+      hashmap_mset <- Corvelle::hashmap_mset
+    }),
     create = quote(hashmap()),
     get = quote(map[[k]]),
     set = quote(map[[k]] <- v),
-    has = NULL, delete = NULL, listing = NULL, native = TRUE),
+    has = NULL, delete = NULL, listing = NULL,
+    # Only to build the map; its rows compare `[[` and `[[<-`.
+    mset = quote(hashmap_mset(map, keys, values)),
+    native = TRUE),
   contender("environment", "string",
     setup = quote(NULL),
     create = quote(new.env(hash = TRUE, parent = emptyenv())),

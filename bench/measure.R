@@ -38,7 +38,7 @@ loop <- function(body, over) {
   compiled(bquote(for (k in over_) .(body)))
 }
 timed <- function(f, count) {
-  invisible(gc())
+  invisible(gc(full = FALSE))
   start <- now()
   f()
   (now() - start) * 1e9 / count
@@ -71,9 +71,19 @@ warm_up <- function() {
 }
 warm_up()
 
-# Build by single inserts, then the single-key operations on the full map.
+# The map of n entries is built in bulk where the contender can (a loop
+# otherwise, not timed); single inserts are timed on new keys after it.
 fresh_map()
-row("set new key", timed(loop(who$set, keys), n))
+if (!is.null(who$mset)) {
+  env$keys <- keys
+  env$values <- values
+  eval(who$mset, env)
+} else {
+  loop(who$set, keys)()
+}
+row("set new key", timed(loop(who$set, absent), m))
+# The new keys go again, so the map holds n entries for the rest.
+if (!is.null(who$delete)) loop(who$delete, absent)()
 row("get", timed(loop(who$get, fresh), m))
 row("get, re-used key objects", timed(loop(who$get, reused), m))
 row("get absent", timed(loop(who$get, absent), m))

@@ -6,11 +6,16 @@
 # median over repetitions of Corvelle's time divided by the fastest peer's
 # in the same repetition, with the range of those ratios.
 #
-# usage: Rscript bench/run.R [quick]
-#   writes bench/timings.csv, bench/memory.csv, bench/results.md,
-#   bench/time-per-op.png and the table in README.md
+# usage: Rscript bench/run.R [quick] [only=SECTIONS]
+#   SECTIONS, comma-separated, from: operations, tasks, persistence, memory
+#   (all by default); a section not run is read back from its CSV file.
+#   Writes bench/*.csv, bench/results.md, bench/time-per-op.png and the
+#   table in README.md.
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
+only <- sub("^only=", "", grep("^only=", args, value = TRUE))
+sections <- if (length(only)) strsplit(only, ",")[[1]] else c("operations", "tasks", "persistence", "memory")
+read_back <- function(name) utils::read.csv(file.path(here, paste0(name, ".csv")), stringsAsFactors = FALSE)
 here <- if (file.exists("bench/contenders.R")) "bench" else "."
 source(file.path(here, "contenders.R"))
 source(file.path(here, "report.R"))
@@ -39,22 +44,31 @@ jobs <- expand.grid(contender = vapply(available, `[[`, "", "name"), kind = all_
                     stringsAsFactors = FALSE)
 jobs <- jobs[mapply(function(who, kind) kind %in% Filter(function(x) x$name == who, available)[[1]]$kinds,
                     jobs$contender, jobs$kind), ]
-# Data frame rows are slow to make by the million in R itself.
-jobs <- jobs[!(jobs$kind == "data frame row" & jobs$n > 1e5), ]
+# A million keys of every kind would take hours to make and probe in R
+# itself: the largest size runs for strings, integers and pairs of doubles.
+jobs <- jobs[!(jobs$n > 1e5 & !jobs$kind %in% c("string", "integer", "double pair")), ]
+# Jobs run a few at a time on this many-core machine, each in its own
+# process, in a random order per repetition.
+workers <- if (quick) 2L else min(4L, max(1L, parallel::detectCores() %/% 3L))
 results <- list()
 started <- Sys.time()
-for (rep in seq_len(repetitions)) {
+for (rep in if ("operations" %in% sections) seq_len(repetitions) else integer()) {
   order <- sample.int(nrow(jobs))
-  for (j in order) {
+  done <- parallel::mclapply(order, function(j) {
     job <- jobs[j, ]
     got <- run_job(job$contender, job$kind, job$n, seed = rep)
-    if (!is.null(got)) results[[length(results) + 1L]] <- cbind(rep = rep, got)
-  }
+    if (!is.null(got)) cbind(rep = rep, got)
+  }, mc.cores = workers, mc.preschedule = FALSE)
+  results <- c(results, Filter(Negate(is.null), done))
   cat(sprintf("repetition %d of %d done after %.0f s\n", rep, repetitions,
               as.numeric(Sys.time() - started, units = "secs")))
 }
-timings <- do.call(rbind, results)
-utils::write.csv(timings, file.path(here, "timings.csv"), row.names = FALSE)
+if ("operations" %in% sections) {
+  timings <- do.call(rbind, results)
+  utils::write.csv(timings, file.path(here, "timings.csv"), row.names = FALSE)
+} else {
+  timings <- read_back("timings")
+}
 
 # The five everyday tasks, each contender in a fresh process.
 task_list <- utils::read.delim(text = system2(rscript, c("--vanilla", shQuote(file.path(here, "tasks.R")), "list", "x", "1"),
@@ -62,7 +76,7 @@ task_list <- utils::read.delim(text = system2(rscript, c("--vanilla", shQuote(fi
                                header = FALSE, col.names = c("task", "contender"))
 task_list <- task_list[task_list$contender %in% vapply(available, `[[`, "", "name"), ]
 task_rows <- list()
-for (rep in seq_len(repetitions)) {
+for (rep in if ("tasks" %in% sections) seq_len(repetitions) else integer()) {
   for (j in sample.int(nrow(task_list))) {
     out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "tasks.R")), shQuote(task_list$task[j]),
                               shQuote(task_list$contender[j]), rep),
@@ -71,8 +85,29 @@ for (rep in seq_len(repetitions)) {
     task_rows[[length(task_rows) + 1L]] <- cbind(rep = rep, row)
   }
 }
-tasks <- do.call(rbind, task_rows)
-utils::write.csv(tasks, file.path(here, "tasks.csv"), row.names = FALSE)
+if ("tasks" %in% sections) {
+  tasks <- do.call(rbind, task_rows)
+  utils::write.csv(tasks, file.path(here, "tasks.csv"), row.names = FALSE)
+} else {
+  tasks <- read_back("tasks")
+}
+
+# Saving and restoring a map against saving and rebuilding its listing.
+persist_n <- if (quick) 1e4 else 1e6
+persist_rows <- list()
+for (rep in if ("persistence" %in% sections) seq_len(repetitions) else integer()) {
+  out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "persist.R")), format(persist_n, scientific = FALSE), rep),
+                 stdout = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+  persist_rows[[length(persist_rows) + 1L]] <- cbind(rep = rep, utils::read.csv(text = out, header = FALSE,
+                                                                               col.names = c("route", "step", "value")))
+}
+if ("persistence" %in% sections) {
+  persistence <- do.call(rbind, persist_rows)
+  persistence$n <- persist_n
+  utils::write.csv(persistence, file.path(here, "persistence.csv"), row.names = FALSE)
+} else {
+  persistence <- read_back("persistence")
+}
 
 # Memory per entry, each in a fresh process: R heap and native memory.
 helper_dir <- tempfile("corvelle-bench-")
@@ -83,7 +118,7 @@ system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", file.path(helper_dir, "
 malloc_helper <- file.path(helper_dir, paste0("malloc_in_use", .Platform$dynlib.ext))
 memory_n <- if (quick) 1e4 else 1e6
 memory <- list()
-for (from in c("character vector", "list")) {
+for (from in if ("memory" %in% sections) c("character vector", "list") else character()) {
   for (who in available) {
     if (!"string" %in% who$kinds || who$name == "Corvelle [[") next
     out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "memory.R")), shQuote(here),
@@ -93,9 +128,13 @@ for (from in c("character vector", "list")) {
                                                 bytes_per_entry = as.numeric(utils::tail(out, 1L)))
   }
 }
-memory <- do.call(rbind, memory)
-attr(memory, "n") <- memory_n
-utils::write.csv(memory, file.path(here, "memory.csv"), row.names = FALSE)
+if ("memory" %in% sections) {
+  memory <- do.call(rbind, memory)
+  memory$n <- memory_n
+  utils::write.csv(memory, file.path(here, "memory.csv"), row.names = FALSE)
+} else {
+  memory <- read_back("memory")
+}
 
-write_report(timings, memory, here, tasks, readme = if (file.exists("README.md")) "README.md")
+write_report(timings, memory, here, tasks, persistence, readme = if (file.exists("README.md")) "README.md")
 cat("wrote", file.path(here, "results.md"), "\n")
