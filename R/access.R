@@ -25,8 +25,9 @@
 #' @param x,m A map.
 #' @param i,key A key: any R value.
 #' @param value The value to store.
-#' @param default Returned when `key` is absent.
-#' @param error_if_missing If `TRUE`, a missing key is an error instead.
+#' @param default Returned when `key` is absent; `NULL` when not given.
+#' @param error_if_missing If `TRUE`, a missing key is an error instead;
+#'   `FALSE` when not given.
 #' @param overwrite If `FALSE`, an existing entry keeps its value.
 #' @param ... Not allowed: a map takes one key in `[[`.
 #' @param exact Not allowed: keys are matched exactly.
@@ -80,18 +81,18 @@ stop_extra_index <- function(what) {
 
 #' @rdname hashmap-access
 #' @export
-hashmap_get <- function(m, key, default = NULL, error_if_missing = FALSE) {
+hashmap_get <- function(m, key, default, error_if_missing) {
+  # Arguments without default values, and missing() on the rare path only:
+  # each costs a lookup that finds its key nothing.
   value <- .Call(C_hashmap_get, m, key)
-  # missing() is cheap; a call such as isFALSE() would cost each lookup.
-  if (!is.null(value) || (missing(default) && missing(error_if_missing))) {
-    return(value)
+  if (is.null(value) && (!missing(default) || !missing(error_if_missing))) {
+    # A stored NULL and an absent key both read as NULL; only then ask again.
+    if (.Call(C_hashmap_contains, m, key)) return(NULL)
+    if (!missing(error_if_missing) && isTRUE(error_if_missing)) stop_missing_key(key)
+    if (missing(default)) NULL else default
+  } else {
+    value
   }
-  # A stored NULL and an absent key both read as NULL; only then ask again.
-  if (.Call(C_hashmap_contains, m, key)) {
-    return(NULL)
-  }
-  if (isTRUE(error_if_missing)) stop_missing_key(key)
-  default
 }
 
 stop_missing_key <- function(key) {

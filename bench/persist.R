@@ -28,7 +28,7 @@ routes <- list(
     })
     c(save = save, restore = restore, bytes = length(bytes))
   },
-  "its listing, rebuilt" = function() {
+  "the listing rebuilt" = function() {
     bytes <- NULL
     save <- timed(bytes <- serialize(hashmap_entries(m), NULL))
     restored <- NULL

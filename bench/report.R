@@ -85,6 +85,12 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
   }
   if (!is.null(tasks)) lines <- c(lines, "", task_table(tasks))
   if (!is.null(persistence) && nrow(persistence)) lines <- c(lines, "", persistence_table(persistence))
+  wrappers <- file.path(here, "wrappers.txt")
+  if (file.exists(wrappers)) {
+    lines <- c(lines, "", "## The single-key verbs against closures that only wrap their native call", "",
+               "Strings, 100,000 entries, fresh keys in random order; medians of 9 repetitions.", "",
+               paste0("- ", readLines(wrappers)))
+  }
   writeLines(lines, file.path(here, "results.md"))
   # The vignette shows the task table and the plot of the same run.
   vignettes <- file.path(dirname(normalizePath(here)), "vignettes")
@@ -119,7 +125,7 @@ persistence_table <- function(persistence) {
   c(sprintf("## Saving and restoring %s entries", format(persistence$n[1], big.mark = ",", scientific = FALSE)), "",
     "`serialize()` and `unserialize()` of the map itself (its keys hashed when it is first used, here by a",
     "lookup of 1,000 keys), against the same for its `hashmap_entries()` rebuilt with `as_hashmap()`.", "",
-    "| step | the map itself | its listing, rebuilt | ratio |", "|---|---|---|---|",
+    "| step | the map itself | the listing rebuilt | ratio |", "|---|---|---|---|",
     sprintf("| save (s) | %.3f | %.3f | %s |", stats::median(both$value.save), stats::median(both$value.save_listing), ratio("value.save")),
     sprintf("| restore and first use (s) | %.3f | %.3f | %s |", stats::median(both$value.restore),
             stats::median(both$value.restore_listing), ratio("value.restore")),
@@ -159,11 +165,13 @@ write_readme_table <- function(peers, readme) {
   start <- grep("^<!-- bench:", text)
   end <- grep("^<!-- end of bench -->", text)
   if (length(start) != 1L || length(end) != 1L) return(invisible())
-  kinds <- intersect(all_kinds, unique(peers$kind))
-  table <- c(sprintf("| operation, n = %s | %s |", format(max(peers$n), big.mark = ","),
+  # The largest size at which every key kind ran.
+  size <- if (1e5 %in% peers$n) 1e5 else max(peers$n)
+  big <- peers[peers$n == size, ]
+  kinds <- intersect(all_kinds, unique(big$kind))
+  table <- c(sprintf("| operation, n = %s | %s |", format(size, big.mark = ",", scientific = FALSE),
                      paste(kinds, collapse = " | ")),
              paste0("|---|", paste(rep("---", length(kinds)), collapse = "|"), "|"))
-  big <- peers[peers$n == max(peers$n), ]
   for (op in intersect(op_order, unique(big$op))) {
     cells <- vapply(kinds, function(k) {
       r <- big[big$kind == k & big$op == op, ]

@@ -7,14 +7,15 @@
 # in the same repetition, with the range of those ratios.
 #
 # usage: Rscript bench/run.R [quick] [only=SECTIONS]
-#   SECTIONS, comma-separated, from: operations, tasks, persistence, memory
-#   (all by default); a section not run is read back from its CSV file.
+#   SECTIONS, comma-separated, from: operations, tasks, persistence, memory,
+#   wrappers (all by default); a section not run is read back from its file,
+#   so `only=report` rewrites the report alone.
 #   Writes bench/*.csv, bench/results.md, bench/time-per-op.png and the
 #   table in README.md.
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
 only <- sub("^only=", "", grep("^only=", args, value = TRUE))
-sections <- if (length(only)) strsplit(only, ",")[[1]] else c("operations", "tasks", "persistence", "memory")
+sections <- if (length(only)) strsplit(only, ",")[[1]] else c("operations", "tasks", "persistence", "memory", "wrappers")
 read_back <- function(name) utils::read.csv(file.path(here, paste0(name, ".csv")), stringsAsFactors = FALSE)
 here <- if (file.exists("bench/contenders.R")) "bench" else "."
 source(file.path(here, "contenders.R"))
@@ -81,7 +82,11 @@ for (rep in if ("tasks" %in% sections) seq_len(repetitions) else integer()) {
     out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "tasks.R")), shQuote(task_list$task[j]),
                               shQuote(task_list$contender[j]), rep),
                    stdout = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
-    row <- utils::read.csv(text = utils::tail(out, 1L), header = FALSE, col.names = c("task", "contender", "ns"))
+    # "task,contender,ns", where a task's name may itself hold commas.
+    line <- utils::tail(out, 1L)
+    rest <- sub(",[^,]*$", "", line)
+    row <- data.frame(task = sub(",[^,]*$", "", rest), contender = sub(".*,", "", rest),
+                      ns = as.numeric(sub(".*,", "", line)))
     task_rows[[length(task_rows) + 1L]] <- cbind(rep = rep, row)
   }
 }
@@ -136,5 +141,10 @@ if ("memory" %in% sections) {
   memory <- read_back("memory")
 }
 
+if ("wrappers" %in% sections) {
+  writeLines(system2(rscript, c("--vanilla", shQuote(file.path(here, "wrappers.R"))), stdout = TRUE,
+                     env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))),
+             file.path(here, "wrappers.txt"))
+}
 write_report(timings, memory, here, tasks, persistence, readme = if (file.exists("README.md")) "README.md")
 cat("wrote", file.path(here, "results.md"), "\n")

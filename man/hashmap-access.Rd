@@ -14,7 +14,7 @@
 
 \method{[[}{corvelle_hashmap}(x, i, ...) <- value
 
-hashmap_get(m, key, default = NULL, error_if_missing = FALSE)
+hashmap_get(m, key, default, error_if_missing)
 
 hashmap_set(m, key, value, overwrite = TRUE)
 
@@ -33,9 +33,10 @@ hashmap_delete(m, key)
 
 \item{value}{The value to store.}
 
-\item{default}{Returned when \code{key} is absent.}
+\item{default}{Returned when \code{key} is absent; \code{NULL} when not given.}
 
-\item{error_if_missing}{If \code{TRUE}, a missing key is an error instead.}
+\item{error_if_missing}{If \code{TRUE}, a missing key is an error instead;
+\code{FALSE} when not given.}
 
 \item{overwrite}{If \code{FALSE}, an existing entry keeps its value.}
 }

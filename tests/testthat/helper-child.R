@@ -1,6 +1,8 @@
 # Child R processes, for tests that may crash R or need a fresh session.
 
 run_child <- function(code, memory_limit_kb = NULL, library = TRUE, dir = NULL, args = NULL) {
+  # Child processes, address-space limits and signals are for our machines.
+  testthat::skip_on_cran()
   script <- tempfile(fileext = ".R")
   writeLines(c(if (library) "suppressPackageStartupMessages(library(Corvelle))", code), script)
   rscript <- shQuote(file.path(R.home("bin"), "Rscript"))

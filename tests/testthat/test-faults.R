@@ -62,6 +62,7 @@ test_that("a deep key hashed from deep inside R's recursion is an R error at wor
 })
 
 test_that("Ctrl-C and time limits stop long calls quickly and leave the map unchanged", {
+  skip_on_cran()
   skip_on_os("windows")
   # Each long call takes seconds when not stopped.
   long_calls <- c(
