@@ -20,7 +20,7 @@
 #' In a loop, prefer the functions to `[[` and `[[<-`: they skip R's S3
 #' dispatch, which costs about a microsecond per call, and cost one call
 #' into the native map each (`hashmap_get()` with a default, for an absent
-#' key, and `hashmap_delete()` two).
+#' key, two).
 #'
 #' @param x,m A map.
 #' @param i,key A key: any R value.
@@ -119,10 +119,12 @@ hashmap_has <- function(m, key) {
 #' @rdname hashmap-access
 #' @export
 hashmap_delete <- function(m, key) {
-  # The removal itself reports nothing, so presence is asked first.
-  present <- .Call(C_hashmap_contains, m, key)
-  if (present) .Call(C_hashmap_remove, m, key)
-  invisible(present)
+  # The removal itself reports nothing. Counting before and after tells
+  # whether it removed an entry without looking the key up twice: a count
+  # reads no key, where asking for presence first hashes and finds it again.
+  before <- .Call(C_hashmap_size, m)
+  .Call(C_hashmap_remove, m, key)
+  invisible(.Call(C_hashmap_size, m) < before)
 }
 
 #' @export

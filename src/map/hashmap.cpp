@@ -27,8 +27,18 @@ Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
 
 SEXP Hashmap::find(SEXP key) const {
     if (table.empty()) return nullptr;
-    auto found = table.find(hashed(key));
-    return found == table.end() ? nullptr : found->second;
+    const HashedKey probe = hashed(key);
+    const std::size_t bucket = table.bucket(probe);
+    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
+        if (node->first.hash != probe.hash) continue;
+        SEXP value = node->second;
+        if (node->first.sexp == key) return value;
+        // The caller reads the value's header next (binding it does); it
+        // is fetched while identical() waits for the stored key.
+        __builtin_prefetch(value);
+        if (sexp_eq()(key, node->first.sexp)) return value;
+    }
+    return nullptr;
 }
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {

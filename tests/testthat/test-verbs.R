@@ -13,6 +13,9 @@ test_that("verbs named for one key take the whole object as one key", {
   hashmap_set(memo, c("a", "b"), 1)
   expect_true(hashmap_delete(memo, c("a", "b")))
   expect_identical(length(memo), 0L)
+  hashmap_set(memo, "stored NULL", NULL)
+  expect_true(hashmap_delete(memo, "stored NULL"))
+  expect_false(hashmap_has(memo, "stored NULL"))
 })
 
 test_that("bulk verbs take one key per element", {
