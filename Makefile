@@ -76,6 +76,7 @@ docs: | $(LIB)
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = "source")'
 
 check: deps
+	@sh tools/install-qpdf.sh
 	rm -rf build && mkdir -p build
 	cd build && $(R) CMD build --no-manual .. > build.log 2>&1 || (cat build.log; exit 1)
 	cd build && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \

@@ -25,21 +25,38 @@ Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
     return codes;
 }
 
-SEXP Hashmap::find(SEXP key) const {
-    if (table.empty()) return nullptr;
+Hashmap::Candidate Hashmap::locate(SEXP key, bool values_read) const {
+    if (table.empty()) return Candidate{key, 0, nullptr};
     const HashedKey probe = hashed(key);
     const std::size_t bucket = table.bucket(probe);
     for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
         if (node->first.hash != probe.hash) continue;
-        SEXP value = node->second;
-        if (node->first.sexp == key) return value;
-        // The caller reads the value's header next (binding it does); it
-        // is fetched while identical() waits for the stored key.
-        __builtin_prefetch(value);
-        if (sexp_eq()(key, node->first.sexp)) return value;
+        // identical() reads the stored key, and the caller usually reads
+        // the value's header (binding or listing it does): both are
+        // fetched now, to arrive while other work goes on.
+        if (node->first.sexp != key) __builtin_prefetch(node->first.sexp);
+        if (values_read) __builtin_prefetch(node->second);
+        return Candidate{key, probe.hash, &*node};
+    }
+    return Candidate{key, probe.hash, nullptr};
+}
+
+SEXP Hashmap::confirm(const Candidate& candidate) const {
+    if (candidate.node == nullptr) return nullptr;
+    const HashedKey& stored = candidate.node->first;
+    if (stored.sexp == candidate.key || sexp_eq()(candidate.key, stored.sexp)) {
+        return candidate.node->second;
+    }
+    // Equal codes but another key: the rest of the bucket decides.
+    const HashedKey probe{candidate.key, candidate.hash};
+    const std::size_t bucket = table.bucket(probe);
+    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
+        if (&*node != candidate.node && same_key()(probe, node->first)) return node->second;
     }
     return nullptr;
 }
+
+SEXP Hashmap::find(SEXP key) const { return confirm(locate(key, true)); }
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
     // Retained only now that nothing can fail before it enters the table

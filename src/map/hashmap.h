@@ -43,13 +43,29 @@ public:
     // The stored value, or nullptr when absent. An empty map serializes
     // nothing.
     SEXP find(SEXP key) const;
+
+    // A lookup in two steps, so that a bulk call can take the first step
+    // for one key while the memory the second step reads is on its way:
+    // locate() hashes the key and walks its bucket to the first node with
+    // the same code (and asks for the stored key and, with `values_read`,
+    // the value); confirm() tells with identical() whether it is the key,
+    // and walks on if it is not. The table must not change in between.
+    struct Candidate {
+        SEXP key;
+        std::uint64_t hash;
+        const Table::value_type* node;  // nullptr: no node with the code
+    };
+    Candidate locate(SEXP key, bool values_read) const;
+    SEXP confirm(const Candidate& candidate) const;
+
     // Calls visit(i, value) for every element i of the list `keys`, in
     // index order, with its stored value or nullptr, as find() gives it.
-    // Keys a few places ahead are fetched meanwhile, so the cache misses
-    // overlap. With `values_read`, the visit reads each value found
-    // (storing it in a list does), and the value's header is fetched ahead
-    // too. The values wait in a small ring between their lookup and their
-    // visit; the map is in use throughout, so they stay retained by it.
+    // Keys a few places ahead are fetched and located meanwhile, so the
+    // cache misses overlap. With `values_read`, the visit reads each value
+    // found (storing it in a list does), and the value's header is fetched
+    // ahead too. Located keys wait in a small ring for their confirmation;
+    // the map is in use throughout, so its table cannot change and what
+    // the ring points at stays retained by it.
     template <typename Visit>
     void find_each(SEXP keys, bool values_read, Visit&& visit) const;
 
@@ -106,20 +122,18 @@ private:
 template <typename Visit>
 void Hashmap::find_each(SEXP keys, bool values_read, Visit&& visit) const {
     const R_xlen_t n = XLENGTH(keys);
-    // A key's value is visited kPrefetchStride keys after its lookup, which
-    // asked for the value's header meanwhile.
+    // Key i is located, then confirmed and visited kPrefetchStride keys
+    // later, by which time its stored key and value have arrived.
     constexpr R_xlen_t kRing = 2 * kPrefetchStride;
-    SEXP found_values[kRing];
+    Candidate located[kRing];
     for (R_xlen_t i = 0; i < n + kPrefetchStride; ++i) {
         if (i < n) {
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
             prefetch_keys_ahead(keys, i, n);
-            SEXP value = find(VECTOR_ELT(keys, i));
-            if (values_read && value != nullptr) __builtin_prefetch(value);
-            found_values[i % kRing] = value;
+            located[i % kRing] = locate(VECTOR_ELT(keys, i), values_read);
         }
         const R_xlen_t due = i - kPrefetchStride;
-        if (due >= 0) visit(due, found_values[due % kRing]);
+        if (due >= 0) visit(due, confirm(located[due % kRing]));
     }
 }
 

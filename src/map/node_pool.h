@@ -1,6 +1,6 @@
 // Memory for the table's nodes, carved from large blocks instead of one
-// allocation per node: no per-node allocator header (a node takes 40 bytes
-// instead of 48), and nodes inserted together sit together in memory.
+// allocation per node: no per-node allocator header (a node takes 32 bytes
+// where malloc would take 48), and nodes inserted together sit together.
 //
 // Each map owns one pool, shared by the copies of its allocator that the
 // table makes. Freed nodes go onto a free list; all blocks are returned

@@ -141,3 +141,22 @@ test_that("the hash is MurmurHash64A with the package's seed, at any length and 
     expect_identical(murmur_hex(c(as.raw(255), bytes), 1L), expected[[n]], info = paste(n, "unaligned"))
   }
 })
+
+test_that("keys that share a hash code are told apart by identical(), one key or many", {
+  m <- hashmap()
+  m[["wanted"]] <- "found"
+  m[["other"]] <- "other"
+  # A different key under the code of "wanted", met first in its bucket.
+  call_inspector("corvelle_test_plant_decoy", m, "wanted", "decoy", "wrong")
+  probes <- list("wanted", paste0("wan", "ted"), "decoy", "other", "absent")
+  expected <- list("found", "found", NULL, "other", NULL)
+  for (i in seq_along(probes)) {
+    expect_identical(m[[probes[[i]]]], expected[[i]], info = probes[[i]])
+    expect_identical(hashmap_has(m, probes[[i]]), !is.null(expected[[i]]), info = probes[[i]])
+  }
+  # Bulk lookups confirm a few keys after locating them: every slot must
+  # still get its own key's value.
+  many <- rep(probes, 7)
+  expect_identical(hashmap_mget(m, many), rep(expected, 7))
+  expect_identical(hashmap_mhas(m, many), !vapply(rep(expected, 7), is.null, logical(1)))
+})

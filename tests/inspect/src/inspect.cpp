@@ -66,6 +66,20 @@ extern "C" SEXP corvelle_test_murmur(SEXP raw, SEXP offset) {
     return Rf_mkString(hex);
 }
 
+// Puts `decoy` -> `value` into the map's table under the code of `key`: two
+// different keys with one code, which real keys reach only by a 64-bit
+// collision. Inserted after `key`, the decoy comes first in the bucket, so
+// a lookup of `key` meets it and has to walk past it. Both objects are
+// preserved for the session: the map's lists do not know them.
+extern "C" SEXP corvelle_test_plant_decoy(SEXP handle, SEXP key, SEXP decoy, SEXP value) {
+    corvelle::Hashmap* map = static_cast<corvelle::Hashmap*>(R_ExternalPtrAddr(handle));
+    if (map == nullptr) Rf_error("not a live map");
+    R_PreserveObject(decoy);
+    R_PreserveObject(value);
+    map->table.emplace(corvelle::HashedKey{decoy, map->hasher(key)}, value);
+    return R_NilValue;
+}
+
 // Bytes the C allocator has handed out and not taken back: native memory
 // that R's gc() does not see.
 extern "C" SEXP corvelle_test_malloc_in_use() {
@@ -112,6 +126,7 @@ static const R_CallMethodDef routines[] = {
     {"corvelle_test_murmur", reinterpret_cast<DL_FUNC>(&corvelle_test_murmur), 2},
     {"corvelle_test_malloc_in_use", reinterpret_cast<DL_FUNC>(&corvelle_test_malloc_in_use), 0},
     {"corvelle_test_hook_string", reinterpret_cast<DL_FUNC>(&corvelle_test_hook_string), 2},
+    {"corvelle_test_plant_decoy", reinterpret_cast<DL_FUNC>(&corvelle_test_plant_decoy), 4},
     {nullptr, nullptr, 0}};
 
 // The writer's load-time set-up, for this library's own copy of it, the
