@@ -25,20 +25,30 @@ Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
     return codes;
 }
 
-Hashmap::Candidate Hashmap::locate(SEXP key, bool values_read) const {
-    if (table.empty()) return Candidate{key, 0, nullptr};
+Hashmap::Touched Hashmap::touch(SEXP key) const {
+    if (table.empty()) return Touched{key, 0, 0, false};
     const HashedKey probe = hashed(key);
     const std::size_t bucket = table.bucket(probe);
-    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
-        if (node->first.hash != probe.hash) continue;
+    // Finding the bucket's first node reads the bucket array and the node
+    // before it; asking for the node itself lets those reads, and this
+    // one, go on while the caller hashes other keys.
+    const auto first = table.begin(bucket);
+    if (first != table.end(bucket)) __builtin_prefetch(&*first);
+    return Touched{key, probe.hash, bucket, true};
+}
+
+Hashmap::Candidate Hashmap::locate(const Touched& touched, bool values_read) const {
+    if (!touched.hashed) return Candidate{touched.key, 0, nullptr};
+    for (auto node = table.begin(touched.bucket); node != table.end(touched.bucket); ++node) {
+        if (node->first.hash != touched.hash) continue;
         // identical() reads the stored key, and the caller usually reads
         // the value's header (binding or listing it does): both are
         // fetched now, to arrive while other work goes on.
-        if (node->first.sexp != key) __builtin_prefetch(node->first.sexp);
+        if (node->first.sexp != touched.key) __builtin_prefetch(node->first.sexp);
         if (values_read) __builtin_prefetch(node->second);
-        return Candidate{key, probe.hash, &*node};
+        return Candidate{touched.key, touched.hash, &*node};
     }
-    return Candidate{key, probe.hash, nullptr};
+    return Candidate{touched.key, touched.hash, nullptr};
 }
 
 SEXP Hashmap::confirm(const Candidate& candidate) const {
@@ -56,7 +66,7 @@ SEXP Hashmap::confirm(const Candidate& candidate) const {
     return nullptr;
 }
 
-SEXP Hashmap::find(SEXP key) const { return confirm(locate(key, true)); }
+SEXP Hashmap::find(SEXP key) const { return confirm(locate(touch(key), true)); }
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
     // Retained only now that nothing can fail before it enters the table

@@ -44,18 +44,26 @@ public:
     // nothing.
     SEXP find(SEXP key) const;
 
-    // A lookup in two steps, so that a bulk call can take the first step
-    // for one key while the memory the second step reads is on its way:
-    // locate() hashes the key and walks its bucket to the first node with
-    // the same code (and asks for the stored key and, with `values_read`,
-    // the value); confirm() tells with identical() whether it is the key,
-    // and walks on if it is not. The table must not change in between.
+    // A lookup in three steps, so that a bulk call can take the first
+    // steps for keys a little ahead while the memory the later steps read
+    // is on its way: touch() hashes the key and asks for its bucket's first
+    // node; locate() walks the bucket to the first node with the same code
+    // (and asks for the stored key and, with `values_read`, the value);
+    // confirm() tells with identical() whether it is the key, and walks on
+    // if it is not. The table must not change in between.
+    struct Touched {
+        SEXP key;
+        std::uint64_t hash;
+        std::size_t bucket;
+        bool hashed;  // false: the map was empty, and nothing was hashed
+    };
     struct Candidate {
         SEXP key;
         std::uint64_t hash;
         const Table::value_type* node;  // nullptr: no node with the code
     };
-    Candidate locate(SEXP key, bool values_read) const;
+    Touched touch(SEXP key) const;
+    Candidate locate(const Touched& touched, bool values_read) const;
     SEXP confirm(const Candidate& candidate) const;
 
     // Calls visit(i, value) for every element i of the list `keys`, in
@@ -122,17 +130,24 @@ private:
 template <typename Visit>
 void Hashmap::find_each(SEXP keys, bool values_read, Visit&& visit) const {
     const R_xlen_t n = XLENGTH(keys);
-    // Key i is located, then confirmed and visited kPrefetchStride keys
-    // later, by which time its stored key and value have arrived.
-    constexpr R_xlen_t kRing = 2 * kPrefetchStride;
+    // Key i is touched, located kPrefetchStride keys later and confirmed
+    // and visited kPrefetchStride keys after that, each step finding in
+    // the cache what the step before asked for.
+    constexpr R_xlen_t kStride = kPrefetchStride;
+    constexpr R_xlen_t kRing = 4 * kStride;
+    Touched touched[kRing];
     Candidate located[kRing];
-    for (R_xlen_t i = 0; i < n + kPrefetchStride; ++i) {
+    for (R_xlen_t i = 0; i < n + 2 * kStride; ++i) {
         if (i < n) {
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
             prefetch_keys_ahead(keys, i, n);
-            located[i % kRing] = locate(VECTOR_ELT(keys, i), values_read);
+            touched[i % kRing] = touch(VECTOR_ELT(keys, i));
         }
-        const R_xlen_t due = i - kPrefetchStride;
+        const R_xlen_t to_locate = i - kStride;
+        if (to_locate >= 0 && to_locate < n) {
+            located[to_locate % kRing] = locate(touched[to_locate % kRing], values_read);
+        }
+        const R_xlen_t due = i - 2 * kStride;
         if (due >= 0) visit(due, confirm(located[due % kRing]));
     }
 }
