@@ -25,20 +25,25 @@ Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
     return codes;
 }
 
-Hashmap::Touched Hashmap::touch(SEXP key) const {
+Hashmap::Touched Hashmap::place(SEXP key) const {
     if (table.empty()) return Touched{key, 0, 0, false};
     const HashedKey probe = hashed(key);
-    const std::size_t bucket = table.bucket(probe);
+    return Touched{key, probe.hash, table.bucket(probe), true};
+}
+
+Hashmap::Touched Hashmap::touch(SEXP key) const {
+    const Touched touched = place(key);
+    if (!touched.hashed) return touched;
     // Finding the bucket's first node reads the bucket array and the node
     // before it; asking for the node itself lets those reads, and this
     // one, go on while the caller hashes other keys.
-    const auto first = table.begin(bucket);
-    if (first != table.end(bucket)) __builtin_prefetch(&*first);
-    return Touched{key, probe.hash, bucket, true};
+    const auto first = table.begin(touched.bucket);
+    if (first != table.end(touched.bucket)) __builtin_prefetch(&*first);
+    return touched;
 }
 
 Hashmap::Candidate Hashmap::locate(const Touched& touched, bool values_read) const {
-    if (!touched.hashed) return Candidate{touched.key, 0, nullptr};
+    if (!touched.hashed) return Candidate{touched, nullptr};
     for (auto node = table.begin(touched.bucket); node != table.end(touched.bucket); ++node) {
         if (node->first.hash != touched.hash) continue;
         // identical() reads the stored key, and the caller usually reads
@@ -46,27 +51,28 @@ Hashmap::Candidate Hashmap::locate(const Touched& touched, bool values_read) con
         // fetched now, to arrive while other work goes on.
         if (node->first.sexp != touched.key) __builtin_prefetch(node->first.sexp);
         if (values_read) __builtin_prefetch(node->second);
-        return Candidate{touched.key, touched.hash, &*node};
+        return Candidate{touched, &*node};
     }
-    return Candidate{touched.key, touched.hash, nullptr};
+    return Candidate{touched, nullptr};
 }
 
 SEXP Hashmap::confirm(const Candidate& candidate) const {
     if (candidate.node == nullptr) return nullptr;
+    const Touched& looked_up = candidate.looked_up;
     const HashedKey& stored = candidate.node->first;
-    if (stored.sexp == candidate.key || sexp_eq()(candidate.key, stored.sexp)) {
+    if (stored.sexp == looked_up.key || sexp_eq()(looked_up.key, stored.sexp)) {
         return candidate.node->second;
     }
     // Equal codes but another key: the rest of the bucket decides.
-    const HashedKey probe{candidate.key, candidate.hash};
-    const std::size_t bucket = table.bucket(probe);
-    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
+    const HashedKey probe{looked_up.key, looked_up.hash};
+    for (auto node = table.begin(looked_up.bucket); node != table.end(looked_up.bucket); ++node) {
         if (&*node != candidate.node && same_key()(probe, node->first)) return node->second;
     }
     return nullptr;
 }
 
-SEXP Hashmap::find(SEXP key) const { return confirm(locate(touch(key), true)); }
+// One key: nothing to overlap with, so no step asks ahead for the bucket.
+SEXP Hashmap::find(SEXP key) const { return confirm(locate(place(key), true)); }
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
     // Retained only now that nothing can fail before it enters the table

@@ -46,11 +46,12 @@ public:
 
     // A lookup in three steps, so that a bulk call can take the first
     // steps for keys a little ahead while the memory the later steps read
-    // is on its way: touch() hashes the key and asks for its bucket's first
-    // node; locate() walks the bucket to the first node with the same code
-    // (and asks for the stored key and, with `values_read`, the value);
-    // confirm() tells with identical() whether it is the key, and walks on
-    // if it is not. The table must not change in between.
+    // is on its way: touch() hashes the key (place() alone does only that)
+    // and asks for its bucket's first node; locate() walks the bucket to
+    // the first node with the same code (and asks for the stored key and,
+    // with `values_read`, the value); confirm() tells with identical()
+    // whether it is the key, and walks on if it is not. The table must not
+    // change in between.
     struct Touched {
         SEXP key;
         std::uint64_t hash;
@@ -58,10 +59,10 @@ public:
         bool hashed;  // false: the map was empty, and nothing was hashed
     };
     struct Candidate {
-        SEXP key;
-        std::uint64_t hash;
+        Touched looked_up;
         const Table::value_type* node;  // nullptr: no node with the code
     };
+    Touched place(SEXP key) const;
     Touched touch(SEXP key) const;
     Candidate locate(const Touched& touched, bool values_read) const;
     SEXP confirm(const Candidate& candidate) const;
