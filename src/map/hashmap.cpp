@@ -80,8 +80,26 @@ void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
     key_refs.append(key.sexp);
     value_refs.append(value);
     auto placed = table.try_emplace(key, value);
-    // An existing entry keeps the key object that was stored first.
-    if (overwrite && !placed.second) placed.first->second = value;
+    if (placed.second) {
+        ++scattered_;
+    } else if (overwrite) {
+        // An existing entry keeps the key object that was stored first.
+        placed.first->second = value;
+    }
+}
+
+void Hashmap::relayout_if_scattered() noexcept {
+    // A small table is read from the cache whatever its layout.
+    constexpr std::size_t kMinNodes = 1024;
+    if (scattered_ < kMinNodes || scattered_ * 3 < table.size()) return;
+    try {
+        // A copy allocates its nodes from a pool of its own, one after the
+        // other in list order; the old nodes go with the old pool.
+        Table laid_out(table);
+        table.swap(laid_out);
+        scattered_ = 0;
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void Hashmap::erase(const HashedKey& key) { table.erase(key); }
@@ -115,6 +133,15 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
     // Room for every pair first: the stores below allocate no R memory.
     key_refs.reserve_more(static_cast<std::uint64_t>(n));
     value_refs.reserve_more(static_cast<std::uint64_t>(n));
+    // Buckets for every key at once, when the keys are at least as many as
+    // the entries (fewer may be mostly present already): growing step by
+    // step would rehash the table several times over, and leave its nodes
+    // linked in an order far from the one they lie in. The table is left
+    // half full, as growing by doubling leaves it on average, so the next
+    // keys stored one by one do not rehash it at once.
+    if (static_cast<std::size_t>(n) >= table.size()) {
+        table.reserve(2 * (table.size() + static_cast<std::size_t>(n)));
+    }
     for (R_xlen_t i = 0; i < n; ++i) {
         // Retaining a value reads its header, and comparing keys of equal
         // codes reads the keys: both fetched ahead.
@@ -124,6 +151,7 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
         store(key, VECTOR_ELT(values, i), overwrite);
     }
     compact();
+    relayout_if_scattered();
 }
 
 void Hashmap::set_range(SEXP keys, SEXP values, bool overwrite) {
@@ -156,6 +184,7 @@ void Hashmap::clear() {
     table.clear();
     // No node is in use now, so the pool's blocks can go back.
     table.get_allocator().pool()->release_all();
+    scattered_ = 0;
     key_refs.replace(keys, 0);
     value_refs.replace(values, 0);
     Rf_unprotect(2);
@@ -168,6 +197,7 @@ void Hashmap::invert_into(Hashmap& target, bool stack) const {
             if (++walked % kPollKeys == 0) check_interrupt();
             target.store(target.hashed(entry.second), entry.first.sexp, false);
         }
+        target.relayout_if_scattered();
         return;
     }
     // Groups of keys by value. The groups own native memory; every R call
@@ -192,6 +222,7 @@ void Hashmap::invert_into(Hashmap& target, bool stack) const {
         target.store(group.first, stacked, false);
         if (keys.size() > 1) Rf_unprotect(1);
     }
+    target.relayout_if_scattered();
 }
 
 void Hashmap::fill_pending() {
@@ -201,17 +232,22 @@ void Hashmap::fill_pending() {
     try {
         if (pending_buckets > 0) table.rehash(pending_buckets);
         // Filled last to first into the saved number of buckets, the
-        // standard library's table lists the entries in the saved order.
+        // standard library's table lists the entries in the saved order,
+        // with their nodes next to each other in memory in that order.
+        const std::size_t buckets = table.bucket_count();
         for (R_xlen_t i = n - 1; i >= 0; --i) {
             if (i % kPollKeys == 0) check_interrupt();
             const HashedKey key = hashed(VECTOR_ELT(keys, i));
             table.try_emplace(key, VECTOR_ELT(values, i));
         }
+        scattered_ = table.bucket_count() == buckets ? 0 : table.size();
     } catch (...) {
         table.clear();
+        scattered_ = 0;
         throw;
     }
     pending = 0;
+    relayout_if_scattered();
 }
 
 void Hashmap::finalizer(SEXP handle) {

@@ -88,6 +88,18 @@ public:
     // half of their occupied slots are live.
     void compact();
 
+    // A lookup reads a bucket's slot, the node before the bucket's first
+    // one (the standard library's table links its nodes in one list and a
+    // bucket points at its predecessor), then the nodes of the bucket. When
+    // the nodes sit in memory in list order, the predecessor and the first
+    // node share a cache line or two, and a walk of the whole table reads
+    // memory in order. Inserted nodes are out of that order; once a third
+    // of the nodes were inserted since the table was laid out, the
+    // table is copied into fresh nodes laid out in its order (iteration
+    // order unchanged). Only speed is at stake, so if memory for the copy
+    // runs short the table stays as it is.
+    void relayout_if_scattered() noexcept;
+
     // Stores keys[i] -> values[i] in index order; `values` is at least as
     // long as `keys` (the caller checks). Every key is hashed before the
     // map changes. Compacts once at the end.
@@ -126,6 +138,10 @@ public:
 
 private:
     void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);
+    // Nodes inserted since the table was last laid out. (A rehash relinks
+    // the nodes bucket by bucket, yet of a table laid out in order most
+    // stay next to their predecessor: it does not count.)
+    std::size_t scattered_ = 0;
 };
 
 template <typename Visit>

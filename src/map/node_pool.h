@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace corvelle {
@@ -81,6 +82,8 @@ template <typename T>
 class PoolAllocator {
 public:
     using value_type = T;
+    // A swapped table takes its pool with it (see Hashmap::relayout_if_scattered).
+    using propagate_on_container_swap = std::true_type;
 
     PoolAllocator() : pool_(std::make_shared<NodePool>()) {}
     template <typename U>

@@ -21,6 +21,7 @@ extern "C" SEXP C_hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
         Hashmap& map = use.map();
         map.store(map.hashed(key), value, overwrite);
         map.compact();
+        map.relayout_if_scattered();
         return R_NilValue;
     });
 }

@@ -33,3 +33,28 @@ test_that("listing order is the table's: stable, and kept by copies and restored
   expect_identical(hashmap_keys(hashmap_copy(forward)), order)
   expect_identical(hashmap_keys(unserialize(serialize(forward, NULL))), order)
 })
+
+test_that("nodes are laid out in memory in the table's order, and laying them out keeps it", {
+  m <- hashmap(as.list(sprintf("k%04d", 1:3000)), as.list(1:3000))
+  expect_gt(inspect(m)[["nodes_in_order"]], 0.99)
+  # Keys stored one by one land apart from their neighbours in the order;
+  # after enough of them the table is laid out again. A copy taken just
+  # before each store gets the same store without being laid out then, so
+  # the two list alike only if laying out kept the order.
+  extra <- sprintf("x%04d", 1:3000)
+  scattered <- FALSE
+  for (i in seq_along(extra)) {
+    before <- hashmap_copy(m)
+    hashmap_set(m, extra[[i]], i)
+    hashmap_set(before, extra[[i]], i)
+    in_order <- inspect(m)[["nodes_in_order"]]
+    if (in_order < 0.9) scattered <- TRUE
+    if (scattered && in_order > 0.99) break
+  }
+  expect_true(scattered)
+  expect_gt(in_order, 0.99)
+  expect_identical(hashmap_keys(m), hashmap_keys(before))
+  gc()
+  expect_identical(hashmap_mget(m, as.list(extra[seq_len(i)])), as.list(seq_len(i)))
+  expect_identical(hashmap_mget(m, as.list(sprintf("k%04d", 1:3000))), as.list(1:3000))
+})

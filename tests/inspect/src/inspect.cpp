@@ -1,5 +1,5 @@
 // Test-only view of a map's internals that R code cannot see: retention
-// list slots, bucket count, serializer buffer capacity.
+// list slots, bucket count, serializer buffer capacity, node layout.
 #include "keys/hash_sinks.h"
 #include "map/hashmap.h"
 
@@ -8,13 +8,33 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// The share of steps of a walk of the table that go to a node at most a
+// cache line away in memory: 1 when the nodes lie in iteration order.
+double nodes_in_order(const corvelle::Hashmap& map) {
+    if (map.table.size() < 2) return 1;
+    std::size_t near = 0;
+    const char* previous = nullptr;
+    for (const auto& entry : map.table) {
+        const char* here = reinterpret_cast<const char*>(&entry);
+        if (previous != nullptr && std::labs(static_cast<long>(here - previous)) <= 64) ++near;
+        previous = here;
+    }
+    return static_cast<double>(near) / static_cast<double>(map.table.size() - 1);
+}
+
+}  // namespace
 
 extern "C" SEXP corvelle_test_inspect(SEXP handle) {
     const corvelle::Hashmap* map = static_cast<const corvelle::Hashmap*>(R_ExternalPtrAddr(handle));
     if (map == nullptr) Rf_error("not a live map");
-    const char* names[] = {"entries",   "buckets",     "key_used",        "value_used",
-                           "key_slots", "value_slots", "buffer_capacity", ""};
+    const char* names[] = {"entries",         "buckets",        "key_used",
+                           "value_used",      "key_slots",      "value_slots",
+                           "buffer_capacity", "nodes_in_order", ""};
     SEXP result = Rf_protect(Rf_mkNamed(REALSXP, names));
     double* out = REAL(result);
     out[0] = static_cast<double>(map->table.size());
@@ -24,6 +44,7 @@ extern "C" SEXP corvelle_test_inspect(SEXP handle) {
     out[4] = static_cast<double>(XLENGTH(map->key_refs.list()));
     out[5] = static_cast<double>(XLENGTH(map->value_refs.list()));
     out[6] = static_cast<double>(map->hasher.serializer.capacity());
+    out[7] = nodes_in_order(*map);
     Rf_unprotect(1);
     return result;
 }
