@@ -32,6 +32,37 @@ inline void prefetch_key_parts(SEXP key) noexcept {
     }
 }
 
+// For a key looked up alone, with no other key's work to overlap with:
+// the objects it points at are asked for at once, and those they point at
+// as soon as their headers arrive, so that hashing or identical() then
+// finds them in the cache instead of waiting for each in turn. Goes two
+// levels deep (a data frame row's columns, and a string column's first
+// string), no further; reads nothing hashing the key would not read.
+inline void prefetch_key_tree(SEXP key) noexcept {
+    constexpr R_xlen_t kElements = 4;
+    if (ALTREP(key)) return;
+    const SEXP attributes = ATTRIB(key);
+    if (attributes != R_NilValue) __builtin_prefetch(attributes);
+    const SEXPTYPE type = TYPEOF(key);
+    if (type == STRSXP) {
+        const R_xlen_t n = XLENGTH(key) < kElements ? XLENGTH(key) : kElements;
+        for (R_xlen_t i = 0; i < n; ++i) __builtin_prefetch(STRING_PTR_RO(key)[i]);
+        return;
+    }
+    if (type != VECSXP) return;
+    const R_xlen_t n = XLENGTH(key) < kElements ? XLENGTH(key) : kElements;
+    for (R_xlen_t i = 0; i < n; ++i) __builtin_prefetch(VECTOR_ELT(key, i));
+    // The second level waits for the first; the requests above are all on
+    // their way meanwhile.
+    if (attributes != R_NilValue) __builtin_prefetch(CAR(attributes));
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const SEXP element = VECTOR_ELT(key, i);
+        if (!ALTREP(element) && TYPEOF(element) == STRSXP && XLENGTH(element) > 0) {
+            __builtin_prefetch(STRING_PTR_RO(element)[0]);
+        }
+    }
+}
+
 // How many keys apart the prefetch stages run: far enough that a miss has
 // arrived when the next stage needs it, near enough that it is still
 // cached when the key's turn comes.

@@ -71,8 +71,30 @@ SEXP Hashmap::confirm(const Candidate& candidate) const {
     return nullptr;
 }
 
-// One key: nothing to overlap with, so no step asks ahead for the bucket.
-SEXP Hashmap::find(SEXP key) const { return confirm(locate(place(key), true)); }
+HashedKey Hashmap::hashed_alone(SEXP key) const {
+    prefetch_key_tree(key);
+    const HashedKey probe = hashed(key);
+    if (!table.empty()) {
+        const Candidate candidate =
+            locate(Touched{key, probe.hash, table.bucket(probe), true}, false);
+        if (candidate.node != nullptr && candidate.node->first.sexp != key) {
+            prefetch_key_tree(candidate.node->first.sexp);
+        }
+    }
+    return probe;
+}
+
+// One key: nothing to overlap with, so no step asks ahead for the bucket;
+// the parts of the key, and of the stored key identical() will compare it
+// with, are asked for all at once.
+SEXP Hashmap::find(SEXP key) const {
+    prefetch_key_tree(key);
+    const Candidate candidate = locate(place(key), true);
+    if (candidate.node != nullptr && candidate.node->first.sexp != key) {
+        prefetch_key_tree(candidate.node->first.sexp);
+    }
+    return confirm(candidate);
+}
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
     // Retained only now that nothing can fail before it enters the table
@@ -106,7 +128,7 @@ void Hashmap::erase(const HashedKey& key) { table.erase(key); }
 
 void Hashmap::erase(SEXP key) {
     if (table.empty()) return;
-    erase(hashed(key));
+    erase(hashed_alone(key));
 }
 
 void Hashmap::compact() {

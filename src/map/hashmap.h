@@ -34,6 +34,10 @@ public:
     Hashmap& operator=(const Hashmap&) = delete;
 
     HashedKey hashed(SEXP key) const { return HashedKey{key, hasher(key)}; }
+    // The same for a key about to be stored or erased on its own: its parts,
+    // and those of the stored key the table will compare it with, are
+    // fetched all at once first, as find() fetches them.
+    HashedKey hashed_alone(SEXP key) const;
 
     // The codes of every element of the list `keys`, in index order. Runs
     // before a bulk change touches the map, so a key that cannot be hashed
