@@ -82,17 +82,17 @@ stop_extra_index <- function(what) {
 #' @rdname hashmap-access
 #' @export
 hashmap_get <- function(m, key, default, error_if_missing) {
-  # Arguments without default values, and missing() on the rare path only:
-  # each costs a lookup that finds its key nothing.
+  # Most calls give the map and the key alone, and need nothing but the
+  # native call: an absent key reads as NULL, which is then the answer.
+  # nargs() tells them apart at less cost than missing(), and without a
+  # local variable (a new binding in the call's frame). The formals have no
+  # default values, which would cost a promise each.
+  if (nargs() == 2L) return(.Call(C_hashmap_get, m, key))
   value <- .Call(C_hashmap_get, m, key)
-  if (is.null(value) && (!missing(default) || !missing(error_if_missing))) {
-    # A stored NULL and an absent key both read as NULL; only then ask again.
-    if (.Call(C_hashmap_contains, m, key)) return(NULL)
-    if (!missing(error_if_missing) && isTRUE(error_if_missing)) stop_missing_key(key)
-    if (missing(default)) NULL else default
-  } else {
-    value
-  }
+  # A stored NULL and an absent key both read as NULL; only then ask again.
+  if (!is.null(value) || .Call(C_hashmap_contains, m, key)) return(value)
+  if (!missing(error_if_missing) && isTRUE(error_if_missing)) stop_missing_key(key)
+  if (missing(default)) NULL else default
 }
 
 stop_missing_key <- function(key) {
@@ -107,7 +107,9 @@ stop_missing_key <- function(key) {
 #' @export
 hashmap_set <- function(m, key, value, overwrite = TRUE) {
   .Call(C_hashmap_set, m, key, value, overwrite)
-  invisible(m)
+  # The value of an assignment is invisible: `m` is returned invisibly
+  # without the cost of calling invisible().
+  m <- m
 }
 
 #' @rdname hashmap-access
@@ -122,9 +124,12 @@ hashmap_delete <- function(m, key) {
   # The removal itself reports nothing. Counting before and after tells
   # whether it removed an entry without looking the key up twice: a count
   # reads no key, where asking for presence first hashes and finds it again.
-  before <- .Call(C_hashmap_size, m)
-  .Call(C_hashmap_remove, m, key)
-  invisible(.Call(C_hashmap_size, m) < before)
+  # The operands of `>` are evaluated left to right, so the count before is
+  # taken first, with no local variable (a new binding per call).
+  invisible(.Call(C_hashmap_size, m) > {
+    .Call(C_hashmap_remove, m, key)
+    .Call(C_hashmap_size, m)
+  })
 }
 
 #' @export
