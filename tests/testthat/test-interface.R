@@ -60,6 +60,8 @@ test_that("hashmap_get gives a default or an error for a missing key", {
   expect_identical(hashmap_get(m, "a", default = 0), 1)
   expect_null(hashmap_get(m, "n", default = 0))
   expect_identical(hashmap_get(m, "zzz", default = 0), 0)
+  expect_identical(hashmap_get(m, "zzz", 0), 0)
+  expect_identical(hashmap_get(m, "a", 0), 1)
   expect_null(hashmap_get(m, "zzz"))
   expect_identical(hashmap_get(m, "a", default = stop("not evaluated")), 1)
   expect_error(hashmap_get(m, "zzz", error_if_missing = TRUE), class = "corvelle_missing_key")

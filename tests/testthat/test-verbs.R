@@ -3,7 +3,7 @@
 test_that("verbs named for one key take the whole object as one key", {
   memo <- hashmap()
   key <- list(5, 2)
-  hashmap_set(memo, key, 10)
+  expect_identical(expect_invisible(hashmap_set(memo, key, 10)), memo)
   expect_identical(hashmap_get(memo, key), 10)
   expect_true(hashmap_has(memo, key))
   expect_false(hashmap_has(memo, list(5, 3)))
