@@ -71,29 +71,24 @@ SEXP Hashmap::confirm(const Candidate& candidate) const {
     return nullptr;
 }
 
-HashedKey Hashmap::hashed_alone(SEXP key) const {
-    prefetch_key_tree(key);
-    const HashedKey probe = hashed(key);
-    if (!table.empty()) {
-        const Candidate candidate =
-            locate(Touched{key, probe.hash, table.bucket(probe), true}, false);
-        if (candidate.node != nullptr && candidate.node->first.sexp != key) {
-            prefetch_key_tree(candidate.node->first.sexp);
-        }
-    }
-    return probe;
-}
-
 // One key: nothing to overlap with, so no step asks ahead for the bucket;
 // the parts of the key, and of the stored key identical() will compare it
 // with, are asked for all at once.
-SEXP Hashmap::find(SEXP key) const {
+Hashmap::Candidate Hashmap::locate_alone(SEXP key, bool values_read) const {
     prefetch_key_tree(key);
-    const Candidate candidate = locate(place(key), true);
+    const Candidate candidate = locate(place(key), values_read);
     if (candidate.node != nullptr && candidate.node->first.sexp != key) {
         prefetch_key_tree(candidate.node->first.sexp);
     }
-    return confirm(candidate);
+    return candidate;
+}
+
+SEXP Hashmap::find(SEXP key) const { return confirm(locate_alone(key, true)); }
+
+HashedKey Hashmap::hashed_alone(SEXP key) const {
+    const Touched touched = locate_alone(key, false).looked_up;
+    // An empty table asks for no code; a store into it needs one.
+    return touched.hashed ? HashedKey{key, touched.hash} : hashed(key);
 }
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
@@ -262,6 +257,8 @@ void Hashmap::fill_pending() {
             const HashedKey key = hashed(VECTOR_ELT(keys, i));
             table.try_emplace(key, VECTOR_ELT(values, i));
         }
+        // Without a saved bucket count the table grew on the way, which
+        // links the nodes far from the order they lie in.
         scattered_ = table.bucket_count() == buckets ? 0 : table.size();
     } catch (...) {
         table.clear();

@@ -142,6 +142,8 @@ public:
 
 private:
     void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);
+    // locate() for a key on its own (see find()).
+    Candidate locate_alone(SEXP key, bool values_read) const;
     // Nodes inserted since the table was last laid out. (A rehash relinks
     // the nodes bucket by bucket, yet of a table laid out in order most
     // stay next to their predecessor: it does not count.)
