@@ -3,6 +3,7 @@
 #include "host/barrier.h"
 #include "keys/key_prefetch.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace corvelle {
@@ -147,18 +148,26 @@ void Hashmap::compact() {
 
 void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite) {
     const R_xlen_t n = XLENGTH(keys);
+    const std::uint64_t batch = static_cast<std::uint64_t>(n);
+    // A batch at least as large as the map builds it (a smaller one may be
+    // mostly present already). A build leaves the buckets and both lists
+    // with room for as many entries again, as growing by doubling leaves
+    // them on average, so the keys then stored one by one neither rehash
+    // the table nor double the lists at once. Doubling a list of a million
+    // slots allocates 16 MB, which in a large heap makes R run a full
+    // collection there and then.
+    const bool build = batch >= table.size();
+    const std::uint64_t room = build ? 2 * (table.size() + batch) : 0;
     // Room for every pair first: the stores below allocate no R memory.
-    key_refs.reserve_more(static_cast<std::uint64_t>(n));
-    value_refs.reserve_more(static_cast<std::uint64_t>(n));
-    // Buckets for every key at once, when the keys are at least as many as
-    // the entries (fewer may be mostly present already): growing step by
-    // step would rehash the table several times over, and leave its nodes
-    // linked in an order far from the one they lie in. The table is left
-    // half full, as growing by doubling leaves it on average, so the next
-    // keys stored one by one do not rehash it at once.
-    if (static_cast<std::size_t>(n) >= table.size()) {
-        table.reserve(2 * (table.size() + static_cast<std::size_t>(n)));
-    }
+    // Both lists have the same number of occupied slots.
+    const std::uint64_t used = key_refs.used();
+    const std::uint64_t more = std::max(batch, room > used ? room - used : 0);
+    key_refs.reserve_more(more);
+    value_refs.reserve_more(more);
+    // Buckets for every key at once: growing step by step would rehash the
+    // table several times over, and leave its nodes linked in an order far
+    // from the one they lie in.
+    if (build) table.reserve(static_cast<std::size_t>(room));
     for (R_xlen_t i = 0; i < n; ++i) {
         // Retaining a value reads its header, and comparing keys of equal
         // codes reads the keys: both fetched ahead.
