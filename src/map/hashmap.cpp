@@ -150,24 +150,26 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
     const R_xlen_t n = XLENGTH(keys);
     const std::uint64_t batch = static_cast<std::uint64_t>(n);
     // A batch at least as large as the map builds it (a smaller one may be
-    // mostly present already). A build leaves the buckets and both lists
-    // with room for as many entries again, as growing by doubling leaves
-    // them on average, so the keys then stored one by one neither rehash
-    // the table nor double the lists at once. Doubling a list of a million
-    // slots allocates 16 MB, which in a large heap makes R run a full
-    // collection there and then.
+    // mostly present already). A build leaves room for the keys then stored
+    // one by one: the table half full, as growing by doubling leaves it on
+    // average, so they do not rehash it at once; both lists with room for
+    // half as many entries again, so they do not double the lists at once.
+    // Doubling a list of a million slots allocates 16 MB, which in a large
+    // heap makes R run a full collection there and then. The lists get less
+    // room than the buckets: a slot costs 8 bytes in each of the two.
     const bool build = batch >= table.size();
-    const std::uint64_t room = build ? 2 * (table.size() + batch) : 0;
+    const std::uint64_t entries = table.size() + batch;
+    const std::uint64_t slots = build ? entries + entries / 2 : 0;
     // Room for every pair first: the stores below allocate no R memory.
     // Both lists have the same number of occupied slots.
     const std::uint64_t used = key_refs.used();
-    const std::uint64_t more = std::max(batch, room > used ? room - used : 0);
+    const std::uint64_t more = std::max(batch, slots > used ? slots - used : 0);
     key_refs.reserve_more(more);
     value_refs.reserve_more(more);
     // Buckets for every key at once: growing step by step would rehash the
     // table several times over, and leave its nodes linked in an order far
     // from the one they lie in.
-    if (build) table.reserve(static_cast<std::size_t>(room));
+    if (build) table.reserve(static_cast<std::size_t>(2 * entries));
     for (R_xlen_t i = 0; i < n; ++i) {
         // Retaining a value reads its header, and comparing keys of equal
         // codes reads the keys: both fetched ahead.

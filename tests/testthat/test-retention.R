@@ -38,13 +38,13 @@ test_that("retention lists compact when fewer than half their slots are live", {
                c(key_used = 18, key_slots = 32, value_slots = 32))
 })
 
-test_that("a map built in bulk has room for as many entries again", {
+test_that("a map built in bulk has room for more entries stored one by one", {
   m <- hashmap()
   hashmap_mset(m, as.list(1:1000), as.list(1:1000))
   built <- inspect(m)
-  expect_gte(built[["key_slots"]], 2000)
+  expect_gte(built[["key_slots"]], 1500)
   expect_gte(built[["buckets"]], 2000)
-  for (i in 1001:2000) m[[i]] <- i
+  for (i in 1001:1500) m[[i]] <- i
   expect_equal(inspect(m)[c("key_slots", "value_slots", "buckets")],
                built[c("key_slots", "value_slots", "buckets")])
   # A batch smaller than the map only makes room for itself.
