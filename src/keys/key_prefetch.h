@@ -44,13 +44,12 @@ inline void prefetch_key_tree(SEXP key) noexcept {
     const SEXP attributes = ATTRIB(key);
     if (attributes != R_NilValue) __builtin_prefetch(attributes);
     const SEXPTYPE type = TYPEOF(key);
+    if (type != STRSXP && type != VECSXP) return;
+    const R_xlen_t n = XLENGTH(key) < kElements ? XLENGTH(key) : kElements;
     if (type == STRSXP) {
-        const R_xlen_t n = XLENGTH(key) < kElements ? XLENGTH(key) : kElements;
         for (R_xlen_t i = 0; i < n; ++i) __builtin_prefetch(STRING_PTR_RO(key)[i]);
         return;
     }
-    if (type != VECSXP) return;
-    const R_xlen_t n = XLENGTH(key) < kElements ? XLENGTH(key) : kElements;
     for (R_xlen_t i = 0; i < n; ++i) __builtin_prefetch(VECTOR_ELT(key, i));
     // The second level waits for the first; the requests above are all on
     // their way meanwhile.

@@ -219,15 +219,20 @@ void Hashmap::clear() {
 }
 
 void Hashmap::invert_into(Hashmap& target, bool stack) const {
-    R_xlen_t walked = 0;
-    if (!stack) {
+    if (stack) {
+        stack_into(target);
+    } else {
+        R_xlen_t walked = 0;
         for (const auto& entry : table) {
             if (++walked % kPollKeys == 0) check_interrupt();
             target.store(target.hashed(entry.second), entry.first.sexp, false);
         }
-        target.relayout_if_scattered();
-        return;
     }
+    target.relayout_if_scattered();
+}
+
+void Hashmap::stack_into(Hashmap& target) const {
+    R_xlen_t walked = 0;
     // Groups of keys by value. The groups own native memory; every R call
     // that may fail while they exist raises a C++ exception instead (see
     // unwind_protect), so they are always freed.
@@ -250,7 +255,6 @@ void Hashmap::invert_into(Hashmap& target, bool stack) const {
         target.store(group.first, stacked, false);
         if (keys.size() > 1) Rf_unprotect(1);
     }
-    target.relayout_if_scattered();
 }
 
 void Hashmap::fill_pending() {

@@ -142,6 +142,8 @@ public:
 
 private:
     void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);
+    // invert_into() when keys sharing a value are stacked into a list.
+    void stack_into(Hashmap& target) const;
     // locate() for a key on its own (see find()).
     Candidate locate_alone(SEXP key, bool values_read) const;
     // Nodes inserted since the table was last laid out. (A rehash relinks
