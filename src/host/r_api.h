@@ -13,6 +13,8 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include "host/r_compat.h"
+
 namespace corvelle {
 
 // The tag symbol's name of every map handle.

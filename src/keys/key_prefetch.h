@@ -41,7 +41,7 @@ inline void prefetch_key_parts(SEXP key) noexcept {
 inline void prefetch_key_tree(SEXP key) noexcept {
     constexpr R_xlen_t kElements = 4;
     if (ALTREP(key)) return;
-    const SEXP attributes = ATTRIB(key);
+    const SEXP attributes = attribute_cells_for_prefetch(key);
     if (attributes != R_NilValue) __builtin_prefetch(attributes);
     const SEXPTYPE type = TYPEOF(key);
     if (type != STRSXP && type != VECSXP) return;

@@ -50,6 +50,7 @@ constexpr std::size_t kPollBytes = 8 << 20;
 // Scratch kept between keys; a larger one after a large key is released.
 constexpr std::size_t kKeptPending = 1024;
 constexpr std::size_t kKeptRefs = 256;
+constexpr std::size_t kKeptAttributes = 256;
 constexpr std::size_t kKeptText = 64 * 1024;
 
 inline int special_code(SEXP s) {
@@ -82,16 +83,12 @@ bool is_srcref_tag(SEXP tag) {
     return tag == srcref || tag == srcfile || tag == whole;
 }
 
-const char* tag_name(SEXP cell) {
-    SEXP tag = TAG(cell);
-    return TYPEOF(tag) == SYMSXP ? R_CHAR(PRINTNAME(tag)) : "";
-}
+const char* tag_name(SEXP tag) { return TYPEOF(tag) == SYMSXP ? R_CHAR(PRINTNAME(tag)) : ""; }
 
 // The canonical order of attributes: the ones R's constructors set, in the
 // order they set them (so data frames, factors, matrices, tables and time
 // series keep R's own bytes), then all others by name.
-int attribute_rank(SEXP cell) {
-    SEXP tag = TAG(cell);
+int attribute_rank(SEXP tag) {
     if (tag == R_NamesSymbol) return 0;
     if (tag == R_DimSymbol) return 1;
     if (tag == R_DimNamesSymbol) return 2;
@@ -102,7 +99,7 @@ int attribute_rank(SEXP cell) {
     return 7;
 }
 
-bool attribute_before(SEXP a, SEXP b) {
+bool tag_before(SEXP a, SEXP b) {
     const int rank_a = attribute_rank(a);
     const int rank_b = attribute_rank(b);
     if (rank_a != rank_b) return rank_a < rank_b;
@@ -112,7 +109,7 @@ bool attribute_before(SEXP a, SEXP b) {
 // Row names as identical() sees them (getAttrib() expands R's compact
 // form): the length n when they are 1, ..., n, stored either way; -1 else.
 R_xlen_t automatic_row_names(SEXP names) {
-    if (TYPEOF(names) != INTSXP || ATTRIB(names) != R_NilValue) return -1;
+    if (TYPEOF(names) != INTSXP || has_any_attribute(names)) return -1;
     const R_xlen_t n = XLENGTH(names);
     if (n == 2 && INTEGER_ELT(names, 0) == NA_INTEGER) {
         const int count = INTEGER_ELT(names, 1);
@@ -145,6 +142,7 @@ public:
     void run(SEXP x) {
         w_.pending_.clear();
         w_.refs_.clear();
+        w_.attributes_.clear();
         w_.max_depth_ = 0;
         write_item(x, Context{0, false});
         while (!w_.pending_.empty()) step();
@@ -153,7 +151,7 @@ public:
     // The commonest key, a plain string, without the general path's queue.
     void write_scalar_string(SEXP x) {
         w_.max_depth_ = 0;
-        write_flags(STRSXP, LEVELS(x) & kS4ObjectMask, false, false, false);
+        write_flags(STRSXP, is_s4(x) ? kS4ObjectMask : 0, false, false, false);
         sink_.integer(1);
         write_chars(STRING_ELT(x, 0));
     }
@@ -182,7 +180,7 @@ private:
         case Step::attribute: {
             const Pending p = top;
             w_.pending_.pop_back();
-            write_attribute(p.sexp, p.context);
+            write_attribute(w_.attributes_[static_cast<std::size_t>(p.index)], p.context);
             return;
         }
         case Step::end_of_list:
@@ -294,7 +292,7 @@ private:
             return;
         case S4SXP: {
             const bool has_attr = has_attributes(s, ctx);
-            write_flags(S4SXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
+            write_flags(S4SXP, is_s4(s) ? kS4ObjectMask : 0, is_object(s), has_attr, false);
             if (has_attr) queue_attributes(s, ctx);
             return;
         }
@@ -325,7 +323,7 @@ private:
     }
 
     void write_chars(SEXP c) {
-        const int levels = LEVELS(c) & kEncodingMask;
+        const int levels = encoding_bits(c);
         if (c == NA_STRING) {
             write_flags(CHARSXP, levels, false, false, false);
             sink_.integer(-1);
@@ -356,36 +354,39 @@ private:
     // Whether s has attributes to write: any at all, less srcrefs inside
     // closures.
     static bool has_attributes(SEXP s, Context ctx) {
-        SEXP a = ATTRIB(s);
-        if (a == R_NilValue) return false;
+        if (!has_any_attribute(s)) return false;
         if (!ctx.in_closure) return true;
-        for (; a != R_NilValue && TYPEOF(a) == LISTSXP; a = CDR(a)) {
-            if (!is_srcref_tag(TAG(a))) return true;
-        }
-        return false;
+        bool any = false;
+        for_each_attribute(s, [&any](SEXP tag, SEXP) { any = any || !is_srcref_tag(tag); });
+        return any;
     }
 
-    // Queues s's attributes as a pairlist in canonical order.
+    // Queues s's attributes as a pairlist in canonical order. They are kept
+    // in the writer's attribute table until the value is written, and the
+    // queue refers to them by position.
     void queue_attributes(SEXP s, Context ctx) {
-        std::vector<SEXP>& cells = w_.attributes_;
-        cells.clear();
-        for (SEXP a = ATTRIB(s); a != R_NilValue && TYPEOF(a) == LISTSXP; a = CDR(a)) {
-            if (!(ctx.in_closure && is_srcref_tag(TAG(a)))) cells.push_back(a);
-        }
-        if (!std::is_sorted(cells.begin(), cells.end(), attribute_before)) {
-            std::sort(cells.begin(), cells.end(), attribute_before);
-        }
+        std::vector<Attribute>& table = w_.attributes_;
+        const std::size_t first = table.size();
+        const bool in_closure = ctx.in_closure;
+        for_each_attribute(s, [&table, in_closure](SEXP tag, SEXP value) {
+            if (!(in_closure && is_srcref_tag(tag))) table.push_back(Attribute{tag, value});
+        });
+        const auto before = [](const Attribute& a, const Attribute& b) {
+            return tag_before(a.tag, b.tag);
+        };
+        const auto begin = table.begin() + static_cast<std::ptrdiff_t>(first);
+        if (!std::is_sorted(begin, table.end(), before)) std::sort(begin, table.end(), before);
         push(R_NilValue, Step::end_of_list, ctx);
-        for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
-            push(*cell, Step::attribute, ctx.child());
+        for (std::size_t i = table.size(); i > first; --i) {
+            push(R_NilValue, Step::attribute, ctx.child(), static_cast<R_xlen_t>(i - 1));
         }
     }
 
-    void write_attribute(SEXP cell, Context ctx) {
+    void write_attribute(Attribute attribute, Context ctx) {
         write_flags(LISTSXP, 0, false, false, true);
-        write_item(TAG(cell), ctx.child());
-        SEXP value = CAR(cell);
-        if (TAG(cell) == R_RowNamesSymbol) {
+        write_item(attribute.tag, ctx.child());
+        SEXP value = attribute.value;
+        if (attribute.tag == R_RowNamesSymbol) {
             const R_xlen_t n = automatic_row_names(value);
             if (n >= 0) {
                 write_flags(INTSXP, 0, false, false, false);
@@ -405,7 +406,7 @@ private:
     void write_pairlist_cell(SEXP s, Context ctx) {
         const bool has_attr = has_attributes(s, ctx);
         const bool has_tag = TAG(s) != R_NilValue;
-        write_flags(TYPEOF(s), LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, has_tag);
+        write_flags(TYPEOF(s), is_s4(s) ? kS4ObjectMask : 0, is_object(s), has_attr, has_tag);
         // Attributes, tag, head, then the rest of the list.
         // The rest of the list continues at this depth, as identical()
         // walks it in a loop.
@@ -418,12 +419,12 @@ private:
     void write_closure(SEXP s, Context ctx) {
         const Context inside = ctx.child_in_closure(true);
         const bool has_attr = has_attributes(s, inside);
-        write_flags(CLOSXP, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, true);
+        write_flags(CLOSXP, is_s4(s) ? kS4ObjectMask : 0, is_object(s), has_attr, true);
         // Attributes, environment, formals, then the body as written, not
         // the byte code the JIT may have put in its place.
         push(R_ClosureExpr(s), Step::item, inside);
-        push(FORMALS(s), Step::item, inside);
-        push(CLOENV(s), Step::item, ctx.child_in_closure(false));
+        push(closure_formals(s), Step::item, inside);
+        push(closure_environment(s), Step::item, ctx.child_in_closure(false));
         if (has_attr) queue_attributes(s, inside);
     }
 
@@ -433,7 +434,7 @@ private:
 
     void write_vector(SEXP s, int type, bool has_attr, Context ctx) {
         const R_xlen_t n = XLENGTH(s);
-        write_flags(type, LEVELS(s) & kS4ObjectMask, OBJECT(s) != 0, has_attr, false);
+        write_flags(type, is_s4(s) ? kS4ObjectMask : 0, is_object(s), has_attr, false);
         write_length(n);
         switch (type) {
         case LGLSXP:
@@ -479,7 +480,7 @@ private:
             case CPLXSXP:
             case STRSXP:
             case RAWSXP:
-                if (ATTRIB(element) == R_NilValue) {
+                if (!has_any_attribute(element)) {
                     if (inner.depth > w_.max_depth_) w_.max_depth_ = inner.depth;
                     write_vector(element, type, false, inner);
                     continue;
@@ -588,7 +589,7 @@ private:
 template <typename Sink>
 void KeyWriter::write(SEXP x, Sink& sink) {
     Session<Sink> session(*this, sink);
-    if (TYPEOF(x) == STRSXP && XLENGTH(x) == 1 && ATTRIB(x) == R_NilValue && !ALTREP(x)) {
+    if (TYPEOF(x) == STRSXP && XLENGTH(x) == 1 && !has_any_attribute(x) && !ALTREP(x)) {
         session.write_scalar_string(x);
         return;
     }
@@ -596,6 +597,7 @@ void KeyWriter::write(SEXP x, Sink& sink) {
     // What a large key needed is not kept for the map's lifetime.
     if (pending_.capacity() > kKeptPending) std::vector<Pending>().swap(pending_);
     if (refs_.capacity() > kKeptRefs) std::vector<SEXP>().swap(refs_);
+    if (attributes_.capacity() > kKeptAttributes) std::vector<Attribute>().swap(attributes_);
     if (text_.capacity() > kKeptText) std::string().swap(text_);
 }
 

@@ -59,7 +59,7 @@ private:
     enum class Step : unsigned char {
         item,           // a whole value
         list_elements,  // the remaining elements of a list, from `index`
-        attribute,      // one attribute cell: its tag, then its value
+        attribute,      // one attribute, by its position in attributes_
         end_of_list,    // the end of a pairlist
     };
     // Where an item stands: how deeply nested, and whether inside a closure
@@ -77,12 +77,17 @@ private:
         Step step;
     };
 
+    struct Attribute {
+        SEXP tag;
+        SEXP value;
+    };
+
     template <typename Sink>
     class Session;
 
     std::vector<Pending> pending_;
     std::vector<SEXP> refs_;
-    std::vector<SEXP> attributes_;
+    std::vector<Attribute> attributes_;
     std::string text_;
     std::size_t max_depth_ = 0;
     // Work done since the last check for a user interrupt, across keys.

@@ -11,14 +11,6 @@
 
 namespace corvelle {
 
-// Encoding bits of a string's general-purpose bits, as R's memory manager
-// defines them.
-constexpr int kBytesMask = 1 << 1;
-constexpr int kLatin1Mask = 1 << 2;
-constexpr int kUtf8Mask = 1 << 3;
-constexpr int kAsciiMask = 1 << 6;
-constexpr int kEncodingMask = kBytesMask | kLatin1Mask | kUtf8Mask | kAsciiMask;
-
 // The UTF-8 form of a string marked latin1 (which R reads as Windows-1252)
 // or of a native string in a locale that is not UTF-8, converted as R's
 // translateCharUTF8() does, bytes that do not convert written as "<xx>".

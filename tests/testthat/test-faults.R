@@ -64,53 +64,73 @@ test_that("a deep key hashed from deep inside R's recursion is an R error at wor
 test_that("Ctrl-C and time limits stop long calls quickly and leave the map unchanged", {
   skip_on_cran()
   skip_on_os("windows")
-  # Each long call takes seconds when not stopped.
-  long_calls <- c(
-    "bulk get" = "m[keys]",
-    "bulk set" = "m[keys] <- 1",
-    "bulk delete" = "hashmap_mdelete(m, keys)",
-    "hashing a huge key" = "m[[1:1e10]] <- 1"
+  # Each long call takes seconds when not stopped; its unit is the same work
+  # at a few hundredth of the size, timed first in the same process, so the
+  # bound on how long a call may run on past its stop scales with the
+  # machine's speed at that moment instead of being a fixed number of
+  # seconds. A call that ran to its end would take hundreds of units.
+  long_calls <- list(
+    "bulk get" = c(call = "m[keys]", unit = "m[unit_keys]"),
+    "bulk set" = c(call = "m[keys] <- 1", unit = "m[unit_keys] <- 1"),
+    "bulk delete" = c(call = "hashmap_mdelete(m, keys)", unit = "hashmap_mdelete(hashmap_copy(m), unit_keys)"),
+    "hashing a huge key" = c(call = "m[[1:1e10]] <- 1", unit = "m[[1:3e7]]")
   )
+  allowed_units <- 40
   setup <- c(
     "m <- hashmap(as.list(1:1e5), as.list(1:1e5))",
     "keys <- rep(as.list(1:1e5), 300)",
-    "check <- function() { stopifnot(length(m) == 1e5, identical(m[[77L]], 77L)); m[['after']] <- 2; stopifnot(identical(m[['after']], 2)); hashmap_mdelete(m, 'after') }"
+    "unit_keys <- as.list(1:1e5)",
+    "check <- function() { stopifnot(length(m) == 1e5, identical(m[[77L]], 77L)); m[['after']] <- 2; stopifnot(identical(m[['after']], 2)); hashmap_mdelete(m, 'after') }",
+    "time_unit <- function(code) { m0 <- hashmap_copy(m); on.exit(m <<- m0); min(replicate(3, system.time(eval(str2lang(code)))[['elapsed']])) }"
   )
+  run_on_for <- function(output) {
+    number <- function(label) as.numeric(sub(paste0("^", label, " "), "", grep(paste0("^", label, " "), output, value = TRUE)))
+    list(overrun = number("overrun"), unit = number("unit"))
+  }
+  limit <- 0.5
   for (name in names(long_calls)) {
     # A time limit: R's error, raised from inside the call.
     child <- run_child(c(
       setup,
+      sprintf("unit <- time_unit(%s)", deparse(long_calls[[name]][["unit"]])),
       "t0 <- Sys.time()",
-      "setTimeLimit(elapsed = 0.5)",
-      sprintf("r <- tryCatch({ %s; 'finished' }, error = function(e) conditionMessage(e))", long_calls[[name]]),
+      sprintf("setTimeLimit(elapsed = %s)", limit),
+      sprintf("r <- tryCatch({ %s; 'finished' }, error = function(e) conditionMessage(e))", long_calls[[name]][["call"]]),
       "setTimeLimit()",
-      "cat('elapsed', as.numeric(Sys.time() - t0, units = 'secs'), '\\n')",
+      sprintf("cat('overrun', as.numeric(Sys.time() - t0, units = 'secs') - %s, '\\n')", limit),
+      "cat('unit', unit, '\\n')",
       "cat('result', r, '\\n')",
       "check()",
       "cat('OK\\n')"
     ))
     output <- paste(child$output, collapse = "\n")
     expect_match(output, "result reached elapsed time limit", info = name)
-    elapsed <- as.numeric(sub("elapsed ", "", grep("^elapsed", child$output, value = TRUE)))
-    expect_lt(elapsed, 1.5, label = paste(name, "stopped after (s)"))
+    timing <- run_on_for(child$output)
+    expect_lt(timing$overrun, allowed_units * max(timing$unit, 0.005),
+              label = paste(name, "ran on past its limit (s)"))
     expect_true("OK" %in% child$output, info = output)
   }
-  # SIGINT from outside, as Ctrl-C sends it.
+  # SIGINT from outside, as Ctrl-C sends it. A job started in the
+  # background by a non-interactive shell has SIGINT ignored, and newer R
+  # keeps it so: the child gets the default action back first.
+  default_signal <- if (system2("env", c("--default-signal=INT", "true"), stdout = FALSE, stderr = FALSE) == 0) "env --default-signal=INT" else ""
   script <- tempfile(fileext = ".R")
   ready <- tempfile()
   writeLines(c(
     "suppressPackageStartupMessages(library(Corvelle))",
     setup,
+    "unit <- time_unit('m[unit_keys]')",
     sprintf("file.create(%s)", deparse(ready)),
     "t0 <- Sys.time()",
     "r <- tryCatch({ m[keys]; m[keys]; 'finished' }, interrupt = function(e) 'interrupted')",
-    "cat('elapsed', as.numeric(Sys.time() - t0, units = 'secs'), '\\n')",
+    "cat('overrun', as.numeric(Sys.time() - t0, units = 'secs') - 0.3, '\\n')",
+    "cat('unit', unit, '\\n')",
     "cat('result', r, '\\n')",
     "check()",
     "cat('OK\\n')"
   ), script)
   command <- paste(
-    shQuote(file.path(R.home("bin"), "Rscript")), "--vanilla", shQuote(script), "> out.txt 2>&1 & pid=$!;",
+    default_signal, shQuote(file.path(R.home("bin"), "Rscript")), "--vanilla", shQuote(script), "> out.txt 2>&1 & pid=$!;",
     "while [ ! -e", shQuote(ready), "]; do sleep 0.05; done; sleep 0.3; kill -INT $pid; wait $pid; cat out.txt"
   )
   dir <- tempfile()
@@ -120,7 +140,7 @@ test_that("Ctrl-C and time limits stop long calls quickly and leave the map unch
   output <- withr_dir(dir, suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE, env = env)))
   text <- paste(output, collapse = "\n")
   expect_match(text, "result interrupted", info = text)
-  elapsed <- as.numeric(sub("elapsed ", "", grep("^elapsed", output, value = TRUE)))
-  expect_lt(elapsed, 1.5, label = "interrupted after (s)")
+  timing <- run_on_for(output)
+  expect_lt(timing$overrun, allowed_units * max(timing$unit, 0.005), label = "ran on past Ctrl-C (s)")
   expect_true("OK" %in% output, info = text)
 })

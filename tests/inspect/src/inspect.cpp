@@ -125,7 +125,11 @@ SEXP hook_elt(SEXP x, R_xlen_t i) {
     return STRING_ELT(R_altrep_data1(x), i);
 }
 
-void* hook_dataptr(SEXP x, Rboolean) { return DATAPTR(R_altrep_data1(x)); }
+// The strings themselves; the hook class is read-only, so the pointer is
+// never written through.
+void* hook_dataptr(SEXP x, Rboolean) {
+    return const_cast<SEXP*>(STRING_PTR_RO(R_altrep_data1(x)));
+}
 
 const void* hook_dataptr_or_null(SEXP) { return nullptr; }
 
