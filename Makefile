@@ -11,27 +11,37 @@
 #   make torture   the suite's allocation-heavy parts under gctorture(TRUE)
 #   make valgrind  the suite under valgrind's memcheck
 #   make sanitize  the suite against an ASan/UBSan build
+#   make test-libcxx, make check-libcxx
+#                  the suite and the check built with clang++ and LLVM's libc++
+#   make test-current-r, make check-current-r
+#                  the suite and the check on the current R release, in a
+#                  chroot of Debian's unstable distribution (tools/current-r.sh)
 
 R       ?= R
 RSCRIPT ?= Rscript
-LIB     := $(CURDIR)/.lib
+# The package's library, and the one its test and check packages go to
+# (the same, unless a build with other compilers keeps its own package).
+LIB     ?= $(CURDIR)/.lib
+DEPS_LIB ?= $(LIB)
+# Where the check and the memory tools leave their logs.
+BUILD   ?= build
 PKG     := Corvelle
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 # Packages come from the repository R is set up with (getOption("repos")).
-INSTALL_MISSING := $(RSCRIPT) tools/install-missing.R $(LIB)
+INSTALL_MISSING := $(RSCRIPT) tools/install-missing.R $(DEPS_LIB)
 
-export R_LIBS := $(LIB)
+export R_LIBS := $(LIB):$(DEPS_LIB)
 
 # Compiler processes for an install: one per core, at most 8.
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 
-.PHONY: all deps install install-inspect demo readme format format-check test check bench stress torture valgrind sanitize docs clean
+.PHONY: all deps install install-inspect demo readme format format-check test check bench stress torture valgrind sanitize docs clean test-libcxx check-libcxx test-current-r check-current-r
 
 all: test
 
 $(LIB):
-	mkdir -p $(LIB)
+	mkdir -p $(LIB) $(DEPS_LIB)
 
 # What the suite and the check (which builds the vignette) need, fetched
 # only when missing.
@@ -53,7 +63,7 @@ demo: install
 	$(RSCRIPT) -e 'invisible(source("demo.R", echo = TRUE, keep.source = TRUE, spaced = FALSE, max.deparse.length = Inf))'
 
 test: deps install install-inspect
-	$(RSCRIPT) tools/run-tests.R $(LIB) $(FILTER)
+	$(RSCRIPT) tools/run-tests.R $(LIB) "$(FILTER)"
 
 # C++ sources in the style .clang-format describes; format-check changes
 # nothing and fails on any difference (CI runs it where clang-format exists).
@@ -76,17 +86,17 @@ docs: | $(LIB)
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = "source")'
 
 check: deps
-	@sh tools/install-qpdf.sh
-	rm -rf build && mkdir -p build
-	cd build && $(R) CMD build --no-manual .. > build.log 2>&1 || (cat build.log; exit 1)
-	cd build && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
+	@sh tools/install-debian.sh qpdf qpdf
+	rm -rf $(BUILD) && mkdir -p $(BUILD)
+	cd $(BUILD) && $(R) CMD build --no-manual $(CURDIR) > build.log 2>&1 || (cat build.log; exit 1)
+	cd $(BUILD) && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
 	  _R_CHECK_SYSTEM_CLOCK_=FALSE _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
 	  $(R) CMD check --as-cran --no-manual $(TARBALL) > check.log 2>&1; \
 	  status=$$?; cat check.log; \
 	  grep -q '^Status: OK' $(PKG).Rcheck/00check.log || { echo "R CMD check: status is not OK"; exit 1; }
 
 clean:
-	rm -rf build $(LIB) $(CURDIR)/.lib-asan src/*.o src/*/*.o src/*.so
+	rm -rf build build-libcxx build-current-r $(LIB) $(CURDIR)/.lib-asan $(CURDIR)/.lib-libcxx $(CURDIR)/.lib-current-r src/*.o src/*/*.o src/*.so
 
 BENCH_PKGS := bench fastmap collections
 
@@ -138,3 +148,16 @@ sanitize: deps
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  R_LIBS=$(ASAN_LIB):$(LIB) CORVELLE_MODEL_STEPS=2000 CORVELLE_SANITIZED=1 \
 	  $(RSCRIPT) tools/run-tests.R $(ASAN_LIB)
+
+# The same suite and check built with clang++ against LLVM's libc++ (the
+# standard library of macOS and of CRAN's clang checks), through a private
+# Makevars named by R_MAKEVARS_USER. The package builds into its own
+# library; the test packages come from the usual one.
+test-libcxx check-libcxx: export R_MAKEVARS_USER := $(CURDIR)/tools/Makevars-libcxx
+test-libcxx check-libcxx:
+	@sh tools/install-debian.sh --required clang++ clang libc++-dev libc++abi-dev
+	$(MAKE) $(subst -libcxx,,$@) LIB=$(CURDIR)/.lib-libcxx DEPS_LIB=$(DEPS_LIB) BUILD=build-libcxx
+
+# The current R release, in a chroot made (once) by tools/current-r.sh.
+test-current-r check-current-r:
+	tools/current-r.sh $(subst -current-r,,$@)

@@ -48,8 +48,24 @@ struct cached_hash {
 struct same_key {
     bool operator()(const HashedKey& looked_up, const HashedKey& stored) const {
         return looked_up.hash == stored.hash &&
-               (looked_up.sexp == stored.sexp || sexp_eq()(looked_up.sexp, stored.sexp));
+               (looked_up.sexp == stored.sexp ||
+                (!keys_known_distinct && sexp_eq()(looked_up.sexp, stored.sexp)));
     }
+
+    // Set while one table's entries are copied into another (see
+    // DistinctKeysCopy): its keys are distinct already, so keys of equal
+    // codes are told apart by address, and identical() (R code, which must
+    // not run inside the standard library's frames) is not called.
+    static inline bool keys_known_distinct = false;
+};
+
+// Marks the span of a copy of distinct keys.
+class DistinctKeysCopy {
+public:
+    DistinctKeysCopy() noexcept { same_key::keys_known_distinct = true; }
+    ~DistinctKeysCopy() { same_key::keys_known_distinct = false; }
+    DistinctKeysCopy(const DistinctKeysCopy&) = delete;
+    DistinctKeysCopy& operator=(const DistinctKeysCopy&) = delete;
 };
 
 }  // namespace corvelle

@@ -11,9 +11,32 @@ namespace corvelle {
 Hashmap::Hashmap(SEXP anchor) : key_refs(anchor, 0), value_refs(anchor, 1) {}
 
 Hashmap::Hashmap(const Hashmap& source, SEXP anchor)
-    : table(source.table),
-      key_refs(anchor, 0, source.key_refs.used()),
-      value_refs(anchor, 1, source.value_refs.used()) {}
+    : key_refs(anchor, 0, source.key_refs.used()), value_refs(anchor, 1, source.value_refs.used()) {
+    copy_in_order(source.table, table);
+}
+
+// The standard leaves a table's iteration order to the library, and a copy
+// constructor need not keep it (libc++'s does not). What both standard
+// libraries we build with do is link a new node at the head of its bucket,
+// or at the head of the whole list when its bucket is empty, and keep each
+// bucket's nodes together. Filled with the same bucket count (so no rehash
+// on the way) from the last entry to the first, each entry then lands just
+// before the ones that followed it in the source: the copy lists the
+// source's order. The tests hold every copy to that order, at many sizes.
+// Nodes come from the target's own pool one after the other, so they lie
+// next to each other in memory (in the list's reverse order, which serves a
+// walk or a bucket's lookup as well).
+void Hashmap::copy_in_order(const Table& source, Table& target) {
+    std::vector<const Table::value_type*> entries;
+    entries.reserve(source.size());
+    for (const auto& entry : source) entries.push_back(&entry);
+    target.max_load_factor(source.max_load_factor());
+    target.rehash(source.bucket_count());
+    const DistinctKeysCopy distinct;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        target.emplace((*entry)->first, (*entry)->second);
+    }
+}
 
 Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
     const R_xlen_t n = XLENGTH(keys);
@@ -111,9 +134,10 @@ void Hashmap::relayout_if_scattered() noexcept {
     constexpr std::size_t kMinNodes = 1024;
     if (scattered_ < kMinNodes || scattered_ * 3 < table.size()) return;
     try {
-        // A copy allocates its nodes from a pool of its own, one after the
+        // A copy allocates its nodes from a pool of its own, next to each
         // other in list order; the old nodes go with the old pool.
-        Table laid_out(table);
+        Table laid_out;
+        copy_in_order(table, laid_out);
         table.swap(laid_out);
         scattered_ = 0;
     } catch (const std::bad_alloc&) {
@@ -262,18 +286,22 @@ void Hashmap::fill_pending() {
     SEXP keys = key_refs.list();
     SEXP values = value_refs.list();
     try {
-        if (pending_buckets > 0) table.rehash(pending_buckets);
-        // Filled last to first into the saved number of buckets, the
-        // standard library's table lists the entries in the saved order,
-        // with their nodes next to each other in memory in that order.
+        // Filled last to first into the saved number of buckets, the table
+        // lists the entries in the saved order (see copy_in_order), with
+        // their nodes next to each other in memory.
+        if (pending_buckets > 0) {
+            table.rehash(pending_buckets);
+        } else {
+            table.reserve(static_cast<std::size_t>(n));
+        }
         const std::size_t buckets = table.bucket_count();
         for (R_xlen_t i = n - 1; i >= 0; --i) {
             if (i % kPollKeys == 0) check_interrupt();
             const HashedKey key = hashed(VECTOR_ELT(keys, i));
             table.try_emplace(key, VECTOR_ELT(values, i));
         }
-        // Without a saved bucket count the table grew on the way, which
-        // links the nodes far from the order they lie in.
+        // A table that grew on the way (more entries than the saved bucket
+        // count holds) links its nodes far from the order they lie in.
         scattered_ = table.bucket_count() == buckets ? 0 : table.size();
     } catch (...) {
         table.clear();

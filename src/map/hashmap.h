@@ -27,8 +27,8 @@ public:
 
     // An empty map whose retention lists live in `anchor`.
     explicit Hashmap(SEXP anchor);
-    // A copy of `source`'s table (same nodes, order and buckets, no key
-    // serialized). `anchor` already holds copies of the source's lists.
+    // A copy of `source`'s table (same entries, order and bucket count, no
+    // key serialized). `anchor` already holds copies of the source's lists.
     Hashmap(const Hashmap& source, SEXP anchor);
     Hashmap(const Hashmap&) = delete;
     Hashmap& operator=(const Hashmap&) = delete;
@@ -141,6 +141,9 @@ public:
     void fill_pending();
 
 private:
+    // Fills the empty table `target` with the entries of `source` so that
+    // it lists them in the same order: see hashmap.cpp.
+    static void copy_in_order(const Table& source, Table& target);
     void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);
     // invert_into() when keys sharing a value are stacked into a list.
     void stack_into(Hashmap& target) const;

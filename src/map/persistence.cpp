@@ -15,6 +15,10 @@ namespace corvelle {
 namespace {
 
 constexpr double kStateFormat = 1;
+// A saved bucket count above this many per entry, and this many more, is
+// not taken (buckets take 8 bytes each).
+constexpr double kSavedBucketsPerEntry = 8;
+constexpr double kSavedBucketsSpare = 1 << 16;
 
 R_altrep_class_t carrier_class;
 
@@ -125,7 +129,14 @@ SEXP restore(SEXP state) {
     map->key_refs.replace(VECTOR_ELT(anchor, 0), static_cast<std::uint64_t>(n));
     map->value_refs.replace(VECTOR_ELT(anchor, 1), static_cast<std::uint64_t>(n));
     map->pending = static_cast<std::uint64_t>(n);
-    map->pending_buckets = std::isfinite(buckets) && buckets >= 1 && buckets < 1e15
+    // The saved bucket count restores the saved order (see
+    // Hashmap::fill_pending). It is a hint, not an order to allocate: taken
+    // only within a bound linear in the entries, with room for a map that
+    // kept its buckets when most of its entries left. Beyond that the
+    // entries get the buckets they need, and list in an order of their own.
+    const double most_buckets =
+        kSavedBucketsPerEntry * static_cast<double>(n) + kSavedBucketsSpare;
+    map->pending_buckets = std::isfinite(buckets) && buckets >= 1 && buckets <= most_buckets
                                ? static_cast<std::size_t>(buckets)
                                : 0;
     // The address is set now, so a key elsewhere in the stream that holds

@@ -30,8 +30,47 @@ test_that("listing order is the table's: stable, and kept by copies and restored
   expect_setequal(unlist(hashmap_keys(forward)), unlist(hashmap_keys(backward)))
   order <- hashmap_keys(forward)
   expect_identical(hashmap_keys(forward), order)
-  expect_identical(hashmap_keys(hashmap_copy(forward)), order)
-  expect_identical(hashmap_keys(unserialize(serialize(forward, NULL))), order)
+})
+
+# Maps of many sizes and histories: built at once, grown one key at a time
+# (every rehash on the way), and thinned out after growing (more buckets
+# than entries).
+order_cases <- list(
+  "empty" = function() hashmap(),
+  "one key" = function() hashmap(list("a"), list(1)),
+  "built, 2" = function() hashmap(list(1L, 2L), list("a", "b")),
+  "built, 50" = function() hashmap(as.list(1:50), as.list(1:50)),
+  "built, 5000 strings" = function() hashmap(as.list(sprintf("k%d", 1:5000)), as.list(1:5000)),
+  "grown, 3000" = function() {
+    m <- hashmap()
+    for (i in 1:3000) m[[i]] <- i
+    m
+  },
+  "thinned, 20000 to 300" = function() {
+    m <- hashmap(as.list(1:20000), as.list(1:20000))
+    hashmap_mdelete(m, as.list(301:20000))
+    m
+  },
+  "mixed keys" = function() hashmap(list("a", 1L, 2, NULL, list(1, "x"), quote(s), TRUE), as.list(1:7))
+)
+
+test_that("copies, clones and restored maps list in the source's order, at every size", {
+  for (name in names(order_cases)) {
+    m <- order_cases[[name]]()
+    entries <- hashmap_entries(m)
+    copy <- hashmap_copy(m)
+    expect_identical(hashmap_entries(copy), entries, info = name)
+    expect_identical(hashmap_keys(call_native("C_hashmap_clone", m)), entries$keys, info = name)
+    restored <- unserialize(serialize(m, NULL))
+    expect_identical(hashmap_entries(restored), entries, info = name)
+    # Keys and values listed apart agree with the entries, in each.
+    for (map in list(copy, restored)) {
+      expect_identical(list(keys = hashmap_keys(map), values = hashmap_values(map)), entries, info = name)
+    }
+    # A copy of a restored map, and a restored copy, keep it too.
+    expect_identical(hashmap_entries(hashmap_copy(restored)), entries, info = name)
+    expect_identical(hashmap_entries(unserialize(serialize(copy, NULL))), entries, info = name)
+  }
 })
 
 test_that("nodes are laid out in memory in the table's order, and laying them out keeps it", {
