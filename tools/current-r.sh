@@ -50,6 +50,10 @@ ensure_host_tools() {
     { apt-get update -qq >/dev/null && apt-get install -y -qq debootstrap >/dev/null; }
 }
 
+# One run at a time: the chroot has one /project.
+exec 9> "$root.lock"
+flock 9
+
 mounted=()
 cleanup() {
   local i
