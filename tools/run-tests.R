@@ -26,7 +26,7 @@ skipped <- sum(frame$skipped)
 # A skip is a test that did not run: only these reasons are intended (a
 # platform, a tool's own limits, CRAN). Any other skip fails the run, so a
 # test cannot go silent.
-intended_skips <- c("sanitizer runtime", "under valgrind", "On CRAN", "needs a UTF-8 locale",
+intended_skips <- c("sanitizer runtime", "under valgrind", "On CRAN", "needs a UTF-8 locale", "does not report its use",
                     "On Windows", "empty test")
 skip_reasons <- unlist(lapply(results, function(test) {
   vapply(Filter(function(r) inherits(r, "skip"), test$results), conditionMessage, character(1))

@@ -134,8 +134,7 @@ SEXP restore(SEXP state) {
     // only within a bound linear in the entries, with room for a map that
     // kept its buckets when most of its entries left. Beyond that the
     // entries get the buckets they need, and list in an order of their own.
-    const double most_buckets =
-        kSavedBucketsPerEntry * static_cast<double>(n) + kSavedBucketsSpare;
+    const double most_buckets = kSavedBucketsPerEntry * static_cast<double>(n) + kSavedBucketsSpare;
     map->pending_buckets = std::isfinite(buckets) && buckets >= 1 && buckets <= most_buckets
                                ? static_cast<std::size_t>(buckets)
                                : 0;

@@ -23,8 +23,13 @@ inspect <- function(m) call_inspector("corvelle_test_inspect", m)
 # The bytes a key is hashed from.
 key_bytes <- function(x) call_inspector("corvelle_test_key_bytes", x)
 
-# Native memory in use (malloc'd bytes), which gc() does not report.
-malloc_in_use <- function() call_inspector("corvelle_test_malloc_in_use")
+# Native memory in use (malloc'd bytes), which gc() does not report. Only
+# glibc's allocator tells; elsewhere the test skips.
+malloc_in_use <- function() {
+  bytes <- call_inspector("corvelle_test_malloc_in_use")
+  if (is.na(bytes)) testthat::skip("On this platform the C allocator does not report its use")
+  bytes
+}
 
 # A character vector equal to `strings` whose elements call `callback()`
 # each time native code reads them: R code run in the middle of an operation.

@@ -4,7 +4,9 @@
 #include "map/hashmap.h"
 
 #include <R_ext/Altrep.h>
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -102,10 +104,15 @@ extern "C" SEXP corvelle_test_plant_decoy(SEXP handle, SEXP key, SEXP decoy, SEX
 }
 
 // Bytes the C allocator has handed out and not taken back: native memory
-// that R's gc() does not see.
+// that R's gc() does not see. Only glibc tells; elsewhere NA, and the tests
+// that need it skip.
 extern "C" SEXP corvelle_test_malloc_in_use() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
     struct mallinfo2 info = mallinfo2();
     return Rf_ScalarReal(static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd));
+#else
+    return Rf_ScalarReal(NA_REAL);
+#endif
 }
 
 // A way to run R code at a chosen point inside a map operation: a string
@@ -127,9 +134,7 @@ SEXP hook_elt(SEXP x, R_xlen_t i) {
 
 // The strings themselves; the hook class is read-only, so the pointer is
 // never written through.
-void* hook_dataptr(SEXP x, Rboolean) {
-    return const_cast<SEXP*>(STRING_PTR_RO(R_altrep_data1(x)));
-}
+void* hook_dataptr(SEXP x, Rboolean) { return const_cast<SEXP*>(STRING_PTR_RO(R_altrep_data1(x))); }
 
 const void* hook_dataptr_or_null(SEXP) { return nullptr; }
 
