@@ -50,7 +50,6 @@ constexpr std::size_t kPollBytes = 8 << 20;
 // Scratch kept between keys; a larger one after a large key is released.
 constexpr std::size_t kKeptPending = 1024;
 constexpr std::size_t kKeptRefs = 256;
-constexpr std::size_t kKeptAttributes = 256;
 constexpr std::size_t kKeptText = 64 * 1024;
 
 inline int special_code(SEXP s) {
@@ -142,7 +141,6 @@ public:
     void run(SEXP x) {
         w_.pending_.clear();
         w_.refs_.clear();
-        w_.attributes_.clear();
         w_.max_depth_ = 0;
         write_item(x, Context{0, false});
         while (!w_.pending_.empty()) step();
@@ -157,8 +155,8 @@ public:
     }
 
 private:
-    void push(SEXP s, Step step, Context ctx, R_xlen_t index = 0) {
-        w_.pending_.push_back(Pending{s, index, ctx, step});
+    void push(SEXP s, Step step, Context ctx, R_xlen_t index = 0, SEXP tag = R_NilValue) {
+        w_.pending_.push_back(Pending{s, tag, index, ctx, step});
     }
 
     void step() {
@@ -180,7 +178,7 @@ private:
         case Step::attribute: {
             const Pending p = top;
             w_.pending_.pop_back();
-            write_attribute(w_.attributes_[static_cast<std::size_t>(p.index)], p.context);
+            write_attribute(Attribute{p.tag, p.sexp}, p.context);
             return;
         }
         case Step::end_of_list:
@@ -361,24 +359,23 @@ private:
         return any;
     }
 
-    // Queues s's attributes as a pairlist in canonical order. They are kept
-    // in the writer's attribute table until the value is written, and the
-    // queue refers to them by position.
+    // Queues s's attributes as a pairlist in canonical order.
     void queue_attributes(SEXP s, Context ctx) {
-        std::vector<Attribute>& table = w_.attributes_;
-        const std::size_t first = table.size();
+        std::vector<Attribute>& sorted = w_.attributes_;
+        sorted.clear();
         const bool in_closure = ctx.in_closure;
-        for_each_attribute(s, [&table, in_closure](SEXP tag, SEXP value) {
-            if (!(in_closure && is_srcref_tag(tag))) table.push_back(Attribute{tag, value});
+        for_each_attribute(s, [&sorted, in_closure](SEXP tag, SEXP value) {
+            if (!(in_closure && is_srcref_tag(tag))) sorted.push_back(Attribute{tag, value});
         });
         const auto before = [](const Attribute& a, const Attribute& b) {
             return tag_before(a.tag, b.tag);
         };
-        const auto begin = table.begin() + static_cast<std::ptrdiff_t>(first);
-        if (!std::is_sorted(begin, table.end(), before)) std::sort(begin, table.end(), before);
+        if (!std::is_sorted(sorted.begin(), sorted.end(), before)) {
+            std::sort(sorted.begin(), sorted.end(), before);
+        }
         push(R_NilValue, Step::end_of_list, ctx);
-        for (std::size_t i = table.size(); i > first; --i) {
-            push(R_NilValue, Step::attribute, ctx.child(), static_cast<R_xlen_t>(i - 1));
+        for (auto attribute = sorted.rbegin(); attribute != sorted.rend(); ++attribute) {
+            push(attribute->value, Step::attribute, ctx.child(), 0, attribute->tag);
         }
     }
 
@@ -597,7 +594,6 @@ void KeyWriter::write(SEXP x, Sink& sink) {
     // What a large key needed is not kept for the map's lifetime.
     if (pending_.capacity() > kKeptPending) std::vector<Pending>().swap(pending_);
     if (refs_.capacity() > kKeptRefs) std::vector<SEXP>().swap(refs_);
-    if (attributes_.capacity() > kKeptAttributes) std::vector<Attribute>().swap(attributes_);
     if (text_.capacity() > kKeptText) std::string().swap(text_);
 }
 

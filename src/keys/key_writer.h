@@ -59,7 +59,7 @@ private:
     enum class Step : unsigned char {
         item,           // a whole value
         list_elements,  // the remaining elements of a list, from `index`
-        attribute,      // one attribute, by its position in attributes_
+        attribute,      // one attribute: its tag, then its value
         end_of_list,    // the end of a pairlist
     };
     // Where an item stands: how deeply nested, and whether inside a closure
@@ -72,6 +72,7 @@ private:
     };
     struct Pending {
         SEXP sexp;
+        SEXP tag;  // an attribute's name
         R_xlen_t index;
         Context context;
         Step step;
@@ -87,6 +88,7 @@ private:
 
     std::vector<Pending> pending_;
     std::vector<SEXP> refs_;
+    // One object's attributes while they are put in order.
     std::vector<Attribute> attributes_;
     std::string text_;
     std::size_t max_depth_ = 0;
