@@ -26,9 +26,10 @@
 #' @param i,key A key: any R value.
 #' @param value The value to store.
 #' @param default Returned when `key` is absent; `NULL` when not given.
-#' @param error_if_missing If `TRUE`, a missing key is an error instead;
-#'   `FALSE` when not given.
-#' @param overwrite If `FALSE`, an existing entry keeps its value.
+#' @param error_if_missing `TRUE` or `FALSE`: if `TRUE`, a missing key is
+#'   an error instead; `FALSE` when not given.
+#' @param overwrite `TRUE` or `FALSE`: if `FALSE`, an existing entry keeps
+#'   its value; `TRUE` when not given.
 #' @param ... Not allowed: a map takes one key in `[[`.
 #' @param exact Not allowed: keys are matched exactly.
 #' @return `[[` and `hashmap_get()` return a value; `hashmap_has()` `TRUE`
@@ -91,7 +92,7 @@ hashmap_get <- function(m, key, default, error_if_missing) {
   value <- .Call(C_hashmap_get, m, key)
   # A stored NULL and an absent key both read as NULL; only then ask again.
   if (!is.null(value) || .Call(C_hashmap_contains, m, key)) return(value)
-  if (!missing(error_if_missing) && isTRUE(error_if_missing)) stop_missing_key(key)
+  if (!missing(error_if_missing) && as_flag(error_if_missing, "error_if_missing")) stop_missing_key(key)
   if (missing(default)) NULL else default
 }
 
@@ -105,8 +106,15 @@ stop_missing_key <- function(key) {
 
 #' @rdname hashmap-access
 #' @export
-hashmap_set <- function(m, key, value, overwrite = TRUE) {
-  .Call(C_hashmap_set, m, key, value, overwrite)
+hashmap_set <- function(m, key, value, overwrite) {
+  # Most calls give no `overwrite`, and pay for missing() no more than they
+  # paid for a default's promise (measured). A given one must be TRUE or
+  # FALSE, as the native routine reads NA or a string as TRUE.
+  if (missing(overwrite)) {
+    .Call(C_hashmap_set, m, key, value, TRUE)
+  } else {
+    .Call(C_hashmap_set, m, key, value, as_flag(overwrite, "overwrite"))
+  }
   # The value of an assignment is invisible: `m` is returned invisibly
   # without the cost of calling invisible().
   m <- m

@@ -16,7 +16,7 @@
 
 hashmap_get(m, key, default, error_if_missing)
 
-hashmap_set(m, key, value, overwrite = TRUE)
+hashmap_set(m, key, value, overwrite)
 
 hashmap_has(m, key)
 
@@ -35,10 +35,11 @@ hashmap_delete(m, key)
 
 \item{default}{Returned when \code{key} is absent; \code{NULL} when not given.}
 
-\item{error_if_missing}{If \code{TRUE}, a missing key is an error instead;
-\code{FALSE} when not given.}
+\item{error_if_missing}{\code{TRUE} or \code{FALSE}: if \code{TRUE}, a missing key is
+an error instead; \code{FALSE} when not given.}
 
-\item{overwrite}{If \code{FALSE}, an existing entry keeps its value.}
+\item{overwrite}{\code{TRUE} or \code{FALSE}: if \code{FALSE}, an existing entry keeps
+its value; \code{TRUE} when not given.}
 }
 \value{
 \code{[[} and \code{hashmap_get()} return a value; \code{hashmap_has()} \code{TRUE}
@@ -68,7 +69,7 @@ present, and \code{hashmap_delete()} removes one.
 In a loop, prefer the functions to \code{[[} and \verb{[[<-}: they skip R's S3
 dispatch, which costs about a microsecond per call, and cost one call
 into the native map each (\code{hashmap_get()} with a default, for an absent
-key, and \code{hashmap_delete()} two).
+key, two).
 }
 \examples{
 m <- hashmap()
