@@ -17,6 +17,13 @@
 #' keeps a value already stored. `hashmap_has()` tells whether a key is
 #' present, and `hashmap_delete()` removes one.
 #'
+#' A map has no default of its own for absent keys: give one to each call,
+#' `hashmap_get(m, key, default = 0)` (or `hashmap_mget(m, keys, default =
+#' 0)` for many keys). A map-wide default would have to be looked up on
+#' every miss and checked on every hit, which measured about 9% slower on
+#' hits and 40% on misses for every `hashmap_get()`, including those of maps
+#' without one.
+#'
 #' In a loop, prefer the functions to `[[` and `[[<-`: they skip R's S3
 #' dispatch, which costs about a microsecond per call, and cost one call
 #' into the native map each (`hashmap_get()` with a default, for an absent
