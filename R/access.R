@@ -114,13 +114,15 @@ stop_missing_key <- function(key) {
 #' @rdname hashmap-access
 #' @export
 hashmap_set <- function(m, key, value, overwrite) {
-  # Most calls give no `overwrite`, and pay for missing() no more than they
-  # paid for a default's promise (measured). A given one must be TRUE or
-  # FALSE, as the native routine reads NA or a string as TRUE.
+  # Most calls give no `overwrite`; a given one must be TRUE or FALSE, as
+  # the native routine reads NA or a string as TRUE. The test is written
+  # out with builtins: a call of as_flag() would cost more than the store.
   if (missing(overwrite)) {
     .Call(C_hashmap_set, m, key, value, TRUE)
+  } else if (is.logical(overwrite) && length(overwrite) == 1L && !is.na(overwrite)) {
+    .Call(C_hashmap_set, m, key, value, overwrite)
   } else {
-    .Call(C_hashmap_set, m, key, value, as_flag(overwrite, "overwrite"))
+    as_flag(overwrite, "overwrite")
   }
   # The value of an assignment is invisible: `m` is returned invisibly
   # without the cost of calling invisible().
