@@ -27,6 +27,7 @@ as_plain_list <- function(x) {
 # describes it too): "a double vector", "a list", "NULL".
 describe_type <- function(x) {
   if (is_hashmap(x)) return("a hashmap")
+  if (is_hashset(x)) return("a hashset")
   if (is.data.frame(x)) return("a data frame")
   if (is.factor(x)) return("a factor")
   switch(typeof(x),

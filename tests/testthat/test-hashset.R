@@ -94,5 +94,6 @@ test_that("sets print, compare by their elements, and refuse the map's indexing"
   expect_error(s$a, "hashset_has", fixed = TRUE)
   expect_error(hashset_madd(s, sum), "`elements` must be a list or an atomic vector")
   expect_error(hashset_mhas(s, new.env()), "`elements` must be a list or an atomic vector")
+  expect_error(hashset(s), "not a hashset")
   expect_identical(length(s), 10L)
 })
