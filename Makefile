@@ -6,6 +6,8 @@
 #   make check     R CMD check --as-cran on the built tarball, offline
 #   make bench     benchmarks against the peers (installs them first)
 #   make docs      NAMESPACE and man/ from the roxygen comments
+#   make docs-check  fails when NAMESPACE or man/ differ from what the
+#                  roxygen comments make (CI runs it)
 #   make readme    the README's tour, from demo.R as it runs now
 #   make stress    the randomized model test at its long size
 #   make torture   the suite's allocation-heavy parts under gctorture(TRUE)
@@ -36,7 +38,7 @@ export R_LIBS := $(LIB):$(DEPS_LIB)
 # Compiler processes for an install: one per core, at most 8.
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 
-.PHONY: all deps install install-inspect demo readme format format-check test check bench stress torture valgrind sanitize docs clean test-libcxx check-libcxx test-current-r check-current-r
+.PHONY: all deps install install-inspect demo readme format format-check test check bench stress torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
 
 all: test
 
@@ -84,6 +86,20 @@ readme: install
 docs: | $(LIB)
 	$(INSTALL_MISSING) roxygen2
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = "source")'
+
+# The same roxygen run on a copy of the sources; the work tree is left alone.
+# Any difference (a changed page, a page roxygen would add or remove) fails.
+docs-check: | $(LIB)
+	$(INSTALL_MISSING) roxygen2
+	@copy=$$(mktemp -d); trap 'rm -rf "$$copy"' EXIT; \
+	  cp -R DESCRIPTION NAMESPACE R man "$$copy"/; \
+	  (cd "$$copy" && $(RSCRIPT) -e 'roxygen2::roxygenise(load_code = "source")' > roxygen.log 2>&1) \
+	    || { cat "$$copy"/roxygen.log; exit 1; }; \
+	  if diff -ru man "$$copy"/man && diff -u NAMESPACE "$$copy"/NAMESPACE; then \
+	    echo "docs-check: NAMESPACE and man/ are what the roxygen comments make"; \
+	  else \
+	    echo "NAMESPACE or man/ differ from the roxygen comments: run make docs and commit the result"; exit 1; \
+	  fi
 
 check: deps
 	@sh tools/install-debian.sh qpdf qpdf

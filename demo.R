@@ -50,6 +50,14 @@ choose_memo <- function(n, k) {
 }
 choose_memo(40, 20)
 
+# counts from another worker, added in; a listing in key order
+hashmap_merge(words, hashmap_count(hashmap(), c("cat", "bird")), combine = function(old, new) old + new)
+unlist(as.list(words, sort = TRUE))
+# sets of any R values
+seen <- hashset(list("a", c(1, 2)))
+hashset_mhas(seen, list("a", c(1, 2), "b"))
+length(hashset_union(seen, c("b", "a")))
+
 # values as a list, and the entries side by side
 inventory <- hashmap(c("apples", "pears", "plums"), c(3, 5, 3))
 sapply(inventory, function(n) n * 2)

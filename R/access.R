@@ -17,6 +17,13 @@
 #' keeps a value already stored. `hashmap_has()` tells whether a key is
 #' present, and `hashmap_delete()` removes one.
 #'
+#' A map has no default of its own for absent keys: give one to each call,
+#' `hashmap_get(m, key, default = 0)` (or `hashmap_mget(m, keys, default =
+#' 0)` for many keys). A map-wide default would have to be looked up on
+#' every miss and checked on every hit, which measured about 9% slower on
+#' hits and 40% on misses for every `hashmap_get()`, including those of maps
+#' without one.
+#'
 #' In a loop, prefer the functions to `[[` and `[[<-`: they skip R's S3
 #' dispatch, which costs about a microsecond per call, and cost one call
 #' into the native map each (`hashmap_get()` with a default, for an absent
@@ -26,9 +33,10 @@
 #' @param i,key A key: any R value.
 #' @param value The value to store.
 #' @param default Returned when `key` is absent; `NULL` when not given.
-#' @param error_if_missing If `TRUE`, a missing key is an error instead;
-#'   `FALSE` when not given.
-#' @param overwrite If `FALSE`, an existing entry keeps its value.
+#' @param error_if_missing `TRUE` or `FALSE`: if `TRUE`, a missing key is
+#'   an error instead; `FALSE` when not given.
+#' @param overwrite `TRUE` or `FALSE`: if `FALSE`, an existing entry keeps
+#'   its value; `TRUE` when not given.
 #' @param ... Not allowed: a map takes one key in `[[`.
 #' @param exact Not allowed: keys are matched exactly.
 #' @return `[[` and `hashmap_get()` return a value; `hashmap_has()` `TRUE`
@@ -91,7 +99,7 @@ hashmap_get <- function(m, key, default, error_if_missing) {
   value <- .Call(C_hashmap_get, m, key)
   # A stored NULL and an absent key both read as NULL; only then ask again.
   if (!is.null(value) || .Call(C_hashmap_contains, m, key)) return(value)
-  if (!missing(error_if_missing) && isTRUE(error_if_missing)) stop_missing_key(key)
+  if (!missing(error_if_missing) && as_flag(error_if_missing, "error_if_missing")) stop_missing_key(key)
   if (missing(default)) NULL else default
 }
 
@@ -105,8 +113,17 @@ stop_missing_key <- function(key) {
 
 #' @rdname hashmap-access
 #' @export
-hashmap_set <- function(m, key, value, overwrite = TRUE) {
-  .Call(C_hashmap_set, m, key, value, overwrite)
+hashmap_set <- function(m, key, value, overwrite) {
+  # Most calls give no `overwrite`; a given one must be TRUE or FALSE, as
+  # the native routine reads NA or a string as TRUE. The test is written
+  # out with builtins: a call of as_flag() would cost more than the store.
+  if (missing(overwrite)) {
+    .Call(C_hashmap_set, m, key, value, TRUE)
+  } else if (is.logical(overwrite) && length(overwrite) == 1L && !is.na(overwrite)) {
+    .Call(C_hashmap_set, m, key, value, overwrite)
+  } else {
+    as_flag(overwrite, "overwrite")
+  }
   # The value of an assignment is invisible: `m` is returned invisibly
   # without the cost of calling invisible().
   m <- m

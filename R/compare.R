@@ -24,6 +24,12 @@ all.equal.corvelle_hashmap <- function(target, current, ...) {
   if (!is_hashmap(current)) {
     return(sprintf("target is a hashmap, current is %s", describe_type(current)))
   }
+  # A map is equal to itself; a pair already being compared further up
+  # (maps that hold themselves, or each other) counts as equal there, so
+  # the comparison ends.
+  if (identical(target, current) || being_compared(target, current)) return(TRUE)
+  comparing$pairs <- c(comparing$pairs, list(list(target, current)))
+  on.exit(comparing$pairs <- comparing$pairs[-length(comparing$pairs)])
   mine <- .Call(C_hashmap_tolist, target)
   theirs <- .Call(C_hashmap_tolist, current)
   problems <- character()
@@ -49,6 +55,17 @@ all.equal.corvelle_hashmap <- function(target, current, ...) {
   if (length(problems)) problems else TRUE
 }
 
+# The pairs of maps whose comparison is under way, outermost first.
+comparing <- new.env(parent = emptyenv())
+comparing$pairs <- list()
+
+being_compared <- function(target, current) {
+  for (pair in comparing$pairs) {
+    if (identical(pair[[1L]], target) && identical(pair[[2L]], current)) return(TRUE)
+  }
+  FALSE
+}
+
 describe_keys <- function(keys, most = 3L) {
   shown <- vapply(utils::head(keys, most), describe_value, character(1))
   paste0(paste(shown, collapse = ", "), if (length(keys) > most) sprintf(" and %d more", length(keys) - most))
@@ -58,6 +75,10 @@ describe_keys <- function(keys, most = 3L) {
 # only on the keys (their serialization), so equal maps give equal proxies.
 compare_proxy_corvelle_hashmap <- function(x, path) {
   entries <- .Call(C_hashmap_tolist, x)
+  # A value that is the map itself becomes a marker, so comparing two maps
+  # that hold themselves ends (waldo would take the proxy again, forever).
+  itself <- vapply(entries$values, identical, logical(1), x)
+  entries$values[itself] <- list(structure(list(), class = "corvelle_itself"))
   order_key <- vapply(entries$keys, function(k) {
     paste(as.character(serialize(k, NULL, version = 3L)), collapse = "")
   }, character(1))

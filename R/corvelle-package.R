@@ -1,9 +1,28 @@
 #' Corvelle: fast mutable hash maps with arbitrary R keys and values
 #'
-#' A hashmap maps keys to values, where both may be any R value: atomic
-#' vectors, lists, data frames, functions, environments or `NULL`. Create one
-#' with [hashmap()] and use it with `[[`, `[[<-`, `[` and `[<-`, or with the
-#' `hashmap_*()` verbs.
+#' A hashmap (a dictionary, or hash table) maps keys to values, where both
+#' may be any R value: atomic vectors, lists, data frames, functions,
+#' environments or `NULL`. Create one with [hashmap()] and use it with `[[`,
+#' `[[<-`, `[` and `[<-`, or with the `hashmap_*()` verbs. A [hashset()]
+#' holds distinct R values. Read `vignette("corvelle")` first.
+#'
+#' @section Where to find what:
+#' * [hashmap()], [as_hashmap()]: create a map.
+#' * [hashmap-access]: one key at a time, `m[[key]]`, [hashmap_get()],
+#'   [hashmap_set()], [hashmap_has()], [hashmap_delete()].
+#' * [hashmap-bulk]: many keys in one call, `m[keys]`, [hashmap_mget()],
+#'   [hashmap_mset()], [hashmap_mhas()], [hashmap_mdelete()].
+#' * [hashmap-verbs]: counting ([hashmap_count()]), memoising
+#'   ([hashmap_get_or_set()]), [hashmap_update()], [hashmap_pop()],
+#'   [hashmap_merge()], [hashmap_filter()], [hashmap_each()].
+#' * [hashmap-listing]: [hashmap_keys()], [hashmap_values()],
+#'   [hashmap_entries()] (sorted with `sort = TRUE`), `as.list()`,
+#'   `as.data.frame()`, printing.
+#' * [hashmap-whole]: [hashmap_copy()], [hashmap_invert()],
+#'   [hashmap_clear()], [hashmap_refill()]; [hashmap-compare] for
+#'   `all.equal()`.
+#' * [hashset()]: sets, with [hashset_add()], [hashset_mhas()],
+#'   [hashset_union()] and the rest.
 #'
 #' @section The same key:
 #' Two values are the same key exactly when R's [identical()] calls them
@@ -40,7 +59,14 @@
 #' one map in one stream restore as one map. A map saved with `version = 2`
 #' cannot carry its entries: using it after reading is an error that says so.
 #'
-#' @keywords internal
+#' @concept dictionary
+#' @concept hash table
+#' @concept hash map
+#' @concept associative array
+#' @concept set
+#' @concept memoise
+#' @concept memoize
+#' @keywords package
 #' @useDynLib Corvelle, .registration = TRUE
 #' @importFrom utils str
 "_PACKAGE"

@@ -17,7 +17,10 @@
 #' @return `hashmap()` and `as_hashmap()` return a map, an object of class
 #'   `corvelle_hashmap`. `is_hashmap()` returns `TRUE` or `FALSE`.
 #' @seealso [hashmap-access] for reading and writing entries,
-#'   [hashmap_keys()] for listing them.
+#'   [hashmap_keys()] for listing them, [hashset()] for sets.
+#' @concept dictionary
+#' @concept hash table
+#' @concept hash map
 #' @export
 #' @examples
 #' m <- hashmap()

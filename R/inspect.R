@@ -6,15 +6,36 @@
 #' (not insertion order), so the i-th key and the i-th value belong to the
 #' same entry.
 #'
+#' With `sort = TRUE` they list the entries in the order of their keys,
+#' when every key is a single string, or every key a single number of one
+#' type (integer or double) or a logical, without attributes: strings in
+#' the order of the C locale (by their bytes in UTF-8), which is the same
+#' on every machine whatever the locale, numbers in increasing order, `NA`
+#' last. A map with other keys (`1L` next to `"a"`, a vector, a list, a
+#' factor) is an error that says so.
+#'
 #' `as.list()` returns the values, named by the keys when every key is a
 #' single string (as `as.list()` of an environment does), so `lapply()` and
 #' `sapply()` work over a map's values. `as.data.frame()` returns one row per
-#' entry, with columns `key` and `value`: atomic columns when every key (or
-#' every value) is a scalar of one type, list columns otherwise.
-#' `length()` counts the entries. `print()`, `format()` and `str()` show the
-#' count and the first few entries.
+#' entry, with columns `key` and `value`: a vector column when every key (or
+#' every value) is a scalar of one type and class (a Date, a factor, a
+#' number), keeping its class; otherwise a list column (marked [I()]) that
+#' prints each element as itself. `length()` counts the entries. `print()`,
+#' `format()` and `str()` show the count and the first few entries.
+#'
+#' @section A map is not a sequence:
+#' A map's keys are values, not positions: `m[[1]]` looks up the key `1`,
+#' and `m[1:2]` the keys `1L` and `2L`. Idioms written for vectors therefore
+#' ask for keys that are seldom there: `for (i in seq_along(m)) m[[i]]`,
+#' `m[c(TRUE, FALSE)]`, `sample(m)`, `Filter(f, m)` and `Map(f, m)` give
+#' lists of `NULL`. Walk the entries with [hashmap_each()] or over
+#' `hashmap_entries(m)`, filter them with [hashmap_filter()], and apply a
+#' function to the values with `lapply(m, f)`. `rev()`, `sort()`, `head()`,
+#' `tail()` and `unlist()` are errors that name the verb to use.
 #'
 #' @param x,m,object A map.
+#' @param sort `TRUE` or `FALSE`: whether to list the entries in the order
+#'   of their keys.
 #' @param n How many entries `format()` and `print()` show.
 #' @param row.names,optional Unused; for compatibility with the generic.
 #' @param ... Unused, or passed on by `str()`.
@@ -34,32 +55,39 @@
 #' as.list(m)
 #' sapply(m, length)
 #' as.data.frame(hashmap(c("a", "b"), c(1, 2)))
+#'
+#' scores <- hashmap(c("pear", "Apple", "fig"), c(2, 3, 1))
+#' hashmap_keys(scores, sort = TRUE)
+#' as.list(scores, sort = TRUE)
 #' m
 #' str(m)
 NULL
 
 #' @rdname hashmap-listing
 #' @export
-hashmap_keys <- function(m) {
-  .Call(C_hashmap_getkeys, m)
+hashmap_keys <- function(m, sort = FALSE) {
+  if (identical(sort, FALSE)) return(.Call(C_hashmap_getkeys, m))
+  listed_entries(m, sort)$keys
 }
 
 #' @rdname hashmap-listing
 #' @export
-hashmap_values <- function(m) {
-  .Call(C_hashmap_getvals, m)
+hashmap_values <- function(m, sort = FALSE) {
+  if (identical(sort, FALSE)) return(.Call(C_hashmap_getvals, m))
+  listed_entries(m, sort)$values
 }
 
 #' @rdname hashmap-listing
 #' @export
-hashmap_entries <- function(m) {
-  .Call(C_hashmap_tolist, m)
+hashmap_entries <- function(m, sort = FALSE) {
+  if (identical(sort, FALSE)) return(.Call(C_hashmap_tolist, m))
+  listed_entries(m, sort)
 }
 
 #' @rdname hashmap-listing
 #' @export
-as.list.corvelle_hashmap <- function(x, ...) {
-  entries <- .Call(C_hashmap_tolist, x)
+as.list.corvelle_hashmap <- function(x, sort = FALSE, ...) {
+  entries <- listed_entries(x, sort)
   values <- entries$values
   if (length(values) && all_single_strings(entries$keys)) {
     names(values) <- unlist(entries$keys, use.names = FALSE)
@@ -74,24 +102,39 @@ all_single_strings <- function(keys) {
 
 #' @rdname hashmap-listing
 #' @export
-as.data.frame.corvelle_hashmap <- function(x, row.names = NULL, optional = FALSE, ...) {
-  entries <- .Call(C_hashmap_tolist, x)
+as.data.frame.corvelle_hashmap <- function(x, row.names = NULL, optional = FALSE, ..., sort = FALSE) {
+  entries <- listed_entries(x, sort)
   frame <- data.frame(key = seq_along(entries$keys))
   frame$key <- column_of(entries$keys)
   frame$value <- column_of(entries$values)
   frame
 }
 
-# An atomic vector when every element is a plain scalar of one type; the
-# list itself otherwise.
+# One column for a data frame: a vector when every element is a scalar of
+# one type and one class (a Date column from Date values); otherwise a list
+# column marked AsIs, which prints each element as itself ("2026-12-25",
+# "a") where a bare list column would show a Date as its day number.
 column_of <- function(items) {
-  plain <- vapply(items, function(v) is.atomic(v) && length(v) == 1L && is.null(attributes(v)),
-                  logical(1))
-  if (length(items) && all(plain) && length(unique(vapply(items, typeof, character(1)))) == 1L) {
-    return(unlist(items, use.names = FALSE))
-  }
   if (!length(items)) return(logical())
-  items
+  if (all(lengths(items) == 1L) && all(vapply(items, is.atomic, logical(1)))) {
+    types <- vapply(items, typeof, character(1))
+    classes <- lapply(items, oldClass)
+    if (all(types == types[[1L]]) && all(vapply(classes, identical, logical(1), classes[[1L]]))) {
+      if (is.null(classes[[1L]])) {
+        if (all(vapply(items, function(v) is.null(attributes(v)), logical(1)))) {
+          return(unlist(items, use.names = FALSE))
+        }
+      } else {
+        # c() keeps what the class's own method keeps (a factor's levels,
+        # a time zone): the class's notion of combining.
+        combined <- tryCatch(do.call(c, unname(items)), error = function(e) NULL)
+        if (length(combined) == length(items) && identical(oldClass(combined), classes[[1L]])) {
+          return(combined)
+        }
+      }
+    }
+  }
+  I(items)
 }
 
 #' @rdname hashmap-listing
@@ -138,8 +181,16 @@ print.corvelle_hashmap <- function(x, n = 6L, ...) {
 #' @export
 str.corvelle_hashmap <- function(object, ..., indent.str = " ", nest.lev = 0) {
   size <- .Call(C_hashmap_size, object)
+  # A map met again inside itself is shown by its header alone, as str()
+  # shows an environment, so a map that holds itself ends.
+  if (being_shown(object)) {
+    cat(sprintf("<hashmap: %s> (itself, shown above)\n", count_entries(size)))
+    return(invisible(object))
+  }
   cat(sprintf("<hashmap: %s>\n", count_entries(size)))
   if (size > 0) {
+    showing$maps <- c(showing$maps, list(object))
+    on.exit(showing$maps <- showing$maps[-length(showing$maps)])
     entries <- .Call(C_hashmap_tolist, object)
     shown <- seq_len(min(5L, size))
     for (j in shown) {
@@ -153,6 +204,15 @@ str.corvelle_hashmap <- function(object, ..., indent.str = " ", nest.lev = 0) {
     }
   }
   invisible(object)
+}
+
+# The maps whose str() is under way.
+showing <- new.env(parent = emptyenv())
+showing$maps <- list()
+
+being_shown <- function(m) {
+  for (shown in showing$maps) if (identical(shown, m)) return(TRUE)
+  FALSE
 }
 
 # A one-line description of any R value, at most `width` characters.

@@ -27,6 +27,7 @@ as_plain_list <- function(x) {
 # describes it too): "a double vector", "a list", "NULL".
 describe_type <- function(x) {
   if (is_hashmap(x)) return("a hashmap")
+  if (is_hashset(x)) return("a hashset")
   if (is.data.frame(x)) return("a data frame")
   if (is.factor(x)) return("a factor")
   switch(typeof(x),
@@ -62,4 +63,22 @@ as_value_list <- function(values, n) {
     "`values` must have one element per key or a single element: %d keys, %d values",
     n, length(values)
   ), call. = FALSE)
+}
+
+# A flag argument as a plain TRUE or FALSE. The native routines read a flag
+# each in their own way (NA is "yes" to one and "no" to another), so the
+# verbs accept nothing else.
+as_flag <- function(x, arg) {
+  if (is.logical(x) && length(x) == 1L && !is.na(x)) return(x[[1L]])
+  stop(sprintf("`%s` must be TRUE or FALSE, not %s", arg, describe_argument(x)), call. = FALSE)
+}
+
+# A value as an error message shows it: short values as themselves, others
+# by their type and length.
+describe_argument <- function(x) {
+  if (is.atomic(x) && length(x) == 1L && is.null(attributes(x))) return(describe_value(x))
+  if (is.atomic(x) || is.list(x)) {
+    return(sprintf("%s of length %s", describe_type(x), format(length(x), big.mark = ",")))
+  }
+  describe_type(x)
 }

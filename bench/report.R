@@ -32,7 +32,7 @@ op_order <- c("get", "get absent", "has", "set new key", "overwrite", "delete",
               "get, re-used key objects", "bulk get", "bulk set (build from vectors)", "bulk has",
               "bulk delete", "list keys and values")
 
-write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL, readme = NULL) {
+write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL, readme = NULL, sets = NULL) {
   peers <- ratios(timings)
   brackets <- ratios(timings, who = "Corvelle [[")
   env <- ratios(timings[timings$kind == "string", ], versus = "environment")
@@ -85,6 +85,7 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
   }
   if (!is.null(tasks)) lines <- c(lines, "", task_table(tasks))
   if (!is.null(persistence) && nrow(persistence)) lines <- c(lines, "", persistence_table(persistence))
+  if (!is.null(sets) && nrow(sets)) lines <- c(lines, "", sets_table(sets))
   wrappers <- file.path(here, "wrappers.txt")
   if (file.exists(wrappers)) {
     lines <- c(lines, "", "## The single-key verbs against closures that only wrap their native call", "",
@@ -180,4 +181,47 @@ write_readme_table <- function(peers, readme) {
     table <- c(table, sprintf("| %s | %s |", op, paste(cells, collapse = " | ")))
   }
   writeLines(c(text[seq_len(start)], table, text[end:length(text)]), readme)
+}
+
+# Per repetition, each contender's time over Corvelle's hashset_mhas() (for
+# membership) or Corvelle's hashmap_keys() (for listing); medians and ranges
+# over repetitions. Below 1, the contender is faster than Corvelle.
+sets_table <- function(sets) {
+  ratio_cell <- function(rows, ours, who) {
+    both <- merge(rows[rows$contender == who, ], ours, by = c("rep", "kind", "n", "op"), suffixes = c("", "_ours"))
+    if (!nrow(both)) return("")
+    r <- both$ns_ours / both$ns
+    sprintf("%s ns, %.2fx (%.2f-%.2f)", fmt_ns(stats::median(both$ns)), stats::median(r), min(r), max(r))
+  }
+  table_of <- function(rows, reference, others, header) {
+    out <- header
+    ours <- rows[rows$contender == reference, c("rep", "kind", "n", "op", "ns")]
+    combos <- unique(rows[, c("op", "kind", "n")])
+    combos <- combos[order(combos$op, match(combos$kind, all_kinds), combos$n), ]
+    for (i in seq_len(nrow(combos))) {
+      combo <- combos[i, ]
+      here_rows <- rows[rows$op == combo$op & rows$kind == combo$kind & rows$n == combo$n, ]
+      mine <- stats::median(here_rows$ns[here_rows$contender == reference])
+      cells <- vapply(others, function(who) ratio_cell(here_rows, ours, who), character(1))
+      out <- c(out, sprintf("| %s | %s | %s | %s | %s |", combo$op, combo$kind,
+                            format(combo$n, big.mark = ",", scientific = FALSE), fmt_ns(mine),
+                            paste(cells, collapse = " | ")))
+    }
+    out
+  }
+  member <- sets[sets$op == "membership", ]
+  listed <- sets[sets$op != "membership", ]
+  others <- c("Corvelle hashmap_mhas", "r2r hashset", "base %in%")
+  c("## Set membership and sorted listing (ns per element, and Corvelle's time over each contender's)", "",
+    "Membership: a set of n keys asked about n fresh values, half of them present, in random order;",
+    "strings and integers given as the vectors their users hold, pairs of doubles as lists. r2r tests",
+    "one value per call (timed as the loop its users write) and ran up to 100,000; base `%in%` hashes",
+    "its table again on every call. Listing: all n string keys, through `hashmap_keys(m, sort = TRUE)`",
+    "and fastmap's `keys(sort = TRUE)`, and both unsorted. Medians over repetitions in fresh processes.", "",
+    table_of(member, "Corvelle hashset_mhas", others,
+             c(paste0("| op | kind | n | Corvelle hashset_mhas ns | ", paste(others, collapse = " | "), " |"),
+               "|---|---|---|---|---|---|---|")),
+    "",
+    table_of(listed, "Corvelle listing", "fastmap listing",
+             c("| op | kind | n | Corvelle ns | fastmap |", "|---|---|---|---|---|")))
 }

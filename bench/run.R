@@ -8,14 +8,14 @@
 #
 # usage: Rscript bench/run.R [quick] [only=SECTIONS]
 #   SECTIONS, comma-separated, from: operations, tasks, persistence, memory,
-#   wrappers (all by default); a section not run is read back from its file,
-#   so `only=report` rewrites the report alone.
+#   wrappers, sets (all by default); a section not run is read back from its
+#   file, so `only=report` rewrites the report alone.
 #   Writes bench/*.csv, bench/results.md, bench/time-per-op.png and the
 #   table in README.md.
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
 only <- sub("^only=", "", grep("^only=", args, value = TRUE))
-sections <- if (length(only)) strsplit(only, ",")[[1]] else c("operations", "tasks", "persistence", "memory", "wrappers")
+sections <- if (length(only)) strsplit(only, ",")[[1]] else c("operations", "tasks", "persistence", "memory", "wrappers", "sets")
 read_back <- function(name) utils::read.csv(file.path(here, paste0(name, ".csv")), stringsAsFactors = FALSE)
 here <- if (file.exists("bench/contenders.R")) "bench" else "."
 source(file.path(here, "contenders.R"))
@@ -146,5 +146,44 @@ if ("wrappers" %in% sections) {
                      env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))),
              file.path(here, "wrappers.txt"))
 }
-write_report(timings, memory, here, tasks, persistence, readme = if (file.exists("README.md")) "README.md")
+# Set membership against r2r's sets and base R's %in%, and sorted listing
+# against fastmap's, each in a fresh process, jobs in random order per
+# repetition.
+set_sizes <- if (quick) c(1e3, 1e4) else c(1e4, 1e5, 1e6)
+set_jobs <- rbind(
+  expand.grid(contender = c("Corvelle hashset_mhas", "Corvelle hashmap_mhas", "r2r hashset", "base %in%"),
+              kind = c("string", "integer", "double pair"), n = set_sizes, stringsAsFactors = FALSE),
+  expand.grid(contender = c("Corvelle listing", "fastmap listing"), kind = "string", n = set_sizes,
+              stringsAsFactors = FALSE)
+)
+# base %in% takes atomic vectors only; r2r tests one key per call, which
+# at a million keys takes minutes.
+set_jobs <- set_jobs[!(set_jobs$contender == "base %in%" & set_jobs$kind == "double pair"), ]
+set_jobs <- set_jobs[!(set_jobs$contender == "r2r hashset" & set_jobs$n > 1e5), ]
+if (!requireNamespace("r2r", quietly = TRUE)) set_jobs <- set_jobs[set_jobs$contender != "r2r hashset", ]
+if (!requireNamespace("fastmap", quietly = TRUE)) set_jobs <- set_jobs[set_jobs$contender != "fastmap listing", ]
+set_rows <- list()
+for (rep in if ("sets" %in% sections) seq_len(repetitions) else integer()) {
+  for (j in sample.int(nrow(set_jobs))) {
+    job <- set_jobs[j, ]
+    out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "sets.R")), shQuote(here), shQuote(job$contender),
+                              shQuote(job$kind), format(job$n, scientific = FALSE), rep),
+                   stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+    if (!length(out) || !is.null(attr(out, "status"))) {
+      warning(sprintf("%s, %s, n = %g failed", job$contender, job$kind, job$n))
+      next
+    }
+    set_rows[[length(set_rows) + 1L]] <- cbind(rep = rep, utils::read.csv(text = out, header = FALSE,
+      col.names = c("contender", "kind", "n", "op", "ns"), stringsAsFactors = FALSE))
+  }
+}
+if ("sets" %in% sections) {
+  sets <- do.call(rbind, set_rows)
+  utils::write.csv(sets, file.path(here, "sets.csv"), row.names = FALSE)
+} else {
+  sets <- if (file.exists(file.path(here, "sets.csv"))) read_back("sets")
+}
+
+write_report(timings, memory, here, tasks, persistence, readme = if (file.exists("README.md")) "README.md",
+             sets = sets)
 cat("wrote", file.path(here, "results.md"), "\n")

@@ -6,11 +6,34 @@
 \alias{Corvelle-package}
 \title{Corvelle: fast mutable hash maps with arbitrary R keys and values}
 \description{
-A hashmap maps keys to values, where both may be any R value: atomic
-vectors, lists, data frames, functions, environments or \code{NULL}. Create one
-with \code{\link[=hashmap]{hashmap()}} and use it with \code{[[}, \verb{[[<-}, \code{[} and \verb{[<-}, or with the
-\verb{hashmap_*()} verbs.
+A hashmap (a dictionary, or hash table) maps keys to values, where both
+may be any R value: atomic vectors, lists, data frames, functions,
+environments or \code{NULL}. Create one with \code{\link[=hashmap]{hashmap()}} and use it with \code{[[},
+\verb{[[<-}, \code{[} and \verb{[<-}, or with the \verb{hashmap_*()} verbs. A \code{\link[=hashset]{hashset()}}
+holds distinct R values. Read \code{vignette("corvelle")} first.
 }
+\section{Where to find what}{
+
+\itemize{
+\item \code{\link[=hashmap]{hashmap()}}, \code{\link[=as_hashmap]{as_hashmap()}}: create a map.
+\item \link{hashmap-access}: one key at a time, \code{m[[key]]}, \code{\link[=hashmap_get]{hashmap_get()}},
+\code{\link[=hashmap_set]{hashmap_set()}}, \code{\link[=hashmap_has]{hashmap_has()}}, \code{\link[=hashmap_delete]{hashmap_delete()}}.
+\item \link{hashmap-bulk}: many keys in one call, \code{m[keys]}, \code{\link[=hashmap_mget]{hashmap_mget()}},
+\code{\link[=hashmap_mset]{hashmap_mset()}}, \code{\link[=hashmap_mhas]{hashmap_mhas()}}, \code{\link[=hashmap_mdelete]{hashmap_mdelete()}}.
+\item \link{hashmap-verbs}: counting (\code{\link[=hashmap_count]{hashmap_count()}}), memoising
+(\code{\link[=hashmap_get_or_set]{hashmap_get_or_set()}}), \code{\link[=hashmap_update]{hashmap_update()}}, \code{\link[=hashmap_pop]{hashmap_pop()}},
+\code{\link[=hashmap_merge]{hashmap_merge()}}, \code{\link[=hashmap_filter]{hashmap_filter()}}, \code{\link[=hashmap_each]{hashmap_each()}}.
+\item \link{hashmap-listing}: \code{\link[=hashmap_keys]{hashmap_keys()}}, \code{\link[=hashmap_values]{hashmap_values()}},
+\code{\link[=hashmap_entries]{hashmap_entries()}} (sorted with \code{sort = TRUE}), \code{as.list()},
+\code{as.data.frame()}, printing.
+\item \link{hashmap-whole}: \code{\link[=hashmap_copy]{hashmap_copy()}}, \code{\link[=hashmap_invert]{hashmap_invert()}},
+\code{\link[=hashmap_clear]{hashmap_clear()}}, \code{\link[=hashmap_refill]{hashmap_refill()}}; \link{hashmap-compare} for
+\code{all.equal()}.
+\item \code{\link[=hashset]{hashset()}}: sets, with \code{\link[=hashset_add]{hashset_add()}}, \code{\link[=hashset_mhas]{hashset_mhas()}},
+\code{\link[=hashset_union]{hashset_union()}} and the rest.
+}
+}
+
 \section{The same key}{
 
 Two values are the same key exactly when R's \code{\link[=identical]{identical()}} calls them
@@ -65,4 +88,11 @@ Authors:
 }
 
 }
-\keyword{internal}
+\concept{associative array}
+\concept{dictionary}
+\concept{hash map}
+\concept{hash table}
+\concept{memoise}
+\concept{memoize}
+\concept{set}
+\keyword{package}

@@ -13,15 +13,15 @@
 \alias{str.corvelle_hashmap}
 \title{List and inspect a map}
 \usage{
-hashmap_keys(m)
+hashmap_keys(m, sort = FALSE)
 
-hashmap_values(m)
+hashmap_values(m, sort = FALSE)
 
-hashmap_entries(m)
+hashmap_entries(m, sort = FALSE)
 
-\method{as.list}{corvelle_hashmap}(x, ...)
+\method{as.list}{corvelle_hashmap}(x, sort = FALSE, ...)
 
-\method{as.data.frame}{corvelle_hashmap}(x, row.names = NULL, optional = FALSE, ...)
+\method{as.data.frame}{corvelle_hashmap}(x, row.names = NULL, optional = FALSE, ..., sort = FALSE)
 
 \method{length}{corvelle_hashmap}(x)
 
@@ -32,6 +32,9 @@ hashmap_entries(m)
 \method{str}{corvelle_hashmap}(object, ..., indent.str = " ", nest.lev = 0)
 }
 \arguments{
+\item{sort}{\code{TRUE} or \code{FALSE}: whether to list the entries in the order
+of their keys.}
+
 \item{x, m, object}{A map.}
 
 \item{...}{Unused, or passed on by \code{str()}.}
@@ -58,14 +61,35 @@ form \code{\link[=as_hashmap]{as_hashmap()}} rebuilds a map from. All use the ma
 same entry.
 }
 \details{
+With \code{sort = TRUE} they list the entries in the order of their keys,
+when every key is a single string, or every key a single number of one
+type (integer or double) or a logical, without attributes: strings in
+the order of the C locale (by their bytes in UTF-8), which is the same
+on every machine whatever the locale, numbers in increasing order, \code{NA}
+last. A map with other keys (\code{1L} next to \code{"a"}, a vector, a list, a
+factor) is an error that says so.
+
 \code{as.list()} returns the values, named by the keys when every key is a
 single string (as \code{as.list()} of an environment does), so \code{lapply()} and
 \code{sapply()} work over a map's values. \code{as.data.frame()} returns one row per
-entry, with columns \code{key} and \code{value}: atomic columns when every key (or
-every value) is a scalar of one type, list columns otherwise.
-\code{length()} counts the entries. \code{print()}, \code{format()} and \code{str()} show the
-count and the first few entries.
+entry, with columns \code{key} and \code{value}: a vector column when every key (or
+every value) is a scalar of one type and class (a Date, a factor, a
+number), keeping its class; otherwise a list column (marked \code{\link[=I]{I()}}) that
+prints each element as itself. \code{length()} counts the entries. \code{print()},
+\code{format()} and \code{str()} show the count and the first few entries.
 }
+\section{A map is not a sequence}{
+
+A map's keys are values, not positions: \code{m[[1]]} looks up the key \code{1},
+and \code{m[1:2]} the keys \code{1L} and \code{2L}. Idioms written for vectors therefore
+ask for keys that are seldom there: \code{for (i in seq_along(m)) m[[i]]},
+\code{m[c(TRUE, FALSE)]}, \code{sample(m)}, \code{Filter(f, m)} and \code{Map(f, m)} give
+lists of \code{NULL}. Walk the entries with \code{\link[=hashmap_each]{hashmap_each()}} or over
+\code{hashmap_entries(m)}, filter them with \code{\link[=hashmap_filter]{hashmap_filter()}}, and apply a
+function to the values with \code{lapply(m, f)}. \code{rev()}, \code{sort()}, \code{head()},
+\code{tail()} and \code{unlist()} are errors that name the verb to use.
+}
+
 \examples{
 m <- hashmap(c("a", "b"), list(1:3, "text"))
 length(m)
@@ -74,6 +98,10 @@ hashmap_values(m)
 as.list(m)
 sapply(m, length)
 as.data.frame(hashmap(c("a", "b"), c(1, 2)))
+
+scores <- hashmap(c("pear", "Apple", "fig"), c(2, 3, 1))
+hashmap_keys(scores, sort = TRUE)
+as.list(scores, sort = TRUE)
 m
 str(m)
 }

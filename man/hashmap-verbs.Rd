@@ -7,8 +7,9 @@
 \alias{hashmap_update}
 \alias{hashmap_pop}
 \alias{hashmap_merge}
+\alias{hashmap_filter}
 \alias{hashmap_each}
-\title{Everyday verbs: count, memoise, update, pop, merge, walk}
+\title{Everyday verbs: count, memoise, update, pop, merge, filter, walk}
 \usage{
 hashmap_count(m, keys, by = 1L)
 
@@ -18,7 +19,9 @@ hashmap_update(m, key, f, default = NULL)
 
 hashmap_pop(m, key, default)
 
-hashmap_merge(m, other, overwrite = TRUE)
+hashmap_merge(m, other, overwrite = TRUE, combine = NULL)
+
+hashmap_filter(m, f)
 
 hashmap_each(m, f)
 }
@@ -27,7 +30,8 @@ hashmap_each(m, f)
 
 \item{keys}{A list or atomic vector of keys, one per element.}
 
-\item{by}{What each occurrence adds (a number).}
+\item{by}{What each element of \code{keys} adds: one number, or one number per
+element.}
 
 \item{key}{A key: any R value.}
 
@@ -35,24 +39,34 @@ hashmap_each(m, f)
 when \code{key} is absent.}
 
 \item{f}{A function: of the value for \code{hashmap_update()}, of the key and
-the value for \code{hashmap_each()}.}
+the value for \code{hashmap_each()} and \code{hashmap_filter()} (which must
+return \code{TRUE} or \code{FALSE}).}
 
 \item{default}{The value used (or returned) when \code{key} is absent.}
 
 \item{other}{A map whose entries are stored into \code{m}.}
 
-\item{overwrite}{If \code{FALSE}, entries already in \code{m} keep their values.}
+\item{overwrite}{\code{TRUE} or \code{FALSE}: if \code{FALSE}, entries already in \code{m}
+keep their values.}
+
+\item{combine}{\code{NULL}, or a function of two values, \code{old} and \code{new}, that
+makes the value of a key found in both maps.}
 }
 \value{
 \code{hashmap_count()}, \code{hashmap_merge()} and \code{hashmap_each()} return
 \code{m} invisibly; \code{hashmap_get_or_set()} and \code{hashmap_pop()} a value;
-\code{hashmap_update()} the new value, invisibly.
+\code{hashmap_update()} the new value, invisibly; \code{hashmap_filter()} a new
+map.
 }
 \description{
 \itemize{
 \item \code{hashmap_count()} adds to a count per key for every element of \code{keys},
 repeats included, at bulk speed: \code{hashmap_count(words, tokens)} counts
-words. Absent keys start at zero.
+words. Absent keys start at zero. \code{by} is what each element adds: one
+number for all, or one number per element (a weight). A key whose
+stored value is not a single number is an error that names the key,
+and the map is left as it was. Integer counts stay integers while they
+fit in one.
 \item \code{hashmap_get_or_set()} returns the value stored under \code{key}; when the
 key is absent, it evaluates \code{value} (only then), stores it and returns
 it. This is memoising: \code{hashmap_get_or_set(memo, list(n, k), slow(n, k))}.
@@ -62,12 +76,41 @@ it. This is memoising: \code{hashmap_get_or_set(memo, list(n, k), slow(n, k))}.
 the key is absent (an error of class \code{corvelle_missing_key} when no
 default is given).
 \item \code{hashmap_merge()} stores every entry of \code{other} into \code{m}; with
-\code{overwrite = FALSE}, keys already in \code{m} keep their values.
+\code{overwrite = FALSE}, keys already in \code{m} keep their values; with
+\code{combine}, a key in both maps gets \code{combine(old, new)}, its value in
+\code{m} and its value in \code{other} (merging counts:
+\code{combine = function(old, new) old + new}). Every combined value is made
+before \code{m} changes, so an error in \code{combine} leaves \code{m} as it was.
+\item \code{hashmap_filter()} returns a new map with the entries for which
+\code{f(key, value)} returns \code{TRUE}; \code{m} is left as it was.
 \item \code{hashmap_each()} calls \code{f(key, value)} for every entry, in the map's
 order (see \code{\link[=hashmap_keys]{hashmap_keys()}}), and returns \code{m} invisibly. \code{f} may read
 the map; the entries it walks are those present when the walk began.
 }
 }
+\section{Memoised recursion and the C stack}{
+
+Every level of a recursion memoised with \code{hashmap_get_or_set()} holds
+three of R's evaluator frames on the C stack (the function, the verb and
+its lazy \code{value}; with \code{hashmap_update()}, the function, the verb and
+\code{f}), where a function that looks up and stores the value itself holds
+one: under R's usual 8 MB stack the first reaches about 220 levels, the
+second about 640, as with an environment. The verbs reach as deep as an R
+function of the same shape on an environment; for deeper recursion, look
+up and store in the function itself:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{fib <- function(n) \{
+  if (n < 2) return(n)
+  v <- hashmap_get(memo, n)
+  if (is.null(v)) \{
+    v <- fib(n - 1) + fib(n - 2)
+    hashmap_set(memo, n, v)
+  \}
+  v
+\}
+}\if{html}{\out{</div>}}
+}
+
 \examples{
 words <- hashmap()
 hashmap_count(words, c("the", "cat", "the", "hat"))
@@ -91,4 +134,16 @@ hashmap_pop(adjacency, "a", default = "gone")
 m <- hashmap(c("x", "y"), 1:2)
 hashmap_merge(m, hashmap(c("y", "z"), c(20L, 30L)))
 hashmap_each(m, function(key, value) cat(key, "=", value, "\n"))
+
+# counts from two workers, added up
+total <- hashmap_count(hashmap(), c("a", "b", "a"))
+hashmap_merge(total, hashmap_count(hashmap(), c("b", "c")),
+              combine = function(old, new) old + new)
+total[c("a", "b", "c")]
+
+big <- hashmap_filter(total, function(key, value) value > 1)
+hashmap_keys(big, sort = TRUE)
 }
+\concept{memoise}
+\concept{memoize}
+\concept{word count}

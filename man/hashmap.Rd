@@ -67,5 +67,8 @@ m2[["x"]]
 }
 \seealso{
 \link{hashmap-access} for reading and writing entries,
-\code{\link[=hashmap_keys]{hashmap_keys()}} for listing them.
+\code{\link[=hashmap_keys]{hashmap_keys()}} for listing them, \code{\link[=hashset]{hashset()}} for sets.
 }
+\concept{dictionary}
+\concept{hash map}
+\concept{hash table}

@@ -1,6 +1,7 @@
 # Child R processes, for tests that may crash R or need a fresh session.
 
-run_child <- function(code, memory_limit_kb = NULL, library = TRUE, dir = NULL, args = NULL) {
+run_child <- function(code, memory_limit_kb = NULL, library = TRUE, dir = NULL, args = NULL,
+                      stack_kb = NULL) {
   # Child processes, address-space limits and signals are for our machines.
   testthat::skip_on_cran()
   script <- tempfile(fileext = ".R")
@@ -10,6 +11,7 @@ run_child <- function(code, memory_limit_kb = NULL, library = TRUE, dir = NULL, 
   command <- paste(rscript, paste(options, collapse = " "), shQuote(script), "2>&1")
   if (!is.null(dir)) command <- paste("cd", shQuote(dir), "&&", command)
   if (!is.null(memory_limit_kb)) command <- paste("ulimit -v", memory_limit_kb, ";", command)
+  if (!is.null(stack_kb)) command <- paste("ulimit -s", stack_kb, ";", command)
   env <- paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))
   # Under valgrind the preload is valgrind's own, which a child run without
   # valgrind must not inherit; a sanitized child needs its runtime.

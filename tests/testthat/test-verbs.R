@@ -45,7 +45,7 @@ test_that("as.list() gives the values, named by string keys, so lapply() works",
   expect_same_entries(as_hashmap(entries), m)
 })
 
-test_that("as.data.frame() has atomic columns for scalar keys and values, list columns otherwise", {
+test_that("as.data.frame() has typed columns for scalars of one type and class, list columns otherwise", {
   frame <- as.data.frame(hashmap(c("a", "b"), c(1, 2)))
   expect_identical(names(frame), c("key", "value"))
   expect_identical(frame[order(frame$key), "value"], c(1, 2))
@@ -54,6 +54,62 @@ test_that("as.data.frame() has atomic columns for scalar keys and values, list c
   expect_type(mixed$key, "list")
   expect_type(mixed$value, "logical")
   expect_identical(nrow(as.data.frame(hashmap())), 0L)
+
+  dates <- as.Date(c("2026-12-25", "2027-01-01"))
+  typed <- list(
+    # values, what the column is
+    list(list(dates[1], dates[2]), dates),
+    list(list(factor("lo", levels = c("lo", "hi")), factor("hi", levels = c("lo", "hi"))),
+         factor(c("lo", "hi"), levels = c("lo", "hi"))),
+    list(list(as.POSIXct("2026-12-25 10:00", tz = "UTC"), as.POSIXct("2026-12-26 10:00", tz = "UTC")),
+         as.POSIXct(c("2026-12-25 10:00", "2026-12-26 10:00"), tz = "UTC"))
+  )
+  for (case in typed) {
+    frame <- as.data.frame(hashmap(c("x", "y"), case[[1]]), sort = TRUE)
+    expect_identical(frame$value, case[[2]], info = class(case[[2]])[1])
+  }
+  listed <- as.data.frame(hashmap(c("x", "y", "z"), list(dates[1], 1:3, factor("lo"))), sort = TRUE)
+  expect_type(listed$value, "list")
+  printed <- capture.output(print(listed))
+  expect_match(printed[2], "2026-12-25", fixed = TRUE)
+  expect_match(printed[4], "lo$")
+})
+
+test_that("a map that holds itself compares, prints and shows its structure", {
+  a <- hashmap("n", 1)
+  a[["self"]] <- a
+  b <- hashmap("n", 1)
+  b[["self"]] <- b
+  expect_true(all.equal(a, a))
+  expect_true(all.equal(a, b))
+  expect_equal(a, b)
+  b[["n"]] <- 2
+  expect_match(all.equal(a, b), "Value of \"n\"", all = FALSE)
+  # Two maps that hold each other.
+  x <- hashmap("other", NULL)
+  y <- hashmap("other", list(x))
+  x[["other"]] <- y
+  expect_true(all.equal(x, hashmap_copy(x)))
+  shown <- capture.output(str(a))
+  expect_identical(shown[1], "<hashmap: 2 entries>")
+  expect_true(any(grepl("$ \"self\":<hashmap: 2 entries> (itself, shown above)", shown, fixed = TRUE)))
+  expect_match(format(a), "<hashmap: 2 entries>", fixed = TRUE, all = FALSE)
+})
+
+test_that("sequence idioms that would answer quietly are errors naming the verb to use", {
+  m <- hashmap(c("a", "b"), 1:2)
+  refused <- list(
+    # call, the verb the message points to
+    list(quote(rev(m)), "hashmap_entries(m, sort = TRUE)"),
+    list(quote(sort(m)), "hashmap_keys(m, sort = TRUE)"),
+    list(quote(head(m)), "print(m, n = 10)"),
+    list(quote(tail(m, 1)), "print(m, n = 10)"),
+    list(quote(unlist(m)), "unlist(hashmap_values(m))")
+  )
+  for (case in refused) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  }
+  expect_identical(length(m), 2L)
 })
 
 test_that("maps compare by contents in all.equal() and expect_equal()", {
@@ -77,7 +133,7 @@ test_that("generics that mean nothing for a map are errors that say what to use"
   expect_error(m[["a", "b"]] <- 1, "takes one key")
   expect_error(length(m) <- 0, "hashmap_delete")
   expect_error(names(m) <- "x", "keys are set")
-  expect_error(dim(m), "length()", fixed = TRUE)
+  expect_error(dim(m), "length(m) counts", fixed = TRUE)
   expect_identical(m[["a"]], 1)
 })
 
@@ -90,8 +146,58 @@ test_that("hashmap_count counts every key, repeats included, on top of earlier c
   pairs <- hashmap()
   hashmap_count(pairs, list(c(2024, 1), c(2024, 2), c(2024, 1), list("x")), by = 10L)
   expect_identical(pairs[list(c(2024, 1), c(2024, 2), list("x"))], list(20L, 10L, 10L))
-  hashmap_count(pairs, character())
+  for (nothing in list(character(), list(), NULL)) hashmap_count(pairs, nothing)
   expect_identical(length(pairs), 3L)
+})
+
+test_that("hashmap_count takes one step for all keys or one per key, repeats summed", {
+  weights <- hashmap()
+  hashmap_count(weights, c("a", "b", "a"), by = c(1, 2, 3))
+  expect_identical(weights[c("a", "b")], list(a = 4, b = 2))
+  hashmap_count(weights, list("a", list(1), "a"), by = c(0.5, 1, 0.25))
+  expect_identical(weights[list("a", list(1))], list(4.75, 1))
+  big <- hashmap("n", .Machine$integer.max)
+  hashmap_count(big, "n")
+  expect_identical(big[["n"]], .Machine$integer.max + 1)
+  ints <- hashmap("n", .Machine$integer.max - 1L)
+  hashmap_count(ints, c("n", "n"), by = c(1L, -1L))
+  expect_identical(ints[["n"]], .Machine$integer.max - 1L)
+})
+
+test_that("hashmap_count refuses a wrong step or a stored value that is not a count, changing nothing", {
+  cases <- list(
+    # stored values, keys, by, message
+    list(list(a = c(1, 2, 3), b = 5), c("a", "b"), 1L, "stored under \"a\" is not a count.*length 3"),
+    list(list(a = numeric(0), b = 5), c("b", "a"), 1L, "stored under \"a\""),
+    list(list(a = "x", b = 5), c("b", "a"), 1L, "stored under \"a\" is not a count \\(one number\\) but \"x\""),
+    list(list(a = factor("x"), b = 5), c("b", "a"), 1L, "stored under \"a\".*factor"),
+    list(list(a = 1, b = 5), c("a", "b", "a"), c(1, 2, 3, 4), "one number per key \\(3 here\\)"),
+    list(list(a = 1, b = 5), c("a", "b"), "1", "`by` must be one number"),
+    list(list(a = 1, b = 5), c("a", "b"), NA_real_, "`by` must be one number"),
+    list(list(a = 1, b = 5), c("a", "b"), numeric(0), "`by` must be one number")
+  )
+  for (case in cases) {
+    m <- as_hashmap(case[[1]])
+    before <- hashmap_copy(m)
+    expect_error(hashmap_count(m, case[[2]], by = case[[3]]), case[[4]], info = case[[4]])
+    expect_equal(m, before)
+  }
+})
+
+test_that("flags are TRUE or FALSE in every verb, never NA or anything else", {
+  m <- hashmap("k", "old")
+  other <- hashmap("k", "new")
+  for (flag in list(NA, "yes", 1, c(TRUE, FALSE), logical(0), NULL)) {
+    expect_error(hashmap_set(m, "k", "new", overwrite = flag), "`overwrite` must be TRUE or FALSE")
+    expect_error(hashmap_merge(m, other, overwrite = flag), "`overwrite` must be TRUE or FALSE")
+    expect_error(hashmap_get(m, "zzz", error_if_missing = flag), "`error_if_missing` must be TRUE or FALSE")
+    expect_error(hashmap_keys(m, sort = flag), "`sort` must be TRUE or FALSE")
+  }
+  expect_identical(m[["k"]], "old")
+  hashmap_set(m, "k", "new", FALSE)
+  expect_identical(m[["k"]], "old")
+  hashmap_set(m, "k", "new", overwrite = TRUE)
+  expect_identical(m[["k"]], "new")
 })
 
 test_that("hashmap_get_or_set computes a value only when its key is absent", {
@@ -131,4 +237,42 @@ test_that("hashmap_update, hashmap_pop, hashmap_merge and hashmap_each", {
   seen <- list()
   expect_invisible(hashmap_each(m, function(key, value) seen[[key]] <<- value))
   expect_identical(seen[order(names(seen))], list(x = 1L, y = 20L, z = 30L))
+})
+
+test_that("hashmap_merge with combine makes the value of a shared key from both, or changes nothing", {
+  total <- hashmap(c("a", "b"), list(1, 2))
+  worker <- hashmap(list("b", "c", list(1)), list(10, 20, NULL))
+  expect_identical(hashmap_merge(total, worker, combine = function(old, new) old + new), total)
+  expect_identical(total[list("a", "b", "c", list(1))], list(1, 12, 20, NULL))
+  expect_identical(length(worker), 3L)
+  hashmap_merge(total, total, combine = `+`)
+  expect_identical(total[c("a", "b")], list(a = 2, b = 24))
+  hashmap_merge(total, hashmap("a", 5), combine = function(old, new) NULL)
+  expect_true(hashmap_has(total, "a"))
+  expect_null(total[["a"]])
+
+  before <- hashmap_copy(total)
+  calls <- 0
+  failing <- function(old, new) {
+    calls <<- calls + 1
+    if (calls == 2) stop("combine failed")
+    old
+  }
+  expect_error(hashmap_merge(total, hashmap(c("a", "b", "new"), 1), combine = failing), "combine failed")
+  expect_equal(total, before)
+  expect_error(hashmap_merge(total, worker, overwrite = FALSE, combine = `+`), "not both")
+  expect_error(hashmap_merge(total, worker, combine = "no such function"), "no such function")
+})
+
+test_that("hashmap_filter keeps the entries f() says TRUE to, in a new map", {
+  m <- hashmap(list("a", "b", 1L, list(2)), list(1, 5, NULL, 10))
+  big <- hashmap_filter(m, function(key, value) !is.null(value) && value > 2)
+  expect_equal(big, hashmap(list("b", list(2)), list(5, 10)))
+  expect_identical(length(m), 4L)
+  expect_identical(length(hashmap_filter(m, function(key, value) FALSE)), 0L)
+  expect_identical(length(hashmap_filter(hashmap(), function(key, value) stop("not called"))), 0L)
+  for (answer in list(NA, "yes", c(TRUE, TRUE), NULL, 1)) {
+    expect_error(hashmap_filter(m, function(key, value) answer), "`f` must return TRUE or FALSE, but for the key")
+  }
+  expect_equal(m, hashmap(list("a", "b", 1L, list(2)), list(1, 5, NULL, 10)))
 })

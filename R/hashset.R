@@ -1,0 +1,288 @@
+#' Sets of any R values
+#'
+#' A hashset holds distinct R values (its elements), with the same notion
+#' of the same value as a map's keys: two values are one element exactly
+#' when [identical()] calls them identical (see [hashmap()]). It is a map
+#' without values, on the same native table, and is a reference object like
+#' a map: [hashset_copy()] makes an independent copy.
+#'
+#' As with the map verbs, a verb named for one element takes the whole
+#' object as one element (`hashset_add(s, c("a", "b"))` adds the single
+#' vector `c("a", "b")`), and a verb whose name starts with `m` reads its
+#' argument one element per element of a list or an atomic vector
+#' (`hashset_madd(s, c("a", "b"))` adds `"a"` and `"b"`). Membership of
+#' many values at once, `hashset_mhas()`, is one call into the native map,
+#' as fast as [hashmap_mhas()].
+#'
+#' * `hashset()` creates a set, empty or from a collection of elements;
+#'   `is_hashset()` tests for one.
+#' * `hashset_add()`, `hashset_has()` and `hashset_remove()` add, test and
+#'   remove one element; `hashset_madd()`, `hashset_mhas()` and
+#'   `hashset_mremove()` many.
+#' * `hashset_elements()` and `as.list()` list the elements, in the set's
+#'   internal order or, with `sort = TRUE`, sorted as [hashmap_keys()] sorts
+#'   keys. `length()` counts them.
+#' * `hashset_union()`, `hashset_intersect()` and `hashset_diff()` return new
+#'   sets: the elements of either, of both, and of `x` but not `y`. `y` may
+#'   be a set, or a list or atomic vector of elements.
+#' * `hashset_copy()` copies a set and `hashset_clear()` empties it.
+#'
+#' Sets print, compare with `all.equal()` and `expect_equal()` by their
+#' elements, and survive `saveRDS()`, `serialize()` and parallel workers as
+#' maps do.
+#'
+#' @param elements,y A list or an atomic vector of elements, one per
+#'   element (for `y`, also a set).
+#' @param s,x A set.
+#' @param element One element: any R value.
+#' @param sort `TRUE` or `FALSE`: whether to list the elements in order.
+#' @param n How many elements `format()` and `print()` show.
+#' @param target,current Sets to compare.
+#' @param object A set, for `str()`.
+#' @param ... Unused.
+#' @return `hashset()`, `hashset_union()`, `hashset_intersect()`,
+#'   `hashset_diff()` and `hashset_copy()` return a set, an object of class
+#'   `corvelle_hashset`. `hashset_has()` returns `TRUE` or `FALSE`,
+#'   `hashset_mhas()` a logical vector with one element per element of
+#'   `elements`, and `hashset_remove()`, invisibly, whether the element was
+#'   there. `hashset_elements()` and `as.list()` return a list. The other
+#'   verbs return `s` invisibly.
+#' @concept set
+#' @concept hash set
+#' @concept distinct values
+#' @examples
+#' seen <- hashset(c("a", "b"))
+#' hashset_add(seen, list(1, "x"))   # any R value is an element
+#' hashset_has(seen, list(1, "x"))
+#' hashset_mhas(seen, c("a", "z"))
+#' length(seen)
+#'
+#' hashset_remove(seen, "a")
+#' hashset_elements(hashset_union(hashset(c("b", "c")), c("a", "b")), sort = TRUE)
+#' hashset_elements(hashset_intersect(hashset(1:5), 4:9), sort = TRUE)
+#' hashset_elements(hashset_diff(hashset(1:5), 4:9), sort = TRUE)
+#' seen
+#' @export
+hashset <- function(elements = NULL) {
+  s <- as_set(.Call(C_hashmap_init))
+  if (!missing(elements)) hashset_madd(s, elements)
+  s
+}
+
+# A handle from the native map, made a set: the class is all that differs.
+as_set <- function(handle) {
+  class(handle) <- "corvelle_hashset"
+  handle
+}
+
+#' @rdname hashset
+#' @export
+is_hashset <- function(x) {
+  inherits(x, "corvelle_hashset")
+}
+
+#' @rdname hashset
+#' @export
+hashset_add <- function(s, element) {
+  # Stored as a key whose value is TRUE; an element already there keeps
+  # the object stored first.
+  .Call(C_hashmap_set, s, element, TRUE, FALSE)
+  invisible(s)
+}
+
+#' @rdname hashset
+#' @export
+hashset_has <- function(s, element) {
+  .Call(C_hashmap_contains, s, element)
+}
+
+#' @rdname hashset
+#' @export
+hashset_remove <- function(s, element) {
+  # As hashmap_delete(): the counts before and after tell whether it was
+  # there, without looking the element up twice.
+  invisible(.Call(C_hashmap_size, s) > {
+    .Call(C_hashmap_remove, s, element)
+    .Call(C_hashmap_size, s)
+  })
+}
+
+# The bulk verbs go through the map's own, so sets read their collections
+# exactly as maps read keys, and at the same speed; only the message for a
+# collection of the wrong kind is their own.
+check_elements <- function(elements) {
+  if (!(is.null(elements) || is.atomic(elements) || is.list(elements))) {
+    stop(sprintf(paste0(
+      "`elements` must be a list or an atomic vector (one element per element), not %s; ",
+      "use hashset_add(s, element) for a single one"
+    ), describe_type(elements)), call. = FALSE)
+  }
+}
+
+#' @rdname hashset
+#' @export
+hashset_madd <- function(s, elements) {
+  check_elements(elements)
+  hashmap_mset(s, elements, TRUE)
+  invisible(s)
+}
+
+#' @rdname hashset
+#' @export
+hashset_mhas <- function(s, elements) {
+  check_elements(elements)
+  hashmap_mhas(s, elements)
+}
+
+#' @rdname hashset
+#' @export
+hashset_mremove <- function(s, elements) {
+  check_elements(elements)
+  hashmap_mdelete(s, elements)
+  invisible(s)
+}
+
+#' @rdname hashset
+#' @export
+hashset_elements <- function(s, sort = FALSE) {
+  hashmap_keys(s, sort = sort)
+}
+
+#' @rdname hashset
+#' @export
+as.list.corvelle_hashset <- function(x, sort = FALSE, ...) {
+  hashmap_keys(x, sort = sort)
+}
+
+#' @rdname hashset
+#' @export
+length.corvelle_hashset <- function(x) {
+  n <- .Call(C_hashmap_size, x)
+  if (n <= .Machine$integer.max) as.integer(n) else n
+}
+
+#' @rdname hashset
+#' @export
+hashset_copy <- function(s) {
+  as_set(.Call(C_hashmap_clone, s))
+}
+
+#' @rdname hashset
+#' @export
+hashset_clear <- function(s) {
+  .Call(C_hashmap_clear, s)
+  invisible(s)
+}
+
+# The elements of the second operand of a set operation, as a list.
+elements_of <- function(y) {
+  if (is_hashset(y)) return(.Call(C_hashmap_getkeys, y))
+  if (is_hashmap(y)) stop("`y` must be a hashset or a collection of elements, not a hashmap", call. = FALSE)
+  as_element_list(y, "y")
+}
+
+#' @rdname hashset
+#' @export
+hashset_union <- function(x, y) {
+  check_set(x)
+  union <- hashset_copy(x)
+  hashset_madd(union, elements_of(y))
+  union
+}
+
+#' @rdname hashset
+#' @export
+hashset_intersect <- function(x, y) {
+  check_set(x)
+  other <- if (is_hashset(y)) y else hashset(elements_of(y))
+  mine <- .Call(C_hashmap_getkeys, x)
+  hashset(mine[.Call(C_hashmap_contains_range, other, mine)])
+}
+
+#' @rdname hashset
+#' @export
+hashset_diff <- function(x, y) {
+  check_set(x)
+  difference <- hashset_copy(x)
+  .Call(C_hashmap_remove_range, difference, elements_of(y))
+  difference
+}
+
+check_set <- function(x) {
+  if (!is_hashset(x)) stop(sprintf("`x` must be a hashset, not %s", describe_type(x)), call. = FALSE)
+}
+
+# "1 element", "100,000 elements".
+count_elements <- function(size) {
+  sprintf("%s %s", format(size, big.mark = ",", scientific = FALSE, trim = TRUE),
+          if (size == 1) "element" else "elements")
+}
+
+#' @rdname hashset
+#' @export
+format.corvelle_hashset <- function(x, n = 6L, ...) {
+  size <- .Call(C_hashmap_size, x)
+  header <- sprintf("<hashset: %s>", count_elements(size))
+  if (size == 0) return(header)
+  elements <- .Call(C_hashmap_getkeys, x)
+  shown <- seq_len(min(n, size))
+  lines <- paste0("  ", vapply(elements[shown], describe_value, character(1)))
+  if (size > length(shown)) {
+    lines <- c(lines, sprintf("  # ... with %s more", format(size - length(shown), big.mark = ",",
+                                                              scientific = FALSE)))
+  }
+  c(header, lines)
+}
+
+#' @rdname hashset
+#' @export
+print.corvelle_hashset <- function(x, n = 6L, ...) {
+  writeLines(format(x, n = n))
+  invisible(x)
+}
+
+#' @rdname hashset
+#' @export
+str.corvelle_hashset <- function(object, ...) {
+  cat(sprintf("<hashset: %s>\n", count_elements(.Call(C_hashmap_size, object))))
+  invisible(object)
+}
+
+#' @rdname hashset
+#' @export
+all.equal.corvelle_hashset <- function(target, current, ...) {
+  if (!is_hashset(current)) {
+    return(sprintf("target is a hashset, current is %s", describe_type(current)))
+  }
+  mine <- .Call(C_hashmap_getkeys, target)
+  theirs <- .Call(C_hashmap_getkeys, current)
+  only_mine <- mine[!.Call(C_hashmap_contains_range, current, mine)]
+  only_theirs <- theirs[!.Call(C_hashmap_contains_range, target, theirs)]
+  problems <- c(
+    if (length(only_mine)) sprintf("Elements in target only: %s", describe_keys(only_mine)),
+    if (length(only_theirs)) sprintf("Elements in current only: %s", describe_keys(only_theirs))
+  )
+  if (length(problems)) problems else TRUE
+}
+
+# waldo compares the elements in an order that depends only on them.
+compare_proxy_corvelle_hashset <- function(x, path) {
+  proxy <- compare_proxy_corvelle_hashmap(x, path)
+  list(object = proxy$object$keys, path = paste0("hashset_elements(", path, ")"))
+}
+
+#' @export
+`[[.corvelle_hashset` <- function(x, ...) {
+  stop("`[[` does not work on a hashset: test an element with hashset_has(s, element)", call. = FALSE)
+}
+
+#' @export
+`[.corvelle_hashset` <- function(x, ...) {
+  stop("`[` does not work on a hashset: test many elements with hashset_mhas(s, elements)",
+       call. = FALSE)
+}
+
+#' @export
+`$.corvelle_hashset` <- function(x, name) {
+  stop("`$` does not work on a hashset: test an element with hashset_has(s, element)", call. = FALSE)
+}

@@ -1,0 +1,55 @@
+# Listing a map in the order of its keys.
+
+test_that("listings sort by key when asked, keys and values side by side", {
+  m <- hashmap(c("pear", "Apple", "fig", "apple"), 1:4)
+  expected <- list(keys = list("Apple", "apple", "fig", "pear"), values = list(2L, 4L, 3L, 1L))
+  expect_identical(hashmap_entries(m, sort = TRUE), expected)
+  expect_identical(hashmap_keys(m, sort = TRUE), expected$keys)
+  expect_identical(hashmap_values(m, sort = TRUE), expected$values)
+  expect_identical(as.list(m, sort = TRUE), list(Apple = 2L, apple = 4L, fig = 3L, pear = 1L))
+  expect_identical(as.data.frame(m, sort = TRUE)$key, c("Apple", "apple", "fig", "pear"))
+  # Unsorted listings keep the map's own order, and agree with each other.
+  expect_identical(hashmap_keys(m), hashmap_entries(m)$keys)
+  expect_identical(hashmap_entries(hashmap(), sort = TRUE), list(keys = list(), values = list()))
+  expect_identical(hashmap_keys(hashmap("only", 1), sort = TRUE), list("only"))
+})
+
+test_that("keys sort the same in every locale, with NA last", {
+  sorted <- list(
+    # keys, their order
+    list(list("b", "\u00e9", "a", "B", NA_character_, ""), list("", "B", "a", "b", "\u00e9", NA_character_)),
+    list(list(3L, -1L, NA_integer_, 10L), list(-1L, 3L, 10L, NA_integer_)),
+    list(list(2.5, -Inf, NaN, 1e-300, 0), list(-Inf, 0, 1e-300, 2.5, NaN)),
+    list(list(TRUE, FALSE), list(FALSE, TRUE))
+  )
+  for (case in sorted) {
+    expect_identical(hashmap_keys(hashmap(case[[1]], 0), sort = TRUE), case[[2]], info = typeof(case[[2]][[1]]))
+  }
+  # In another collation, the same order: bytes in UTF-8.
+  code <- c(
+    "m <- hashmap(c('b', 'A', 'a', 'B', '\\u00e9', 'e'), 1)",
+    "cat(paste(unlist(hashmap_keys(m, sort = TRUE)), collapse = ' '), '\\n')"
+  )
+  for (locale in c("C.UTF-8", "en_US.UTF-8")) {
+    child <- run_child(c(sprintf("invisible(Sys.setlocale('LC_COLLATE', '%s'))", locale), code))
+    expect_match(paste(child$output, collapse = "\n"), "A B a b e \u00e9", fixed = TRUE, info = locale)
+  }
+})
+
+test_that("a map whose keys do not sort is an error that says why", {
+  unsortable <- list(
+    # keys, what the message says
+    list(list(1L, "a"), "character keys and integer keys"),
+    list(list(1L, 2.5), "double keys and integer keys"),
+    list(list("a", c("b", "c")), "the key c(\"b\", \"c\") is not a single value"),
+    list(list("a", list("b")), "the key list(\"b\") is not a single value"),
+    list(list(factor("a"), factor("b")), "is not a single value"),
+    list(list(c(x = 1), 2), "is not a single value"),
+    list(list(1i, 2i), "keys are of type complex")
+  )
+  for (case in unsortable) {
+    m <- hashmap(case[[1]], 1)
+    expect_error(hashmap_keys(m, sort = TRUE), case[[2]], fixed = TRUE, info = case[[2]])
+    expect_error(as.list(m, sort = TRUE), "cannot sort this map's keys")
+  }
+})
