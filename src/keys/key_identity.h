@@ -21,8 +21,13 @@ struct sexp_hash {
 };
 
 // Identity function object; arguments are (key looked up, key stored).
+// identical() can raise an R error (materialising an ALTREP vector runs
+// out of memory, an ALTREP method fails, translating a string allocates):
+// it arrives as an RUnwind exception, never as a longjmp through the
+// caller's frames, which may be the standard library's (the table's
+// key_equal). Keys whose comparison cannot call R skip the protection.
 struct sexp_eq {
-    bool operator()(SEXP a, SEXP b) const { return R_compute_identical(a, b, 0) != 0; }
+    bool operator()(SEXP a, SEXP b) const;
 };
 
 // A key together with its hash code. Codes are computed before the table

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace corvelle {
@@ -61,6 +62,7 @@ private:
         list_elements,  // the remaining elements of a list, from `index`
         attribute,      // one attribute, by its position in attributes_
         end_of_list,    // the end of a pairlist
+        pairlist_rest,  // what follows a pairlist's cell
     };
     // Where an item stands: how deeply nested, and whether inside a closure
     // (where srcref attributes are left out).
@@ -86,7 +88,10 @@ private:
     class Session;
 
     std::vector<Pending> pending_;
+    // Symbols written so far, in order (a later one is written as its
+    // position), and beyond a few of them an index to find them by.
     std::vector<SEXP> refs_;
+    std::unordered_map<SEXP, std::uint32_t> ref_index_;
     std::vector<Attribute> attributes_;
     std::string text_;
     std::size_t max_depth_ = 0;

@@ -141,6 +141,38 @@ public:
     void fill_pending();
 
 private:
+    // What a bulk store changed, so that a failure part way can undo it:
+    // the entries it inserted, and those it overwrote with their previous
+    // values. A store into an empty table records nothing: undoing it
+    // empties the table again.
+    class StoreJournal {
+    public:
+        explicit StoreJournal(bool empty_before) : empty_before_(empty_before) {}
+        // Room for the next change, taken before the change is made.
+        void make_room();
+        void inserted(const Table::value_type* entry) noexcept {
+            if (!empty_before_) inserted_.push_back(entry);
+        }
+        void overwritten(const Table::value_type* entry, SEXP previous) noexcept {
+            if (!empty_before_) overwritten_.push_back(Overwrite{entry, previous});
+        }
+        // Calls no R code and allocates nothing.
+        void undo(Table& table) noexcept;
+
+    private:
+        struct Overwrite {
+            const Table::value_type* entry;
+            SEXP previous;
+        };
+        template <typename T>
+        static void room_for_one(std::vector<T>& v) {
+            if (v.size() == v.capacity()) v.reserve(2 * v.size() + 64);
+        }
+        bool empty_before_;
+        std::vector<const Table::value_type*> inserted_;
+        std::vector<Overwrite> overwritten_;
+    };
+
     // Fills the empty table `target` with the entries of `source` so that
     // it lists them in the same order: see hashmap.cpp.
     static void copy_in_order(const Table& source, Table& target);
