@@ -27,7 +27,8 @@ struct sexp_hash {
 // caller's frames, which may be the standard library's (the table's
 // key_equal). Keys whose comparison cannot call R skip the protection.
 struct sexp_eq {
-    bool operator()(SEXP a, SEXP b) const;
+    bool operator()(SEXP a, SEXP b) const { return a == b || different_objects(a, b); }
+    static bool different_objects(SEXP a, SEXP b);
 };
 
 // A key together with its hash code. Codes are computed before the table

@@ -13,7 +13,7 @@ Hashmap::Hashmap(SEXP anchor) : key_refs(anchor, 0), value_refs(anchor, 1) {}
 
 Hashmap::Hashmap(const Hashmap& source, SEXP anchor)
     : key_refs(anchor, 0, source.key_refs.used()), value_refs(anchor, 1, source.value_refs.used()) {
-    copy_in_order(source.table, table);
+    copy_in_order(source.table, table, true);
 }
 
 // The standard leaves a table's iteration order to the library, and a copy
@@ -27,15 +27,23 @@ Hashmap::Hashmap(const Hashmap& source, SEXP anchor)
 // Nodes come from the target's own pool one after the other, so they lie
 // next to each other in memory (in the list's reverse order, which serves a
 // walk or a bucket's lookup as well).
-void Hashmap::copy_in_order(const Table& source, Table& target) {
+// A copy for a clone checks for a user interrupt between steps of
+// kPollKeys entries, outside the span of the copy of distinct keys (R code
+// an interrupt check runs may use other maps, which must compare keys in
+// full); a relayout, which must not fail, does not check.
+void Hashmap::copy_in_order(const Table& source, Table& target, bool interruptible) {
     std::vector<const Table::value_type*> entries;
     entries.reserve(source.size());
     for (const auto& entry : source) entries.push_back(&entry);
     target.max_load_factor(source.max_load_factor());
     target.rehash(source.bucket_count());
-    const DistinctKeysCopy distinct;
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        target.emplace((*entry)->first, (*entry)->second);
+    auto entry = entries.rbegin();
+    while (entry != entries.rend()) {
+        if (interruptible && entry != entries.rbegin()) check_interrupt();
+        const DistinctKeysCopy distinct;
+        for (R_xlen_t step = 0; step < kPollKeys && entry != entries.rend(); ++step, ++entry) {
+            target.emplace((*entry)->first, (*entry)->second);
+        }
     }
 }
 
@@ -138,7 +146,7 @@ void Hashmap::relayout_if_scattered() noexcept {
         // A copy allocates its nodes from a pool of its own, next to each
         // other in list order; the old nodes go with the old pool.
         Table laid_out;
-        copy_in_order(table, laid_out);
+        copy_in_order(table, laid_out, false);
         table.swap(laid_out);
         scattered_ = 0;
     } catch (const std::bad_alloc&) {

@@ -128,6 +128,10 @@ public:
     RetentionList value_refs;
     // Set while an operation runs (see MapUse).
     bool in_use = false;
+    // The handle found to hold this map's carrier (see attached_map), once
+    // it was checked; a handle's protected value changes only when the
+    // finalizer frees the map.
+    SEXP confirmed_handle = nullptr;
     // A map read from a serialization holds its entries in the retention
     // lists until first used, and is hashed then: by that time every map
     // and environment of the stream exists, so keys holding them (even
@@ -175,7 +179,7 @@ private:
 
     // Fills the empty table `target` with the entries of `source` so that
     // it lists them in the same order: see hashmap.cpp.
-    static void copy_in_order(const Table& source, Table& target);
+    static void copy_in_order(const Table& source, Table& target, bool interruptible);
     void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);
     // invert_into() when keys sharing a value are stacked into a list.
     void stack_into(Hashmap& target) const;

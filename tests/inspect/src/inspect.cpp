@@ -222,6 +222,11 @@ extern "C" SEXP corvelle_test_external_pointer(SEXP tag, SEXP protected_value) {
     return R_MakeExternalPtr(nullptr, tag, protected_value);
 }
 
+extern "C" SEXP corvelle_test_set_protected(SEXP pointer, SEXP value) {
+    R_SetExternalPtrProtected(pointer, value);
+    return R_NilValue;
+}
+
 static const R_CallMethodDef routines[] = {
     {"corvelle_test_inspect", reinterpret_cast<DL_FUNC>(&corvelle_test_inspect), 1},
     {"corvelle_test_key_bytes", reinterpret_cast<DL_FUNC>(&corvelle_test_key_bytes), 1},
@@ -234,6 +239,7 @@ static const R_CallMethodDef routines[] = {
     {"corvelle_test_crafted_carrier", reinterpret_cast<DL_FUNC>(&corvelle_test_crafted_carrier), 1},
     {"corvelle_test_external_pointer", reinterpret_cast<DL_FUNC>(&corvelle_test_external_pointer),
      2},
+    {"corvelle_test_set_protected", reinterpret_cast<DL_FUNC>(&corvelle_test_set_protected), 2},
     {nullptr, nullptr, 0}};
 
 // The writer's load-time set-up, for this library's own copy of it, the
