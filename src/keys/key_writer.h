@@ -9,11 +9,23 @@
 //   in R's compact form whether stored compactly or as 1:n;
 // - -0 as 0, every NA as NA_real_, every other NaN as R's NaN (also in
 //   complex parts);
-// - strings marked latin1, and native strings, in their UTF-8 form and
-//   marked UTF-8; ASCII, UTF-8 and "bytes" strings as they are;
+// - strings marked latin1 in their UTF-8 form, marked UTF-8 (or ASCII when
+//   the form is ASCII, as "<81>" for a byte Windows-1252 leaves undefined);
+//   native strings never through the locale, which may change while a
+//   key is stored: marked UTF-8 when their bytes are UTF-8, else as they
+//   are; ASCII, UTF-8 and "bytes" strings as they are;
+// - the cells of a pairlist after its first as plain cells: identical()
+//   compares only their heads and tags;
 // - ALTREP vectors (compact sequences, sort() wrappers) in ordinary form;
 //   no "growable" bit, no JIT marks, byte code as the expression it runs;
 // - closures without srcref attributes anywhere in them.
+//
+// Attributes that share a name, which R's own functions never make (only a
+// crafted stream does), keep their order among themselves. identical()
+// matches each attribute of its first argument with the first of that
+// name in the second, so for such objects it is neither symmetric nor
+// transitive, and no hash can agree with it; the map's own comparison
+// still decides, so such a key is found at least by the very object.
 //
 // References are written by identity, not contents, since their contents
 // may change while they are keys: environments (except the global, base

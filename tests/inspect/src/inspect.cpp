@@ -227,6 +227,15 @@ extern "C" SEXP corvelle_test_set_protected(SEXP pointer, SEXP value) {
     return R_NilValue;
 }
 
+// A pairlist cell: `head` in front of `rest` (any pairlist, attributes and
+// all), tagged `tag`; R code cannot put a list with attributes after a cell.
+extern "C" SEXP corvelle_test_cons(SEXP head, SEXP rest, SEXP tag) {
+    SEXP cell = Rf_protect(Rf_cons(head, rest));
+    SET_TAG(cell, Rf_installChar(STRING_ELT(tag, 0)));
+    Rf_unprotect(1);
+    return cell;
+}
+
 static const R_CallMethodDef routines[] = {
     {"corvelle_test_inspect", reinterpret_cast<DL_FUNC>(&corvelle_test_inspect), 1},
     {"corvelle_test_key_bytes", reinterpret_cast<DL_FUNC>(&corvelle_test_key_bytes), 1},
@@ -240,6 +249,7 @@ static const R_CallMethodDef routines[] = {
     {"corvelle_test_external_pointer", reinterpret_cast<DL_FUNC>(&corvelle_test_external_pointer),
      2},
     {"corvelle_test_set_protected", reinterpret_cast<DL_FUNC>(&corvelle_test_set_protected), 2},
+    {"corvelle_test_cons", reinterpret_cast<DL_FUNC>(&corvelle_test_cons), 3},
     {nullptr, nullptr, 0}};
 
 // The writer's load-time set-up, for this library's own copy of it, the
