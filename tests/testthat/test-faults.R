@@ -195,3 +195,26 @@ test_that("a key of many symbols hashes in time linear in their number", {
   attributes(x) <- setNames(as.list(seq_len(2000)), paste0("a", seq_len(2000)))
   expect_identical(hashmap(list(x), list("attrs"))[[x]], "attrs")
 })
+
+test_that("identical() running out of memory inside a lookup leaves the map usable", {
+  skip_on_os("windows")
+  skip_under_sanitizer()
+  skip_under_valgrind()
+  # Two compact sequences of 3e8 integers hash without being expanded, but
+  # identical() expands both (2.4 GB): more than the child may have.
+  child <- run_child(c(
+    "m <- hashmap(list('a'), list(1))",
+    "m[[1:3e8]] <- 'long'",
+    "r <- tryCatch(m[[1:3e8]], error = function(e) 'failed')",
+    "cat('lookup', r, '\\n')",
+    "r <- tryCatch({ m[list('x', 1:3e8)] <- list(1, 2); 'stored' }, error = function(e) 'failed')",
+    "cat('bulk', r, length(m), '\\n')",
+    "stopifnot(length(m) %in% c(2L, 3L), identical(m[['a']], 1))",
+    "m[['after']] <- 2; stopifnot(identical(m[['after']], 2), length(hashmap_copy(m)) == length(m))",
+    "cat('OK\\n')"
+  ), memory_limit_kb = "2000000")
+  text <- paste(child$output, collapse = "\n")
+  expect_true("OK" %in% child$output, info = text)
+  expect_match(text, "lookup failed", fixed = TRUE)
+  expect_match(text, "bulk failed 2", fixed = TRUE)
+})
