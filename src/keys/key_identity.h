@@ -58,10 +58,10 @@ struct same_key {
                 (!keys_known_distinct && sexp_eq()(looked_up.sexp, stored.sexp)));
     }
 
-    // Set while one table's entries are copied into another (see
-    // DistinctKeysCopy): its keys are distinct already, so keys of equal
-    // codes are told apart by address, and identical() (R code, which must
-    // not run inside the standard library's frames) is not called.
+    // Set while one table's entries are copied into another, or found
+    // again by address (see DistinctKeysCopy): its keys are distinct
+    // already, so keys of equal codes are told apart by address, and
+    // identical() (R code, which may fail, and slow) is not called.
     static inline bool keys_known_distinct = false;
 };
 
