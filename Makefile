@@ -10,6 +10,7 @@
 #                  roxygen comments make (CI runs it)
 #   make readme    the README's tour, from demo.R as it runs now
 #   make stress    the randomized model test at its long size
+#   make fuzz      random map states fed to R's reader, for a bounded time
 #   make torture   the suite's allocation-heavy parts under gctorture(TRUE)
 #   make valgrind  the suite under valgrind's memcheck
 #   make sanitize  the suite against an ASan/UBSan build
@@ -38,7 +39,7 @@ export R_LIBS := $(LIB):$(DEPS_LIB)
 # Compiler processes for an install: one per core, at most 8.
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 
-.PHONY: all deps install install-inspect demo readme format format-check test check bench stress torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
+.PHONY: all deps install install-inspect demo readme format format-check test check bench stress fuzz torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
 
 all: test
 
@@ -128,6 +129,14 @@ STRESS_STEPS ?= 200000
 stress: deps install install-inspect
 	CORVELLE_MODEL_STEPS=$(STRESS_STEPS) $(RSCRIPT) tools/run-tests.R $(LIB) model
 
+# Random map states fed to R's reader for FUZZ_SECONDS (tools/fuzz-carriers.R);
+# FUZZ_SEED repeats a run. `make sanitize` runs it too, shorter, on the
+# ASan build.
+FUZZ_SECONDS ?= 60
+FUZZ_SEED ?=
+fuzz: install install-inspect
+	$(RSCRIPT) tools/fuzz-carriers.R $(LIB) $(FUZZ_SECONDS) $(FUZZ_SEED)
+
 # Allocation-heavy operations under gctorture(TRUE).
 torture: install
 	$(RSCRIPT) tools/torture.R $(LIB)
@@ -164,6 +173,9 @@ sanitize: deps
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  R_LIBS=$(ASAN_LIB):$(LIB) CORVELLE_MODEL_STEPS=2000 CORVELLE_SANITIZED=1 \
 	  $(RSCRIPT) tools/run-tests.R $(ASAN_LIB)
+	LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  R_LIBS=$(ASAN_LIB):$(LIB) $(RSCRIPT) tools/fuzz-carriers.R $(ASAN_LIB) 30 $(FUZZ_SEED)
 
 # The same suite and check built with clang++ against LLVM's libc++ (the
 # standard library of macOS and of CRAN's clang checks), through a private

@@ -18,7 +18,14 @@ SEXP handle_tag() {
 
 }  // namespace
 
+SEXP freed_marker() {
+    static SEXP marker = Rf_install("Corvelle_freed_hashmap");
+    return marker;
+}
+
 SEXP new_handle_shell() {
+    // Installed before any map exists, so the finalizer allocates nothing.
+    freed_marker();
     SEXP anchor = Rf_protect(new_anchor());
     SEXP handle = Rf_protect(R_MakeExternalPtr(nullptr, handle_tag(), R_NilValue));
     R_SetExternalPtrProtected(handle, new_carrier(anchor, handle));
@@ -33,7 +40,20 @@ SEXP new_handle_shell() {
 SEXP handle_anchor(SEXP handle) { return carrier_anchor(R_ExternalPtrProtected(handle)); }
 
 void attach_map(SEXP handle, std::unique_ptr<Hashmap> map) {
+    map->confirmed_handle = handle;
     R_SetExternalPtrAddr(handle, map.release());
+}
+
+Hashmap* attached_map(SEXP handle) noexcept {
+    Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(handle));
+    if (map == nullptr || map->confirmed_handle == handle) return map;
+    SEXP held = R_ExternalPtrProtected(handle);
+    if (!is_carrier(held) || carrier_handle(held) != handle ||
+        carrier_anchor(held) != map->key_refs.anchor()) {
+        return nullptr;
+    }
+    map->confirmed_handle = handle;
+    return map;
 }
 
 Hashmap& checked_map(SEXP handle) {
@@ -43,26 +63,32 @@ Hashmap& checked_map(SEXP handle) {
     if (R_ExternalPtrTag(handle) != handle_tag()) {
         throw Error("expected a hashmap, not an external pointer of another kind");
     }
-    Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(handle));
-    if (map == nullptr) {
-        SEXP held = R_ExternalPtrProtected(handle);
-        if (held == R_NilValue) {
-            throw Error("this hashmap has been freed: its finalizer ran (R is exiting)");
-        }
-        if (is_carrier(held) && TYPEOF(carrier_anchor(held)) == STRSXP) {
+    if (Hashmap* map = attached_map(handle)) return *map;
+    SEXP held = R_ExternalPtrProtected(handle);
+    if (held == freed_marker()) {
+        // R is exiting, or the handle was reached from R code run when it
+        // had become unreachable (another object's finalizer).
+        throw Error("this hashmap has been freed: its finalizer has run");
+    }
+    if (held == R_NilValue) {
+        throw Error("this hashmap could not be restored: what was read holds no map");
+    }
+    if (is_carrier(held)) {
+        if (TYPEOF(carrier_anchor(held)) == STRSXP) {
             throw Error(R_CHAR(STRING_ELT(carrier_anchor(held), 0)));
         }
-        if (TYPEOF(held) == INTSXP && XLENGTH(held) == 0) {
-            throw Error(
-                "this hashmap was saved with serialization version 2, or read where Corvelle "
-                "is not installed, so its entries were not saved: save it again with version 3 "
-                "(the default), for example saveRDS(m, path)");
-        }
         throw Error(
-            "this hashmap was saved by a version of Corvelle whose maps did not survive "
-            "serialization; its entries are lost");
+            "this hashmap could not be restored: its saved state does not belong to its handle");
     }
-    return *map;
+    if (TYPEOF(held) == INTSXP && XLENGTH(held) == 0) {
+        throw Error(
+            "this hashmap was saved with serialization version 2, or read where Corvelle "
+            "is not installed, so its entries were not saved: save it again with version 3 "
+            "(the default), for example saveRDS(m, path)");
+    }
+    throw Error(
+        "this hashmap was saved by a version of Corvelle whose maps did not survive "
+        "serialization; its entries are lost");
 }
 
 }  // namespace corvelle

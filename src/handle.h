@@ -3,9 +3,9 @@
 // A handle's tag marks it as ours, so other packages' external pointers are
 // told apart; its protected value is a carrier (see map/persistence.h)
 // holding the anchor, the list of the map's retention lists. Its address is
-// null before the map is attached, after the finalizer ran (which also
-// drops the carrier), and when R could not restore it from a
-// serialization.
+// null before the map is attached, after the finalizer ran (which puts
+// freed_marker() in the carrier's place), and when R could not restore it
+// from a serialization.
 #ifndef CORVELLE_HANDLE_H
 #define CORVELLE_HANDLE_H
 
@@ -23,6 +23,11 @@ SEXP new_handle_shell();
 
 SEXP handle_anchor(SEXP handle);
 
+// What a handle holds once its finalizer has freed its map: a symbol of
+// the package's own, so a freed map is told apart from a handle read from
+// a stream that held nothing.
+SEXP freed_marker();
+
 // Gives the map to the handle, which frees it from then on.
 void attach_map(SEXP handle, std::unique_ptr<Hashmap> map);
 
@@ -39,6 +44,13 @@ SEXP create_handle(Make&& make, Fill&& fill) {
     Rf_unprotect(1);
     return handle;
 }
+
+// The map behind a handle, or nullptr: only when the handle's protected
+// value is a carrier that names the handle and holds the map's anchor. A
+// map restored from a stream that gave its carrier to another object (or
+// none) has an address but no such carrier, and is never used: only the
+// carrier keeps its keys and values alive.
+Hashmap* attached_map(SEXP handle) noexcept;
 
 // The map behind one of this package's live handles; anything else is a
 // corvelle::Error naming the problem.

@@ -21,8 +21,14 @@ struct sexp_hash {
 };
 
 // Identity function object; arguments are (key looked up, key stored).
+// identical() can raise an R error (materialising an ALTREP vector runs
+// out of memory, an ALTREP method fails, translating a string allocates):
+// it arrives as an RUnwind exception, never as a longjmp through the
+// caller's frames, which may be the standard library's (the table's
+// key_equal). Keys whose comparison cannot call R skip the protection.
 struct sexp_eq {
-    bool operator()(SEXP a, SEXP b) const { return R_compute_identical(a, b, 0) != 0; }
+    bool operator()(SEXP a, SEXP b) const { return a == b || different_objects(a, b); }
+    static bool different_objects(SEXP a, SEXP b);
 };
 
 // A key together with its hash code. Codes are computed before the table
@@ -52,10 +58,10 @@ struct same_key {
                 (!keys_known_distinct && sexp_eq()(looked_up.sexp, stored.sexp)));
     }
 
-    // Set while one table's entries are copied into another (see
-    // DistinctKeysCopy): its keys are distinct already, so keys of equal
-    // codes are told apart by address, and identical() (R code, which must
-    // not run inside the standard library's frames) is not called.
+    // Set while one table's entries are copied into another, or found
+    // again by address (see DistinctKeysCopy): its keys are distinct
+    // already, so keys of equal codes are told apart by address, and
+    // identical() (R code, which may fail, and slow) is not called.
     static inline bool keys_known_distinct = false;
 };
 

@@ -51,6 +51,9 @@ constexpr std::size_t kPollBytes = 8 << 20;
 constexpr std::size_t kKeptPending = 1024;
 constexpr std::size_t kKeptRefs = 256;
 constexpr std::size_t kKeptText = 64 * 1024;
+// Symbols of one value looked up by a scan of those written before, up to
+// this many; an index beyond.
+constexpr std::size_t kScannedSymbols = 16;
 
 inline int special_code(SEXP s) {
     if (s == R_NilValue) return kNilValueSxp;
@@ -105,24 +108,6 @@ bool tag_before(SEXP a, SEXP b) {
     return rank_a == 7 && std::strcmp(tag_name(a), tag_name(b)) < 0;
 }
 
-// Row names as identical() sees them (getAttrib() expands R's compact
-// form): the length n when they are 1, ..., n, stored either way; -1 else.
-R_xlen_t automatic_row_names(SEXP names) {
-    if (TYPEOF(names) != INTSXP || has_any_attribute(names)) return -1;
-    const R_xlen_t n = XLENGTH(names);
-    if (n == 2 && INTEGER_ELT(names, 0) == NA_INTEGER) {
-        const int count = INTEGER_ELT(names, 1);
-        return count == NA_INTEGER ? -1 : (count < 0 ? -static_cast<R_xlen_t>(count) : count);
-    }
-    if (n > INT32_MAX) return -1;
-    const int* direct = ALTREP(names) ? nullptr : INTEGER(names);
-    for (R_xlen_t i = 0; i < n; ++i) {
-        const int value = direct != nullptr ? direct[i] : INTEGER_ELT(names, i);
-        if (value != i + 1) return -1;
-    }
-    return n;
-}
-
 }  // namespace
 
 void init_key_writer_symbols() { is_srcref_tag(R_NilValue); }
@@ -141,6 +126,7 @@ public:
     void run(SEXP x) {
         w_.pending_.clear();
         w_.refs_.clear();
+        if (!w_.ref_index_.empty()) w_.ref_index_.clear();
         w_.max_depth_ = 0;
         write_item(x, Context{0, false});
         while (!w_.pending_.empty()) step();
@@ -166,7 +152,7 @@ private:
         case Step::list_elements: {
             const Pending p = top;
             w_.pending_.pop_back();
-            write_elements_from(p.sexp, p.index, p.context);
+            write_elements_from(p.sexp, p.index, length_of(p.sexp), p.context);
             return;
         }
         case Step::item: {
@@ -185,6 +171,12 @@ private:
             w_.pending_.pop_back();
             sink_.integer(kNilValueSxp);
             return;
+        case Step::pairlist_rest: {
+            const Pending p = top;
+            w_.pending_.pop_back();
+            write_pairlist_rest(p.sexp, p.context);
+            return;
+        }
         }
     }
 
@@ -211,6 +203,56 @@ private:
             return R_NilValue;
         });
         return got;
+    }
+
+    // The length of s, and a list's elements: an ALTREP object's methods
+    // are R code, which may fail.
+    static R_xlen_t length_of(SEXP s) {
+        if (!ALTREP(s)) return XLENGTH(s);
+        R_xlen_t n = 0;
+        unwind_protect([s, &n]() {
+            n = XLENGTH(s);
+            return R_NilValue;
+        });
+        return n;
+    }
+
+    static SEXP vector_elt(SEXP s, R_xlen_t i) {
+        if (!ALTREP(s)) return VECTOR_ELT(s, i);
+        return unwind_protect([s, i]() { return VECTOR_ELT(s, i); });
+    }
+
+    // Row names as identical() sees them (getAttrib() expands R's compact
+    // form): the length n when they are 1, ..., n, stored either way; -1
+    // else.
+    R_xlen_t automatic_row_names(SEXP names) {
+        if (TYPEOF(names) != INTSXP || has_any_attribute(names)) return -1;
+        const R_xlen_t n = length_of(names);
+        if (n > INT32_MAX) return -1;
+        if (!ALTREP(names)) {
+            const int* direct = INTEGER(names);
+            if (n == 2 && direct[0] == NA_INTEGER) return compact_row_count(direct[1]);
+            for (R_xlen_t i = 0; i < n; ++i) {
+                if (direct[i] != i + 1) return -1;
+            }
+            return n;
+        }
+        int chunk[kChunk];
+        for (R_xlen_t start = 0; start < n; start += kChunk) {
+            const R_xlen_t got = region_of(names, start, chunk, INTEGER_GET_REGION);
+            if (start == 0 && n == 2 && got == 2 && chunk[0] == NA_INTEGER) {
+                return compact_row_count(chunk[1]);
+            }
+            for (R_xlen_t i = 0; i < got; ++i) {
+                if (chunk[i] != start + i + 1) return -1;
+            }
+            account(static_cast<std::size_t>(got) * sizeof(int));
+        }
+        return n;
+    }
+
+    static R_xlen_t compact_row_count(int count) {
+        return count == NA_INTEGER ? -1 : (count < 0 ? -static_cast<R_xlen_t>(count) : count);
     }
 
     void write_flags(int type, int levels, bool is_object, bool has_attr, bool has_tag) {
@@ -302,24 +344,59 @@ private:
     }
 
     void write_symbol(SEXP s) {
-        std::vector<SEXP>& refs = w_.refs_;
-        for (std::size_t i = 0; i < refs.size(); ++i) {
-            if (refs[i] == s) {
-                const int index = static_cast<int>(i + 1);
-                if (index > kMaxPackedIndex) {
-                    sink_.integer(kRefSxp);
-                    sink_.integer(index);
-                } else {
-                    sink_.integer((index << 8) | kRefSxp);
-                }
-                return;
+        const std::size_t index = symbol_index(s);
+        if (index != 0) {
+            if (index > static_cast<std::size_t>(kMaxPackedIndex)) {
+                sink_.integer(kRefSxp);
+                sink_.integer(static_cast<int>(index));
+            } else {
+                sink_.integer((static_cast<int>(index) << 8) | kRefSxp);
             }
+            return;
         }
-        refs.push_back(s);
+        remember_symbol(s);
         sink_.integer(SYMSXP);
         write_chars(PRINTNAME(s));
     }
 
+    // The position (from 1) of a symbol written before in this value, or
+    // 0. A few are scanned; beyond that they are indexed, so a value of n
+    // symbols is written in time linear in n.
+    std::size_t symbol_index(SEXP s) {
+        std::vector<SEXP>& refs = w_.refs_;
+        if (refs.size() <= kScannedSymbols) {
+            for (std::size_t i = 0; i < refs.size(); ++i) {
+                if (refs[i] == s) return i + 1;
+            }
+            return 0;
+        }
+        const auto found = w_.ref_index_.find(s);
+        return found == w_.ref_index_.end() ? 0 : found->second;
+    }
+
+    void remember_symbol(SEXP s) {
+        std::vector<SEXP>& refs = w_.refs_;
+        refs.push_back(s);
+        if (refs.size() == kScannedSymbols + 1) {
+            for (std::size_t i = 0; i < refs.size(); ++i) {
+                w_.ref_index_.emplace(refs[i], static_cast<std::uint32_t>(i + 1));
+            }
+        } else if (refs.size() > kScannedSymbols + 1) {
+            w_.ref_index_.emplace(s, static_cast<std::uint32_t>(refs.size()));
+        }
+    }
+
+    // Strings in the form identical() compares them in, whatever the
+    // session's locale: one object hashes alike before and after
+    // Sys.setlocale(). latin1 text is converted (R reads it as
+    // Windows-1252 in any locale), and marked ASCII when the conversion is
+    // ASCII, as R would mark it ("a<81>" from an undefined byte). Native
+    // text is never converted through the locale: bytes that are
+    // well-formed UTF-8 are written as UTF-8 (so native text from a UTF-8
+    // locale meets the same text marked UTF-8 or latin1), others as they
+    // are. In a locale that is not UTF-8, identical() translates native
+    // text through the locale when it compares it with marked text; such
+    // pairs then hash apart unless the native bytes are the UTF-8 form.
     void write_chars(SEXP c) {
         const int levels = encoding_bits(c);
         if (c == NA_STRING) {
@@ -327,19 +404,21 @@ private:
             sink_.integer(-1);
             return;
         }
+        const char* bytes = R_CHAR(c);
+        const std::size_t n = static_cast<std::size_t>(LENGTH(c));
         if ((levels & (kAsciiMask | kUtf8Mask | kBytesMask)) == 0) {
-            const bool latin1 = (levels & kLatin1Mask) != 0;
-            // A native string in a UTF-8 locale is UTF-8 already.
-            if (!latin1 && utf8_locale()) {
-                write_text(kUtf8Mask, R_CHAR(c), static_cast<std::size_t>(LENGTH(c)));
+            if ((levels & kLatin1Mask) == 0) {
+                write_text(valid_utf8(bytes, n) ? kUtf8Mask : 0, bytes, n);
                 return;
             }
-            if (to_utf8(c, latin1, w_.text_)) {
-                write_text(kUtf8Mask, w_.text_.data(), w_.text_.size());
+            if (latin1_to_utf8(c, w_.text_)) {
+                const std::string& text = w_.text_;
+                write_text(all_ascii(text.data(), text.size()) ? kAsciiMask : kUtf8Mask,
+                           text.data(), text.size());
                 return;
             }
         }
-        write_text(levels, R_CHAR(c), static_cast<std::size_t>(LENGTH(c)));
+        write_text(levels, bytes, n);
     }
 
     void write_text(int levels, const char* bytes, std::size_t n) {
@@ -370,9 +449,12 @@ private:
         const auto before = [](const Attribute& a, const Attribute& b) {
             return tag_before(a.tag, b.tag);
         };
+        // Stable: attributes of one name (which only a crafted object has)
+        // keep their order, as identical() matches them by order.
         if (!std::is_sorted(sorted.begin(), sorted.end(), before)) {
-            std::sort(sorted.begin(), sorted.end(), before);
+            std::stable_sort(sorted.begin(), sorted.end(), before);
         }
+        account(8 * sorted.size());
         push(R_NilValue, Step::end_of_list, ctx);
         for (auto attribute = sorted.rbegin(); attribute != sorted.rend(); ++attribute) {
             push(attribute->value, Step::attribute, ctx.child(), 0, attribute->tag);
@@ -407,10 +489,27 @@ private:
         // Attributes, tag, head, then the rest of the list.
         // The rest of the list continues at this depth, as identical()
         // walks it in a loop.
-        push(CDR(s), Step::item, ctx);
+        push(CDR(s), Step::pairlist_rest, ctx);
         push(CAR(s), Step::item, ctx.child());
         if (has_tag) push(TAG(s), Step::item, ctx.child());
         if (has_attr) queue_attributes(s, ctx);
+    }
+
+    // The cells after a pairlist's first: identical() compares only their
+    // heads and tags (a cell's type, attributes and object bits count on
+    // the first cell alone), so only those are written, each cell as R
+    // writes a plain one. What ends the list otherwise is an item.
+    void write_pairlist_rest(SEXP s, Context ctx) {
+        const int type = TYPEOF(s);
+        if (type != LISTSXP && type != LANGSXP && type != DOTSXP) {
+            write_item(s, ctx);
+            return;
+        }
+        const bool has_tag = TAG(s) != R_NilValue;
+        write_flags(LISTSXP, 0, false, false, has_tag);
+        push(CDR(s), Step::pairlist_rest, ctx);
+        push(CAR(s), Step::item, ctx.child());
+        if (has_tag) push(TAG(s), Step::item, ctx.child());
     }
 
     void write_closure(SEXP s, Context ctx) {
@@ -430,31 +529,31 @@ private:
     }
 
     void write_vector(SEXP s, int type, bool has_attr, Context ctx) {
-        const R_xlen_t n = XLENGTH(s);
+        const R_xlen_t n = length_of(s);
         write_flags(type, is_s4(s) ? kS4ObjectMask : 0, is_object(s), has_attr, false);
         write_length(n);
         switch (type) {
         case LGLSXP:
-            write_plain_elements<int>(s, LOGICAL_GET_REGION);
+            write_plain_elements<int>(s, n, LOGICAL_GET_REGION);
             break;
         case INTSXP:
-            write_plain_elements<int>(s, INTEGER_GET_REGION);
+            write_plain_elements<int>(s, n, INTEGER_GET_REGION);
             break;
         case RAWSXP:
-            write_plain_elements<Rbyte>(s, RAW_GET_REGION);
+            write_plain_elements<Rbyte>(s, n, RAW_GET_REGION);
             break;
         case REALSXP:
-            write_folded_elements<double>(s, REAL_GET_REGION);
+            write_folded_elements<double>(s, n, REAL_GET_REGION);
             break;
         case CPLXSXP:
-            write_folded_elements<Rcomplex>(s, COMPLEX_GET_REGION);
+            write_folded_elements<Rcomplex>(s, n, COMPLEX_GET_REGION);
             break;
         case STRSXP:
             for (R_xlen_t i = 0; i < n; ++i) write_chars(string_elt(s, i));
             break;
         default:  // VECSXP, EXPRSXP: elements, then attributes
             if (has_attr) queue_attributes(s, ctx);
-            write_elements_from(s, 0, ctx);
+            write_elements_from(s, 0, n, ctx);
             return;
         }
         if (has_attr) queue_attributes(s, ctx);
@@ -463,12 +562,11 @@ private:
     // Writes the elements of the list s from `start` on. Elements that
     // queue nothing (plain atomic vectors, references) are written at once;
     // at the first one that does, the rest of the list is queued behind it.
-    void write_elements_from(SEXP s, R_xlen_t start, Context ctx) {
-        const R_xlen_t n = XLENGTH(s);
+    void write_elements_from(SEXP s, R_xlen_t start, R_xlen_t n, Context ctx) {
         const Context inner = ctx.child();
         for (R_xlen_t i = start; i < n; ++i) {
             account(8);
-            SEXP element = VECTOR_ELT(s, i);
+            SEXP element = vector_elt(s, i);
             const int type = TYPEOF(element);
             switch (type) {
             case LGLSXP:
@@ -506,12 +604,17 @@ private:
     // in chunks rather than expanded.
     template <typename T>
     static const T* direct_elements(SEXP s) {
-        return static_cast<const T*>(ALTREP(s) ? DATAPTR_OR_NULL(s) : DATAPTR_RO(s));
+        if (!ALTREP(s)) return static_cast<const T*>(DATAPTR_RO(s));
+        const void* data = nullptr;
+        unwind_protect([s, &data]() {
+            data = DATAPTR_OR_NULL(s);
+            return R_NilValue;
+        });
+        return static_cast<const T*>(data);
     }
 
     template <typename T, typename Region>
-    void write_plain_elements(SEXP s, Region region) {
-        const R_xlen_t n = XLENGTH(s);
+    void write_plain_elements(SEXP s, R_xlen_t n, Region region) {
         if (sink_.measuring()) {
             sink_.skip(static_cast<std::size_t>(n) * sizeof(T));
             return;
@@ -553,8 +656,7 @@ private:
     }
 
     template <typename T, typename Region>
-    void write_folded_elements(SEXP s, Region region) {
-        const R_xlen_t n = XLENGTH(s);
+    void write_folded_elements(SEXP s, R_xlen_t n, Region region) {
         if (sink_.measuring()) {
             sink_.skip(static_cast<std::size_t>(n) * sizeof(T));
             return;
@@ -586,14 +688,17 @@ private:
 template <typename Sink>
 void KeyWriter::write(SEXP x, Sink& sink) {
     Session<Sink> session(*this, sink);
-    if (TYPEOF(x) == STRSXP && XLENGTH(x) == 1 && !has_any_attribute(x) && !ALTREP(x)) {
+    if (TYPEOF(x) == STRSXP && !ALTREP(x) && XLENGTH(x) == 1 && !has_any_attribute(x)) {
         session.write_scalar_string(x);
         return;
     }
     session.run(x);
     // What a large key needed is not kept for the map's lifetime.
     if (pending_.capacity() > kKeptPending) std::vector<Pending>().swap(pending_);
-    if (refs_.capacity() > kKeptRefs) std::vector<SEXP>().swap(refs_);
+    if (refs_.capacity() > kKeptRefs) {
+        std::vector<SEXP>().swap(refs_);
+        std::unordered_map<SEXP, std::uint32_t>().swap(ref_index_);
+    }
     if (text_.capacity() > kKeptText) std::string().swap(text_);
 }
 

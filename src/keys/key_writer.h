@@ -9,11 +9,23 @@
 //   in R's compact form whether stored compactly or as 1:n;
 // - -0 as 0, every NA as NA_real_, every other NaN as R's NaN (also in
 //   complex parts);
-// - strings marked latin1, and native strings, in their UTF-8 form and
-//   marked UTF-8; ASCII, UTF-8 and "bytes" strings as they are;
+// - strings marked latin1 in their UTF-8 form, marked UTF-8 (or ASCII when
+//   the form is ASCII, as "<81>" for a byte Windows-1252 leaves undefined);
+//   native strings never through the locale, which may change while a
+//   key is stored: marked UTF-8 when their bytes are UTF-8, else as they
+//   are; ASCII, UTF-8 and "bytes" strings as they are;
+// - the cells of a pairlist after its first as plain cells: identical()
+//   compares only their heads and tags;
 // - ALTREP vectors (compact sequences, sort() wrappers) in ordinary form;
 //   no "growable" bit, no JIT marks, byte code as the expression it runs;
 // - closures without srcref attributes anywhere in them.
+//
+// Attributes that share a name, which R's own functions never make (only a
+// crafted stream does), keep their order among themselves. identical()
+// matches each attribute of its first argument with the first of that
+// name in the second, so for such objects it is neither symmetric nor
+// transitive, and no hash can agree with it; the map's own comparison
+// still decides, so such a key is found at least by the very object.
 //
 // References are written by identity, not contents, since their contents
 // may change while they are keys: environments (except the global, base
@@ -29,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace corvelle {
@@ -61,6 +74,7 @@ private:
         list_elements,  // the remaining elements of a list, from `index`
         attribute,      // one attribute: its tag, then its value
         end_of_list,    // the end of a pairlist
+        pairlist_rest,  // what follows a pairlist's cell
     };
     // Where an item stands: how deeply nested, and whether inside a closure
     // (where srcref attributes are left out).
@@ -87,7 +101,10 @@ private:
     class Session;
 
     std::vector<Pending> pending_;
+    // Symbols written so far, in order (a later one is written as its
+    // position), and beyond a few of them an index to find them by.
     std::vector<SEXP> refs_;
+    std::unordered_map<SEXP, std::uint32_t> ref_index_;
     // One object's attributes while they are put in order.
     std::vector<Attribute> attributes_;
     std::string text_;

@@ -2,7 +2,6 @@
 
 #include <R_ext/Riconv.h>
 
-#include <langinfo.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,14 +28,51 @@ private:
 
 }  // namespace
 
-bool utf8_locale() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr &&
-           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+bool valid_utf8(const char* bytes, std::size_t n) noexcept {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t more;
+        unsigned int least;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            least = 0x10000;
+        } else {
+            return false;
+        }
+        if (n - i <= more) return false;
+        unsigned int code = lead & (0x3F >> more);
+        for (std::size_t k = 1; k <= more; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past Unicode's end.
+        if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+        i += more + 1;
+    }
+    return true;
 }
 
-bool to_utf8(SEXP c, bool latin1, std::string& out) {
-    Converter converter("UTF-8", latin1 ? "CP1252" : "");
+bool all_ascii(const char* bytes, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+bool latin1_to_utf8(SEXP c, std::string& out) {
+    Converter converter("UTF-8", "CP1252");
     if (!converter.ok()) return false;
     const char* in = R_CHAR(c);
     size_t in_left = static_cast<size_t>(LENGTH(c));

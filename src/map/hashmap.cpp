@@ -1,5 +1,6 @@
 #include "map/hashmap.h"
 
+#include "handle.h"
 #include "host/barrier.h"
 #include "keys/key_prefetch.h"
 
@@ -12,7 +13,7 @@ Hashmap::Hashmap(SEXP anchor) : key_refs(anchor, 0), value_refs(anchor, 1) {}
 
 Hashmap::Hashmap(const Hashmap& source, SEXP anchor)
     : key_refs(anchor, 0, source.key_refs.used()), value_refs(anchor, 1, source.value_refs.used()) {
-    copy_in_order(source.table, table);
+    copy_in_order(source.table, table, true);
 }
 
 // The standard leaves a table's iteration order to the library, and a copy
@@ -26,15 +27,23 @@ Hashmap::Hashmap(const Hashmap& source, SEXP anchor)
 // Nodes come from the target's own pool one after the other, so they lie
 // next to each other in memory (in the list's reverse order, which serves a
 // walk or a bucket's lookup as well).
-void Hashmap::copy_in_order(const Table& source, Table& target) {
+// A copy for a clone checks for a user interrupt between steps of
+// kPollKeys entries, outside the span of the copy of distinct keys (R code
+// an interrupt check runs may use other maps, which must compare keys in
+// full); a relayout, which must not fail, does not check.
+void Hashmap::copy_in_order(const Table& source, Table& target, bool interruptible) {
     std::vector<const Table::value_type*> entries;
     entries.reserve(source.size());
     for (const auto& entry : source) entries.push_back(&entry);
     target.max_load_factor(source.max_load_factor());
     target.rehash(source.bucket_count());
-    const DistinctKeysCopy distinct;
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        target.emplace((*entry)->first, (*entry)->second);
+    auto entry = entries.rbegin();
+    while (entry != entries.rend()) {
+        if (interruptible && entry != entries.rbegin()) check_interrupt();
+        const DistinctKeysCopy distinct;
+        for (R_xlen_t step = 0; step < kPollKeys && entry != entries.rend(); ++step, ++entry) {
+            target.emplace((*entry)->first, (*entry)->second);
+        }
     }
 }
 
@@ -137,7 +146,7 @@ void Hashmap::relayout_if_scattered() noexcept {
         // A copy allocates its nodes from a pool of its own, next to each
         // other in list order; the old nodes go with the old pool.
         Table laid_out;
-        copy_in_order(table, laid_out);
+        copy_in_order(table, laid_out, false);
         table.swap(laid_out);
         scattered_ = 0;
     } catch (const std::bad_alloc&) {
@@ -194,16 +203,70 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
     // table several times over, and leave its nodes linked in an order far
     // from the one they lie in.
     if (build) table.reserve(static_cast<std::size_t>(2 * entries));
-    for (R_xlen_t i = 0; i < n; ++i) {
-        // Retaining a value reads its header, and comparing keys of equal
-        // codes reads the keys: both fetched ahead.
-        prefetch_keys_ahead(keys, i, n);
-        if (i + kPrefetchStride < n) __builtin_prefetch(VECTOR_ELT(values, i + kPrefetchStride));
-        const HashedKey key{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]};
-        store(key, VECTOR_ELT(values, i), overwrite);
+    // From here on the map changes, and a failure (memory for a node,
+    // identical() failing on a key of equal code, an interrupt) undoes
+    // what this call did before it reaches R.
+    StoreJournal journal(table.empty());
+    const std::size_t scattered = scattered_;
+    try {
+        for (R_xlen_t i = 0; i < n; ++i) {
+            if (i % kPollKeys == kPollKeys - 1) check_interrupt();
+            // Retaining a value reads its header, and comparing keys of
+            // equal codes reads the keys: both fetched ahead.
+            prefetch_keys_ahead(keys, i, n);
+            if (i + kPrefetchStride < n) {
+                __builtin_prefetch(VECTOR_ELT(values, i + kPrefetchStride));
+            }
+            const HashedKey key{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]};
+            SEXP value = VECTOR_ELT(values, i);
+            journal.make_room();
+            key_refs.append(key.sexp);
+            value_refs.append(value);
+            auto placed = table.try_emplace(key, value);
+            if (placed.second) {
+                ++scattered_;
+                journal.inserted(&*placed.first);
+            } else if (overwrite) {
+                journal.overwritten(&*placed.first, placed.first->second);
+                placed.first->second = value;
+            }
+        }
+    } catch (...) {
+        journal.undo(table);
+        key_refs.truncate(used);
+        value_refs.truncate(used);
+        scattered_ = scattered;
+        throw;
     }
     compact();
     relayout_if_scattered();
+}
+
+void Hashmap::StoreJournal::make_room() {
+    if (empty_before_) return;
+    room_for_one(inserted_);
+    room_for_one(overwritten_);
+}
+
+void Hashmap::StoreJournal::undo(Table& table) noexcept {
+    if (empty_before_) {
+        table.clear();
+        table.get_allocator().pool()->release_all();
+        return;
+    }
+    // Overwrites last first, back to the values before the call; then the
+    // inserted entries go (a key inserted and then overwritten by the same
+    // call has its first value back before it goes). Entries are found
+    // again by their address: no identical(), which is R code and could
+    // fail here.
+    for (auto change = overwritten_.rbegin(); change != overwritten_.rend(); ++change) {
+        const_cast<Table::value_type*>(change->entry)->second = change->previous;
+    }
+    const DistinctKeysCopy by_address;
+    for (const Table::value_type* entry : inserted_) {
+        const auto found = table.find(entry->first);
+        if (found != table.end()) table.erase(found);
+    }
 }
 
 void Hashmap::set_range(SEXP keys, SEXP values, bool overwrite) {
@@ -215,8 +278,22 @@ void Hashmap::remove_range(SEXP keys) {
     const R_xlen_t n = XLENGTH(keys);
     if (!table.empty()) {
         const Codes codes = hash_all(keys);
+        // Every entry to remove is found before the first goes, so a
+        // failing identical() (or an interrupt) leaves the map as it was;
+        // removing them then calls no R code.
+        std::vector<const Table::value_type*> found;
+        found.reserve(static_cast<std::size_t>(n));
         for (R_xlen_t i = 0; i < n; ++i) {
-            erase(HashedKey{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]});
+            if (i % kPollKeys == kPollKeys - 1) check_interrupt();
+            const auto entry =
+                table.find(HashedKey{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]});
+            if (entry != table.end()) found.push_back(&*entry);
+        }
+        const DistinctKeysCopy by_address;
+        for (const Table::value_type* entry : found) {
+            // A key given twice was removed the first time.
+            const auto again = table.find(entry->first);
+            if (again != table.end() && &*again == entry) table.erase(again);
         }
     }
     compact();
@@ -224,8 +301,38 @@ void Hashmap::remove_range(SEXP keys) {
 
 void Hashmap::refill(SEXP keys, SEXP values) {
     const Codes codes = hash_all(keys);
-    clear();
-    store_all(keys, values, codes, false);
+    const R_xlen_t n = XLENGTH(keys);
+    const std::uint64_t batch = static_cast<std::uint64_t>(n);
+    // The new contents are built beside the old ones, which stay whole
+    // until nothing can fail: a failure (memory, identical() on repeated
+    // codes, an interrupt) leaves the map as it was. The room left is a
+    // build's (see store_all).
+    const R_xlen_t length = retention_length_for(batch + batch / 2);
+    SEXP new_keys = Rf_protect(alloc_vector(VECSXP, length));
+    SEXP new_values = Rf_protect(alloc_vector(VECSXP, length));
+    Table fresh;
+    fresh.max_load_factor(table.max_load_factor());
+    fresh.reserve(static_cast<std::size_t>(2 * batch));
+    R_xlen_t kept = 0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        if (i % kPollKeys == kPollKeys - 1) check_interrupt();
+        prefetch_keys_ahead(keys, i, n);
+        SEXP key = VECTOR_ELT(keys, i);
+        SEXP value = VECTOR_ELT(values, i);
+        // The first of repeated keys wins.
+        if (fresh.try_emplace(HashedKey{key, codes[static_cast<std::size_t>(i)]}, value).second) {
+            SET_VECTOR_ELT(new_keys, kept, key);
+            SET_VECTOR_ELT(new_values, kept, value);
+            ++kept;
+        }
+    }
+    // The old nodes go with `fresh`, and their pool with them.
+    table.swap(fresh);
+    key_refs.replace(new_keys, static_cast<std::uint64_t>(kept));
+    value_refs.replace(new_values, static_cast<std::uint64_t>(kept));
+    Rf_unprotect(2);
+    scattered_ = table.size();
+    relayout_if_scattered();
 }
 
 void Hashmap::clear() {
@@ -320,7 +427,7 @@ void Hashmap::finalizer(SEXP handle) {
     // instead. The anchor goes too, which tells a freed map from one
     // restored from a serialization.
     R_ClearExternalPtr(handle);
-    R_SetExternalPtrProtected(handle, R_NilValue);
+    R_SetExternalPtrProtected(handle, freed_marker());
     delete map;
 }
 

@@ -128,6 +128,10 @@ public:
     RetentionList value_refs;
     // Set while an operation runs (see MapUse).
     bool in_use = false;
+    // The handle found to hold this map's carrier (see attached_map), once
+    // it was checked; a handle's protected value changes only when the
+    // finalizer frees the map.
+    SEXP confirmed_handle = nullptr;
     // A map read from a serialization holds its entries in the retention
     // lists until first used, and is hashed then: by that time every map
     // and environment of the stream exists, so keys holding them (even
@@ -141,9 +145,41 @@ public:
     void fill_pending();
 
 private:
+    // What a bulk store changed, so that a failure part way can undo it:
+    // the entries it inserted, and those it overwrote with their previous
+    // values. A store into an empty table records nothing: undoing it
+    // empties the table again.
+    class StoreJournal {
+    public:
+        explicit StoreJournal(bool empty_before) : empty_before_(empty_before) {}
+        // Room for the next change, taken before the change is made.
+        void make_room();
+        void inserted(const Table::value_type* entry) noexcept {
+            if (!empty_before_) inserted_.push_back(entry);
+        }
+        void overwritten(const Table::value_type* entry, SEXP previous) noexcept {
+            if (!empty_before_) overwritten_.push_back(Overwrite{entry, previous});
+        }
+        // Calls no R code and allocates nothing.
+        void undo(Table& table) noexcept;
+
+    private:
+        struct Overwrite {
+            const Table::value_type* entry;
+            SEXP previous;
+        };
+        template <typename T>
+        static void room_for_one(std::vector<T>& v) {
+            if (v.size() == v.capacity()) v.reserve(2 * v.size() + 64);
+        }
+        bool empty_before_;
+        std::vector<const Table::value_type*> inserted_;
+        std::vector<Overwrite> overwritten_;
+    };
+
     // Fills the empty table `target` with the entries of `source` so that
     // it lists them in the same order: see hashmap.cpp.
-    static void copy_in_order(const Table& source, Table& target);
+    static void copy_in_order(const Table& source, Table& target, bool interruptible);
     void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);
     // invert_into() when keys sharing a value are stacked into a list.
     void stack_into(Hashmap& target) const;

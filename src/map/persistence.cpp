@@ -1,5 +1,6 @@
 #include "map/persistence.h"
 
+#include "handle.h"
 #include "host/barrier.h"
 #include "map/hashmap.h"
 #include "map/map_use.h"
@@ -35,7 +36,8 @@ Rboolean carrier_inspect(SEXP, int, int, int, void (*)(SEXP, int, int, int)) {
 }
 
 // A carrier for a map that could not be restored: using the handle is an
-// error with this message.
+// error with this message, and saving it again saves the message. Its
+// handle is only written back with the message, never used as a map.
 SEXP dead_carrier(SEXP handle, const char* message) {
     SEXP reason = Rf_protect(Rf_mkString(message));
     SEXP carrier = R_new_altrep(carrier_class, reason, handle);
@@ -43,19 +45,36 @@ SEXP dead_carrier(SEXP handle, const char* message) {
     return carrier;
 }
 
-SEXP entries_state(SEXP handle) {
-    Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(handle));
-    if (map == nullptr) {
-        // A map that no longer exists stays that way when restored.
-        SEXP state = Rf_protect(alloc_vector(VECSXP, 2));
-        SET_VECTOR_ELT(state, 0, handle);
-        SET_VECTOR_ELT(state, 1, unwind_protect([]() {
-                           return Rf_mkString("this hashmap had been freed when it was saved");
-                       }));
-        Rf_unprotect(1);
-        return state;
-    }
-    MapUse use(*map);
+bool is_dead_carrier(SEXP carrier) { return TYPEOF(carrier_anchor(carrier)) == STRSXP; }
+
+const char* const kMalformedWarning =
+    "a saved hashmap is malformed; it is restored as an unusable map";
+const char* const kMalformed = "this hashmap could not be restored: its saved state is malformed";
+const char* const kNotItsOwnWarning =
+    "a saved hashmap's state names a handle that does not hold it; it is restored as an "
+    "unusable map";
+const char* const kNotItsOwn =
+    "this hashmap could not be restored: its saved state does not belong to its handle";
+const char* const kFreed = "this hashmap had been freed when it was saved";
+
+SEXP unusable(SEXP handle, const char* warning, const char* message) {
+    if (warning != nullptr) Rf_warning("%s", warning);
+    return dead_carrier(handle, message);
+}
+
+// The state of a map that cannot be used: its handle and why.
+SEXP reason_state(SEXP handle, SEXP reason) {
+    SEXP state = Rf_protect(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(state, 0, handle);
+    SET_VECTOR_ELT(state, 1, reason);
+    Rf_unprotect(1);
+    return state;
+}
+
+SEXP entries_state(SEXP handle, const Hashmap& found) {
+    // MapUse fills a restored map's pending entries first.
+    MapUse use(const_cast<Hashmap&>(found));
+    const Hashmap* map = &use.map();
     const R_xlen_t n = static_cast<R_xlen_t>(map->table.size());
     SEXP state = Rf_protect(alloc_vector(VECSXP, 4));
     SEXP keys = alloc_vector(VECSXP, n);
@@ -77,41 +96,85 @@ SEXP entries_state(SEXP handle) {
     return state;
 }
 
-SEXP carrier_serialized_state(SEXP carrier) {
-    return guarded([carrier]() { return entries_state(R_altrep_data2(carrier)); });
+SEXP carrier_state(SEXP carrier) {
+    SEXP handle = R_altrep_data2(carrier);
+    if (is_dead_carrier(carrier)) return reason_state(handle, carrier_anchor(carrier));
+    // Only the carrier its handle holds speaks for the map; any other (one
+    // read from a stream that named a handle it was not in) saves as
+    // unusable, and nothing reads the handle's address.
+    Hashmap* map = TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrProtected(handle) == carrier
+                       ? attached_map(handle)
+                       : nullptr;
+    if (map != nullptr) return entries_state(handle, *map);
+    const bool freed = TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrProtected(handle) == carrier;
+    SEXP reason = Rf_protect(Rf_mkString(freed ? kFreed : kNotItsOwn));
+    SEXP state = reason_state(freed ? handle : R_NilValue, reason);
+    Rf_unprotect(1);
+    return state;
 }
 
+SEXP carrier_serialized_state(SEXP carrier) {
+    return guarded([carrier]() {
+        // Allocations here may raise R errors: no C++ owner is live across
+        // them but the MapUse in entries_state, whose allocations are
+        // protected.
+        return carrier_state(carrier);
+    });
+}
+
+// Whether the handle is the external pointer R is reading right now, whose
+// protected value (this carrier) is still to be set: only then is the
+// carrier the one the handle will hold. R reads an external pointer's
+// protected value before its tag and attributes, so all three are empty.
+bool handle_being_read(SEXP handle) {
+    return R_ExternalPtrAddr(handle) == nullptr && R_ExternalPtrProtected(handle) == R_NilValue &&
+           R_ExternalPtrTag(handle) == R_NilValue && !has_any_attribute(handle);
+}
+
+bool plain(SEXP x, SEXPTYPE type) { return TYPEOF(x) == type && !ALTREP(x); }
+
+// A map's state is checked whole before anything is built from it: a
+// stream may come from anyone, and R's reader accepts any shape.
 SEXP restore(SEXP state) {
-    if (TYPEOF(state) != VECSXP || XLENGTH(state) < 2 ||
-        TYPEOF(VECTOR_ELT(state, 0)) != EXTPTRSXP) {
-        Rf_warning("a saved hashmap is malformed; it is restored as an unusable map");
-        return dead_carrier(R_NilValue,
-                            "this hashmap could not be restored: its saved state is malformed");
+    if (!plain(state, VECSXP) || XLENGTH(state) < 2) {
+        return unusable(R_NilValue, kMalformedWarning, kMalformed);
     }
-    SEXP handle = VECTOR_ELT(state, 0);
-    // Already rebuilt from this stream: the same map.
-    if (R_ExternalPtrAddr(handle) != nullptr && is_carrier(R_ExternalPtrProtected(handle))) {
-        return R_ExternalPtrProtected(handle);
+    SEXP first = VECTOR_ELT(state, 0);
+    SEXP handle = TYPEOF(first) == EXTPTRSXP ? first : R_NilValue;
+    if (XLENGTH(state) == 2) {
+        // A map that was unusable when saved stays so, for the same reason.
+        SEXP reason = VECTOR_ELT(state, 1);
+        if (!plain(reason, STRSXP) || XLENGTH(reason) != 1 || STRING_ELT(reason, 0) == NA_STRING) {
+            return unusable(handle, kMalformedWarning, kMalformed);
+        }
+        return dead_carrier(handle, R_CHAR(STRING_ELT(reason, 0)));
     }
-    if (XLENGTH(state) == 2 && TYPEOF(VECTOR_ELT(state, 1)) == STRSXP) {
-        return dead_carrier(handle, R_CHAR(STRING_ELT(VECTOR_ELT(state, 1), 0)));
+    SEXP info = XLENGTH(state) >= 4 ? VECTOR_ELT(state, 3) : R_NilValue;
+    if (!plain(info, REALSXP) || XLENGTH(info) < 1) {
+        return unusable(handle, kMalformedWarning, kMalformed);
     }
-    SEXP info = XLENGTH(state) == 4 ? VECTOR_ELT(state, 3) : R_NilValue;
-    if (TYPEOF(info) != REALSXP || XLENGTH(info) < 2 || REAL(info)[0] != kStateFormat) {
-        Rf_warning(
-            "a saved hashmap has a format this version of Corvelle does not know "
-            "(saved by a newer version?); it is restored as an unusable map");
-        return dead_carrier(handle,
-                            "this hashmap could not be restored: it was saved in a format this "
-                            "version of Corvelle does not know; update Corvelle to read it");
+    if (REAL(info)[0] != kStateFormat) {
+        return unusable(handle,
+                        "a saved hashmap has a format this version of Corvelle does not know "
+                        "(saved by a newer version?); it is restored as an unusable map",
+                        "this hashmap could not be restored: it was saved in a format this "
+                        "version of Corvelle does not know; update Corvelle to read it");
     }
     SEXP keys = VECTOR_ELT(state, 1);
     SEXP values = VECTOR_ELT(state, 2);
-    if (TYPEOF(keys) != VECSXP || TYPEOF(values) != VECSXP || XLENGTH(keys) != XLENGTH(values)) {
-        Rf_warning("a saved hashmap is malformed; it is restored as an unusable map");
-        return dead_carrier(handle,
-                            "this hashmap could not be restored: its saved state is malformed");
+    if (XLENGTH(state) != 4 || XLENGTH(info) != 2 || handle == R_NilValue || !plain(keys, VECSXP) ||
+        !plain(values, VECSXP) || XLENGTH(keys) != XLENGTH(values)) {
+        return unusable(handle, kMalformedWarning, kMalformed);
     }
+    if (R_ExternalPtrAddr(handle) != nullptr) {
+        // Rebuilt already from this stream: the carrier it holds is the map.
+        SEXP held = R_ExternalPtrProtected(handle);
+        if (is_carrier(held) && attached_map(handle) != nullptr) return held;
+        // A second carrier naming a handle that has a map: never a second
+        // map for one handle.
+        return unusable(R_NilValue, kNotItsOwnWarning, kNotItsOwn);
+    }
+    if (!handle_being_read(handle)) return unusable(R_NilValue, kNotItsOwnWarning, kNotItsOwn);
     const double buckets = REAL(info)[1];
     const R_xlen_t n = XLENGTH(keys);
 
@@ -125,6 +188,9 @@ SEXP restore(SEXP state) {
         SET_VECTOR_ELT(VECTOR_ELT(anchor, 1), i, VECTOR_ELT(values, i));
     }
     SEXP carrier = Rf_protect(new_carrier(anchor, handle));
+    // Registered while the address is null (the finalizer ignores it), so
+    // nothing that can fail comes after the map is given to the handle.
+    R_RegisterCFinalizerEx(handle, Hashmap::finalizer, TRUE);
     std::unique_ptr<Hashmap> map(new Hashmap(anchor));
     map->key_refs.replace(VECTOR_ELT(anchor, 0), static_cast<std::uint64_t>(n));
     map->value_refs.replace(VECTOR_ELT(anchor, 1), static_cast<std::uint64_t>(n));
@@ -139,9 +205,10 @@ SEXP restore(SEXP state) {
                                ? static_cast<std::size_t>(buckets)
                                : 0;
     // The address is set now, so a key elsewhere in the stream that holds
-    // this map hashes as the map it is.
+    // this map hashes as the map it is. Until R has put the carrier into
+    // the handle, and should it never (see attached_map), the map is not
+    // used.
     R_SetExternalPtrAddr(handle, map.release());
-    R_RegisterCFinalizerEx(handle, Hashmap::finalizer, TRUE);
     Rf_unprotect(2);
     return carrier;
 }
@@ -167,5 +234,7 @@ SEXP new_carrier(SEXP anchor, SEXP handle) { return R_new_altrep(carrier_class, 
 bool is_carrier(SEXP x) { return ALTREP(x) && R_altrep_inherits(x, carrier_class); }
 
 SEXP carrier_anchor(SEXP carrier) { return R_altrep_data1(carrier); }
+
+SEXP carrier_handle(SEXP carrier) { return R_altrep_data2(carrier); }
 
 }  // namespace corvelle

@@ -31,6 +31,7 @@ SEXP new_carrier(SEXP anchor, SEXP handle);
 // Whether x is a carrier, and what it holds.
 bool is_carrier(SEXP x);
 SEXP carrier_anchor(SEXP carrier);
+SEXP carrier_handle(SEXP carrier);
 
 }  // namespace corvelle
 

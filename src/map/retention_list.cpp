@@ -33,6 +33,14 @@ void RetentionList::reserve_more(std::uint64_t n) {
     SET_VECTOR_ELT(anchor_, slot_, grown);
 }
 
+void RetentionList::truncate(std::uint64_t used) {
+    SEXP current = list();
+    for (std::uint64_t i = used; i < used_; ++i) {
+        SET_VECTOR_ELT(current, static_cast<R_xlen_t>(i), R_NilValue);
+    }
+    used_ = used;
+}
+
 void RetentionList::replace(SEXP list, std::uint64_t used) {
     SET_VECTOR_ELT(anchor_, slot_, list);
     used_ = used;

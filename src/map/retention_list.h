@@ -27,6 +27,7 @@ public:
         : anchor_(anchor), slot_(slot), used_(used) {}
 
     SEXP list() const { return VECTOR_ELT(anchor_, slot_); }
+    SEXP anchor() const { return anchor_; }
     std::uint64_t used() const { return used_; }
 
     // Makes room for n more slots at once, so the appends that follow
@@ -40,6 +41,10 @@ public:
         SET_VECTOR_ELT(list(), static_cast<R_xlen_t>(used_), x);
         ++used_;
     }
+
+    // Gives up the slots from `used` on (filled since the count was
+    // `used`), emptying them so they keep nothing alive.
+    void truncate(std::uint64_t used);
 
     // Takes `list`, whose first `used` slots are occupied, in place of the
     // current one. The caller keeps `list` protected until this returns.

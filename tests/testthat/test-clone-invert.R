@@ -12,22 +12,20 @@ test_that("a clone has the same entries in the same order and bucket count", {
 })
 
 test_that("a clone copies cached hashes and never serializes a key", {
-  # A native string is read in the session's locale. Stored under UTF-8,
-  # it hashes otherwise under the C locale; a clone made there still holds
-  # the code computed under UTF-8, so it finds the key again only back
-  # under UTF-8: the clone did not hash it afresh.
-  skip_if_not(l10n_info()[["UTF-8"]], "needs a UTF-8 locale")
-  key <- rawToChar(as.raw(c(0x63, 0x61, 0x66, 0xc3, 0xa9)))
-  m <- hashmap()
-  m[[key]] <- "native"
-  old <- Sys.getlocale("LC_CTYPE")
-  on.exit(Sys.setlocale("LC_CTYPE", old))
-  Sys.setlocale("LC_CTYPE", "C")
-  copy <- hashmap_copy(m)
-  expect_false(hashmap_mhas(copy, list(key)))
-  expect_identical(hashmap_keys(copy), list(key))
-  Sys.setlocale("LC_CTYPE", old)
-  expect_identical(copy[[key]], "native")
+  # Keys whose every read is counted: hashing a key reads its strings, and
+  # so would comparing it; a clone copies each entry's code and does
+  # neither, at any size (a large table is copied in steps).
+  reads <- 0
+  count <- function() reads <<- reads + 1
+  for (n in c(1, 5000)) {
+    keys <- lapply(seq_len(n), function(i) hook_string(paste0("k", i), count))
+    m <- hashmap(keys, as.list(seq_len(n)))
+    before <- reads
+    copy <- hashmap_copy(m)
+    expect_identical(reads, before)
+    expect_identical(copy[[paste0("k", n)]], as.integer(n))
+    expect_identical(length(copy), as.integer(n))
+  }
 })
 
 test_that("a clone and its source are independent in both directions", {

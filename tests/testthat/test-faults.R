@@ -144,3 +144,77 @@ test_that("Ctrl-C and time limits stop long calls quickly and leave the map unch
   expect_lt(timing$overrun, allowed_units * max(timing$unit, 0.005), label = "ran on past Ctrl-C (s)")
   expect_true("OK" %in% output, info = text)
 })
+
+test_that("bulk stores and refills are all or nothing when memory runs out", {
+  skip_on_os("windows")
+  skip_under_sanitizer()
+  skip_under_valgrind()
+  # With the address space bounded, the larger batches run out of memory at
+  # different points (the lists, the buckets, the nodes, the record of what
+  # changed); whichever it is, the map holds all of the batch or none of it.
+  child <- run_child(c(
+    "old <- as.list(paste0('old', 1:1000))",
+    "check <- function(m, sizes) {",
+    "  stopifnot(length(m) %in% sizes, identical(unlist(m[old]), 1:1000) || length(m) != 1000)",
+    "  m[['after']] <- 1; stopifnot(identical(m[['after']], 1))",
+    "}",
+    "for (n in c(1e6, 3e6, 4e6, 5e6)) {",
+    "  keys <- tryCatch(as.list(seq_len(n) + 0.5), error = function(e) NULL)",
+    "  if (is.null(keys)) next",
+    "  m <- hashmap(old, as.list(1:1000))",
+    "  r <- tryCatch({ m[keys] <- keys; 'stored' }, error = function(e) 'failed')",
+    "  cat('set', n, r, length(m), '\\n'); check(m, c(1000, 1000 + n))",
+    "  m <- hashmap(old, as.list(1:1000))",
+    "  r <- tryCatch({ hashmap_refill(m, keys, keys); 'stored' }, error = function(e) 'failed')",
+    "  cat('refill', n, r, length(m), '\\n'); check(m, c(1000, n))",
+    "  rm(keys, m); invisible(gc())",
+    "}",
+    "cat('OK\\n')"
+  ), memory_limit_kb = "900000")
+  text <- paste(child$output, collapse = "\n")
+  expect_true("OK" %in% child$output, info = text)
+  # Some stored and some failed, or the bound tested nothing.
+  expect_match(text, "stored", fixed = TRUE)
+  expect_match(text, "failed", fixed = TRUE)
+})
+
+test_that("a key of many symbols hashes in time linear in their number", {
+  skip_under_valgrind()
+  symbols <- function(n) lapply(paste0("s", seq_len(n)), as.name)
+  m <- hashmap("a", 1)
+  time <- function(key) min(replicate(5, system.time(m[[key]])[["elapsed"]]))
+  small <- symbols(25000)
+  large <- symbols(100000)
+  m[[small]]
+  # Four times the symbols: four times the time if linear (a little more
+  # as they outgrow the caches), sixteen if quadratic.
+  ratio <- time(large) / max(time(small), 0.001)
+  expect_lt(ratio, 10)
+  # Symbols as attribute names too.
+  x <- 1
+  attributes(x) <- setNames(as.list(seq_len(2000)), paste0("a", seq_len(2000)))
+  expect_identical(hashmap(list(x), list("attrs"))[[x]], "attrs")
+})
+
+test_that("identical() running out of memory inside a lookup leaves the map usable", {
+  skip_on_os("windows")
+  skip_under_sanitizer()
+  skip_under_valgrind()
+  # Two compact sequences of 3e8 integers hash without being expanded, but
+  # identical() expands both (2.4 GB): more than the child may have.
+  child <- run_child(c(
+    "m <- hashmap(list('a'), list(1))",
+    "m[[1:3e8]] <- 'long'",
+    "r <- tryCatch(m[[1:3e8]], error = function(e) 'failed')",
+    "cat('lookup', r, '\\n')",
+    "r <- tryCatch({ m[list('x', 1:3e8)] <- list(1, 2); 'stored' }, error = function(e) 'failed')",
+    "cat('bulk', r, length(m), '\\n')",
+    "stopifnot(length(m) %in% c(2L, 3L), identical(m[['a']], 1))",
+    "m[['after']] <- 2; stopifnot(identical(m[['after']], 2), length(hashmap_copy(m)) == length(m))",
+    "cat('OK\\n')"
+  ), memory_limit_kb = "2000000")
+  text <- paste(child$output, collapse = "\n")
+  expect_true("OK" %in% child$output, info = text)
+  expect_match(text, "lookup failed", fixed = TRUE)
+  expect_match(text, "bulk failed 2", fixed = TRUE)
+})

@@ -160,3 +160,57 @@ test_that("keys that share a hash code are told apart by identical(), one key or
   expect_identical(hashmap_mget(m, many), rep(expected, 7))
   expect_identical(hashmap_mhas(m, many), !vapply(rep(expected, 7), is.null, logical(1)))
 })
+
+test_that("one string stays one key whatever the locale", {
+  native <- rawToChar(as.raw(c(0x63, 0x61, 0x66, 0xc3, 0xa9)))  # "café", unmarked
+  invalid <- rawToChar(as.raw(c(0x63, 0x61, 0x66, 0xe9)))       # not UTF-8, unmarked
+  m <- hashmap(list(native, invalid), list("native", "invalid"))
+  codes <- c(key_hash(native), key_hash(invalid))
+  old <- Sys.getlocale("LC_CTYPE")
+  on.exit(Sys.setlocale("LC_CTYPE", old))
+  for (locale in c("C", old)) {
+    suppressWarnings(Sys.setlocale("LC_CTYPE", locale))
+    expect_identical(c(key_hash(native), key_hash(invalid)), codes, info = locale)
+    expect_identical(m[list(native, invalid)], list("native", "invalid"), info = locale)
+    m[[native]] <- "native"
+    expect_identical(length(m), 2L, info = locale)
+  }
+})
+
+test_that("strings identical() calls the same are one key, encodings and undefined bytes included", {
+  latin1 <- function(bytes) {
+    x <- rawToChar(as.raw(bytes))
+    Encoding(x) <- "latin1"
+    x
+  }
+  utf8 <- function(x) enc2utf8(x)
+  pairs <- list(
+    list(latin1(c(0x61, 0x81)), "a<81>"),
+    list(latin1(c(0x61, 0x8d, 0x8f)), "a<8d><8f>"),
+    list(latin1(c(0x63, 0x61, 0x66, 0xe9)), utf8("caf\u00e9")),
+    list(latin1(c(0x80)), utf8("\u20ac")),
+    list(latin1(c(0x61, 0x81)), latin1(c(0x61, 0x90))),
+    list(list(latin1(c(0x61, 0x9d)), 1), list("a<9d>", 1))
+  )
+  if (l10n_info()[["UTF-8"]]) {
+    pairs <- c(pairs, list(list(rawToChar(as.raw(c(0x63, 0x61, 0x66, 0xc3, 0xa9))), utf8("caf\u00e9"))))
+  }
+  for (pair in pairs) {
+    m <- hashmap(list(pair[[1]]), list("stored"))
+    expect_identical(!is.null(m[[pair[[2]]]]), identical(pair[[1]], pair[[2]]),
+                     info = paste(deparse(pair[[2]]), collapse = ""))
+  }
+})
+
+test_that("a pairlist is one key whatever its later cells carry, as identical() compares it", {
+  plain <- pairlist(a = 1, b = 2, c = 3)
+  # The same heads and tags, with an attribute (and the object bit) on the
+  # second cell, which identical() does not look at.
+  rest <- structure(pairlist(b = 2, c = 3), class = "ignored")
+  marked <- call_inspector("corvelle_test_cons", 1, rest, "a")
+  expect_true(identical(plain, marked))
+  m <- hashmap(list(plain), list("pairlist"))
+  expect_identical(m[[marked]], "pairlist")
+  # An attribute on the first cell counts.
+  expect_null(m[[structure(pairlist(a = 1, b = 2, c = 3), class = "counted")]])
+})

@@ -209,3 +209,105 @@ test_that("parallel workers get working copies, and send back independent maps",
   expect_identical(forked, list(list(3L, 1), list(3L, 1)))
   expect_identical(length(m), 2L)
 })
+
+# Streams anyone may have written: each child reads crafted states (see
+# crafted_stream_code) and uses what it got. None may crash, and a map
+# that cannot be restored says why, again after a further round trip.
+test_that("every malformed or unknown state restores as an unusable map that says why", {
+  child <- run_child(c(
+    crafted_stream_code,
+    "k <- list('a', 'b'); v <- list(1, 2)",
+    "states <- list(",
+    "  'not a list' = function(h) 1L,",
+    "  'too short' = function(h) list(h),",
+    "  'no handle first' = function(h) list(1, k, v, c(1, 16)),",
+    "  'reason of no string' = function(h) list(h, character(0)),",
+    "  'reason NA' = function(h) list(h, NA_character_),",
+    "  'unequal lengths' = function(h) list(h, k, v[1], c(1, 16)),",
+    "  'values not a list' = function(h) list(h, k, 'x', c(1, 16)),",
+    "  'info not numbers' = function(h) list(h, k, v, '1'),",
+    "  'info too long' = function(h) list(h, k, v, c(1, 16, 3)),",
+    "  'extra element' = function(h) list(h, k, v, c(1, 16), 5),",
+    "  'newer format' = function(h) list(h, k, v, c(2, 16)),",
+    "  'keys an ALTREP vector' = function(h) list(h, 1:2, v, c(1, 16))",
+    ")",
+    "for (name in names(states)) {",
+    "  m <- outcome(read_crafted(own_map(states[[name]])))",
+    "  first <- outcome(length(m))",
+    "  again <- outcome(length(unserialize(serialize(m, NULL))))",
+    "  cat(name, '|', first, '|', identical(first, again), '\\n')",
+    "  invisible(gc())",
+    "}",
+    "m <- read_crafted(own_map(function(h) list(h, 'this map was lost at sea')))",
+    "cat('reason:', outcome(m[['a']]), '\\n')",
+    "cat('kept:', outcome(unserialize(serialize(m, NULL))[['a']]), '\\n')",
+    "cat('DONE\\n')"
+  ))
+  text <- paste(child$output, collapse = "\n")
+  expect_true("DONE" %in% child$output, info = text)
+  lines <- grep(" | ", child$output, fixed = TRUE, value = TRUE)
+  expect_length(lines, 12)
+  for (line in lines) {
+    expect_match(line, "error: this hashmap could not be restored", fixed = TRUE, info = line)
+    expect_match(line, "| TRUE", fixed = TRUE, info = line)
+  }
+  expect_match(grep("^newer format", lines, value = TRUE), "update Corvelle", fixed = TRUE)
+  expect_match(grep("^unequal lengths", lines, value = TRUE), "malformed", fixed = TRUE)
+  expect_match(text, "warning: a saved hashmap is malformed", fixed = TRUE)
+  expect_match(text, "reason: error: this map was lost at sea", fixed = TRUE)
+  expect_match(text, "kept: error: this map was lost at sea", fixed = TRUE)
+})
+
+test_that("a carrier attaches only to the handle that holds it, and only once", {
+  skip_under_valgrind()
+  child <- run_child(c(
+    crafted_stream_code,
+    "keys <- as.list(seq_len(1e5)); values <- as.list(as.double(seq_len(1e5)))",
+    # The carrier sits elsewhere in the stream; the handle it names holds nothing.
+    "for (tag in list(as.name('Corvelle_hashmap'), NULL)) {",
+    "  h <- handle_like(tag = tag, class = if (is.null(tag)) NULL else 'corvelle_hashmap')",
+    "  x <- outcome(read_crafted(list(junk = crafted(list(h, keys, values, c(1, 16))), map = h)))",
+    "  m <- x$map; junk <- x$junk; rm(x); invisible(gc())",
+    "  cat('use:', outcome(sum(unlist(hashmap_values(m)))), '\\n')",
+    "  cat('junk saved:', outcome(length(unserialize(serialize(junk, NULL)))), '\\n')",
+    "  rm(m, junk); invisible(gc())",
+    "}",
+    # Two carriers name one handle: one map at most, and nothing kept.
+    "before <- inspector('corvelle_test_malloc_in_use')",
+    "for (i in 1:300) {",
+    "  h <- handle_like(tag = NULL, class = NULL)",
+    "  x <- suppressWarnings(read_crafted(list(crafted(list(h, keys[1:1000], values[1:1000], c(1, 16))),",
+    "                                          crafted(list(h, keys[1:1000], values[1:1000], c(1, 16))), h)))",
+    "}",
+    "rm(x); invisible(gc())",
+    "cat('grown:', (inspector('corvelle_test_malloc_in_use') - before) / 1e6, '\\n')",
+    # The shape R writes still restores.
+    "m <- read_crafted(own_map(function(h) list(h, keys[1:3], values[1:3], c(1, 16))))",
+    "cat('own:', sum(unlist(hashmap_values(m))), m[[2L]], '\\n')",
+    "cat('DONE\\n')"
+  ))
+  text <- paste(child$output, collapse = "\n")
+  expect_true("DONE" %in% child$output, info = text)
+  uses <- grep("^use:", child$output, value = TRUE)
+  expect_length(uses, 2)
+  for (line in uses) expect_match(line, "use: error: ", fixed = TRUE, info = line)
+  # The carrier itself is a zero-length vector, and saves as one.
+  expect_identical(trimws(grep("^junk saved:", child$output, value = TRUE)), rep("junk saved: 0", 2))
+  grown <- as.numeric(sub("^grown: ", "", grep("^grown:", child$output, value = TRUE)))
+  expect_lt(grown, 5)
+  expect_match(text, "own: 6 2", fixed = TRUE)
+})
+
+test_that("a saved bucket count is a hint bounded by the entries", {
+  child <- run_child(c(
+    crafted_stream_code,
+    "for (buckets in c(4e8, 1e15, Inf, NaN, -1)) {",
+    "  m <- read_crafted(own_map(function(h) list(h, list('a'), list(1), c(1, buckets))))",
+    "  cat(buckets, m[['a']], inspector('corvelle_test_inspect', m)[['buckets']] < 1e6, '\\n')",
+    "}",
+    "cat('DONE\\n')"
+  ), memory_limit_kb = if (sanitized()) NULL else "2000000")
+  text <- paste(child$output, collapse = "\n")
+  expect_true("DONE" %in% child$output, info = text)
+  expect_length(grep(" 1 TRUE *$", child$output), 5)
+})

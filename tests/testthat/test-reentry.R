@@ -177,3 +177,51 @@ test_that("a map used after its finalizer ran says it was freed", {
   expect_match(output, "this hashmap has been freed", fixed = TRUE)
   expect_no_match(output, "serialization", fixed = TRUE)
 })
+
+test_that("an R error in an ALTREP method or in identical() leaves the map whole and usable", {
+  # The hooked key equals a stored key, so whatever reads it (hashing, or
+  # identical() comparing it with the stored key) meets the failing method.
+  calls <- list(
+    get = function(m, k) m[[k]],
+    has = function(m, k) hashmap_has(m, k),
+    set = function(m, k) m[[k]] <- 0,
+    delete = function(m, k) hashmap_delete(m, k),
+    "bulk get" = function(m, k) m[list("a", k)],
+    "bulk set" = function(m, k) m[list("x", "a", k, "y")] <- list(10, 11, 12, 13),
+    "bulk delete" = function(m, k) hashmap_mdelete(m, list("a", k)),
+    refill = function(m, k) hashmap_refill(m, list("x", k, k), list(1, 2, 3))
+  )
+  for (where in c("length", "dataptr", "dataptr_or_null", "elt", "region")) {
+    for (name in names(calls)) {
+      m <- hashmap(list("a", "b", c(1L, 2L, 3L)), list(1, 2, 3))
+      key <- hook_integer(c(1L, 2L, 3L), function() stop("method failed"), where)
+      info <- paste(where, name)
+      result <- tryCatch({ calls[[name]](m, key); "ran" }, error = conditionMessage)
+      expect_true(result %in% c("ran", "method failed"), info = paste(info, result))
+      if (result == "method failed") {
+        expect_identical(length(m), 3L, info = info)
+        expect_identical(m[list("a", "b", c(1L, 2L, 3L), "x", "y")],
+                         list(1, 2, 3, NULL, NULL), info = info)
+      }
+      m[["after"]] <- 4
+      expect_identical(m[["after"]], 4, info = info)
+      expect_no_error(hashmap_copy(m))
+    }
+  }
+})
+
+test_that("a bulk store that fails at its third key undoes the first two", {
+  # The hooked key hashes (its elements are read by region) but identical()
+  # reads them through the failing data pointer: the failure comes in the
+  # store phase, after "x" went in and "a" was overwritten.
+  for (replace in c(TRUE, FALSE)) {
+    m <- hashmap(list("a", "b", c(1L, 2L, 3L)), list(1, 2, 3))
+    key <- hook_integer(c(1L, 2L, 3L), function() stop("compared"), "dataptr")
+    expect_error(call_native("C_hashmap_set_range", m, list("x", "a", key, "y"), list(10, 11, 12, 13), replace),
+                 "compared")
+    expect_identical(hashmap_entries(m)$values, list(1, 2, 3))
+    expect_identical(m[list("a", "x", "y")], list(1, NULL, NULL))
+    m[list("x", "a")] <- list(10, 11)
+    expect_identical(m[list("a", "x")], list(11, 10))
+  }
+})

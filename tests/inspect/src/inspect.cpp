@@ -149,6 +149,100 @@ extern "C" SEXP corvelle_test_hook_string(SEXP strings, SEXP callback) {
     return R_new_altrep(hook_string_class, strings, callback);
 }
 
+// An integer vector equal to `values` whose ALTREP method named by `where`
+// ("length", "dataptr", "dataptr_or_null", "elt" or "region") first calls
+// an R function: an R error or interrupt from inside a method R's API calls.
+namespace {
+
+R_altrep_class_t hook_integer_class;
+
+bool hooked(SEXP x, const char* where) {
+    SEXP hook = R_altrep_data2(x);
+    if (std::strcmp(R_CHAR(STRING_ELT(VECTOR_ELT(hook, 1), 0)), where) != 0) return false;
+    SEXP call = Rf_protect(Rf_lang1(VECTOR_ELT(hook, 0)));
+    Rf_eval(call, R_GlobalEnv);
+    Rf_unprotect(1);
+    return true;
+}
+
+R_xlen_t hook_integer_length(SEXP x) {
+    hooked(x, "length");
+    return XLENGTH(R_altrep_data1(x));
+}
+
+void* hook_integer_dataptr(SEXP x, Rboolean) {
+    hooked(x, "dataptr");
+    return INTEGER(R_altrep_data1(x));
+}
+
+const void* hook_integer_dataptr_or_null(SEXP x) {
+    hooked(x, "dataptr_or_null");
+    return nullptr;
+}
+
+int hook_integer_elt(SEXP x, R_xlen_t i) {
+    hooked(x, "elt");
+    return INTEGER(R_altrep_data1(x))[i];
+}
+
+R_xlen_t hook_integer_region(SEXP x, R_xlen_t start, R_xlen_t n, int* out) {
+    hooked(x, "region");
+    const R_xlen_t size = XLENGTH(R_altrep_data1(x));
+    const R_xlen_t got = start + n > size ? size - start : n;
+    for (R_xlen_t i = 0; i < got; ++i) out[i] = INTEGER(R_altrep_data1(x))[start + i];
+    return got;
+}
+
+// A zero-length integer vector that serializes as its state: renamed in
+// the stream to the map carrier's class (a name of the same length), it
+// hands Corvelle's reader any state at all.
+R_altrep_class_t crafted_class;
+
+R_xlen_t crafted_length(SEXP) { return 0; }
+void* crafted_dataptr(SEXP, Rboolean) {
+    static int none = 0;
+    return &none;
+}
+SEXP crafted_state(SEXP x) { return R_altrep_data1(x); }
+SEXP crafted_unserialize(SEXP, SEXP state) {
+    return R_new_altrep(crafted_class, state, R_NilValue);
+}
+
+}  // namespace
+
+extern "C" SEXP corvelle_test_hook_integer(SEXP values, SEXP callback, SEXP where) {
+    SEXP hook = Rf_protect(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(hook, 0, callback);
+    SET_VECTOR_ELT(hook, 1, where);
+    SEXP x = R_new_altrep(hook_integer_class, values, hook);
+    Rf_unprotect(1);
+    return x;
+}
+
+extern "C" SEXP corvelle_test_crafted_carrier(SEXP state) {
+    return R_new_altrep(crafted_class, state, R_NilValue);
+}
+
+// An external pointer with a null address and the given tag and protected
+// value: a handle as a stream may describe it.
+extern "C" SEXP corvelle_test_external_pointer(SEXP tag, SEXP protected_value) {
+    return R_MakeExternalPtr(nullptr, tag, protected_value);
+}
+
+extern "C" SEXP corvelle_test_set_protected(SEXP pointer, SEXP value) {
+    R_SetExternalPtrProtected(pointer, value);
+    return R_NilValue;
+}
+
+// A pairlist cell: `head` in front of `rest` (any pairlist, attributes and
+// all), tagged `tag`; R code cannot put a list with attributes after a cell.
+extern "C" SEXP corvelle_test_cons(SEXP head, SEXP rest, SEXP tag) {
+    SEXP cell = Rf_protect(Rf_cons(head, rest));
+    SET_TAG(cell, Rf_installChar(STRING_ELT(tag, 0)));
+    Rf_unprotect(1);
+    return cell;
+}
+
 static const R_CallMethodDef routines[] = {
     {"corvelle_test_inspect", reinterpret_cast<DL_FUNC>(&corvelle_test_inspect), 1},
     {"corvelle_test_key_bytes", reinterpret_cast<DL_FUNC>(&corvelle_test_key_bytes), 1},
@@ -157,6 +251,12 @@ static const R_CallMethodDef routines[] = {
     {"corvelle_test_malloc_in_use", reinterpret_cast<DL_FUNC>(&corvelle_test_malloc_in_use), 0},
     {"corvelle_test_hook_string", reinterpret_cast<DL_FUNC>(&corvelle_test_hook_string), 2},
     {"corvelle_test_plant_decoy", reinterpret_cast<DL_FUNC>(&corvelle_test_plant_decoy), 4},
+    {"corvelle_test_hook_integer", reinterpret_cast<DL_FUNC>(&corvelle_test_hook_integer), 3},
+    {"corvelle_test_crafted_carrier", reinterpret_cast<DL_FUNC>(&corvelle_test_crafted_carrier), 1},
+    {"corvelle_test_external_pointer", reinterpret_cast<DL_FUNC>(&corvelle_test_external_pointer),
+     2},
+    {"corvelle_test_set_protected", reinterpret_cast<DL_FUNC>(&corvelle_test_set_protected), 2},
+    {"corvelle_test_cons", reinterpret_cast<DL_FUNC>(&corvelle_test_cons), 3},
     {nullptr, nullptr, 0}};
 
 // The writer's load-time set-up, for this library's own copy of it, the
@@ -172,4 +272,17 @@ extern "C" void R_init_CorvelleInspect(DllInfo* dll) {
     R_set_altstring_Elt_method(hook_string_class, hook_elt);
     R_set_altvec_Dataptr_method(hook_string_class, hook_dataptr);
     R_set_altvec_Dataptr_or_null_method(hook_string_class, hook_dataptr_or_null);
+    hook_integer_class =
+        R_make_altinteger_class("corvelle_test_hook_integer", "CorvelleInspect", dll);
+    R_set_altrep_Length_method(hook_integer_class, hook_integer_length);
+    R_set_altvec_Dataptr_method(hook_integer_class, hook_integer_dataptr);
+    R_set_altvec_Dataptr_or_null_method(hook_integer_class, hook_integer_dataptr_or_null);
+    R_set_altinteger_Elt_method(hook_integer_class, hook_integer_elt);
+    R_set_altinteger_Get_region_method(hook_integer_class, hook_integer_region);
+    // Same length as the carrier's class name, which a test writes over it.
+    crafted_class = R_make_altinteger_class("corvelle_crafted_carrier", "Corvelle", dll);
+    R_set_altrep_Length_method(crafted_class, crafted_length);
+    R_set_altvec_Dataptr_method(crafted_class, crafted_dataptr);
+    R_set_altrep_Serialized_state_method(crafted_class, crafted_state);
+    R_set_altrep_Unserialize_method(crafted_class, crafted_unserialize);
 }
