@@ -38,16 +38,19 @@ void Hashmap::copy_in_order(const Table& source, Table& target) {
     }
 }
 
-Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
-    const R_xlen_t n = XLENGTH(keys);
+template <typename Keys>
+Hashmap::Codes Hashmap::hash_each(const Keys& keys) const {
+    const R_xlen_t n = keys.size();
     Codes codes(static_cast<std::size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
         if (i % kPollKeys == kPollKeys - 1) check_interrupt();
-        prefetch_keys_ahead(keys, i, n);
-        codes[static_cast<std::size_t>(i)] = hasher(VECTOR_ELT(keys, i));
+        keys.prefetch_ahead(i);
+        codes[static_cast<std::size_t>(i)] = keys.hash(i, hasher);
     }
     return codes;
 }
+
+Hashmap::Codes Hashmap::hash_all(SEXP keys) const { return hash_each(ListKeys(keys)); }
 
 Hashmap::Touched Hashmap::place(SEXP key) const {
     if (table.empty()) return Touched{key, 0, 0, false};
@@ -55,29 +58,24 @@ Hashmap::Touched Hashmap::place(SEXP key) const {
     return Touched{key, probe.hash, table.bucket(probe), true};
 }
 
-Hashmap::Touched Hashmap::touch(SEXP key) const {
-    const Touched touched = place(key);
-    if (!touched.hashed) return touched;
-    // Finding the bucket's first node reads the bucket array and the node
-    // before it; asking for the node itself lets those reads, and this
-    // one, go on while the caller hashes other keys.
-    const auto first = table.begin(touched.bucket);
-    if (first != table.end(touched.bucket)) __builtin_prefetch(&*first);
-    return touched;
+const Hashmap::Table::value_type* Hashmap::first_with_code(std::size_t bucket,
+                                                           std::uint64_t hash) const {
+    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
+        if (node->first.hash == hash) return &*node;
+    }
+    return nullptr;
 }
 
 Hashmap::Candidate Hashmap::locate(const Touched& touched, bool values_read) const {
     if (!touched.hashed) return Candidate{touched, nullptr};
-    for (auto node = table.begin(touched.bucket); node != table.end(touched.bucket); ++node) {
-        if (node->first.hash != touched.hash) continue;
-        // identical() reads the stored key, and the caller usually reads
-        // the value's header (binding or listing it does): both are
-        // fetched now, to arrive while other work goes on.
-        if (node->first.sexp != touched.key) __builtin_prefetch(node->first.sexp);
-        if (values_read) __builtin_prefetch(node->second);
-        return Candidate{touched, &*node};
-    }
-    return Candidate{touched, nullptr};
+    const Table::value_type* node = first_with_code(touched.bucket, touched.hash);
+    if (node == nullptr) return Candidate{touched, nullptr};
+    // identical() reads the stored key, and the caller usually reads the
+    // value's header (binding or listing it does): both are fetched now,
+    // to arrive while other work goes on.
+    if (node->first.sexp != touched.key) __builtin_prefetch(node->first.sexp);
+    if (values_read) __builtin_prefetch(node->second);
+    return Candidate{touched, node};
 }
 
 SEXP Hashmap::confirm(const Candidate& candidate) const {
@@ -211,15 +209,33 @@ void Hashmap::set_range(SEXP keys, SEXP values, bool overwrite) {
     store_all(keys, values, codes, overwrite);
 }
 
-void Hashmap::remove_range(SEXP keys) {
-    const R_xlen_t n = XLENGTH(keys);
+template <typename Keys>
+void Hashmap::remove_range(const Keys& keys) {
+    const R_xlen_t n = keys.size();
     if (!table.empty()) {
-        const Codes codes = hash_all(keys);
+        const Codes codes = hash_each(keys);
         for (R_xlen_t i = 0; i < n; ++i) {
-            erase(HashedKey{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]});
+            const std::uint64_t hash = codes[static_cast<std::size_t>(i)];
+            const std::size_t bucket = table.bucket(HashedKey{nullptr, hash});
+            const Probe probe{hash, bucket, first_with_code(bucket, hash), true};
+            // Found first, by identical() run from here, then erased by
+            // the stored object's address: the table's own erase would run
+            // identical() (R code) inside the standard library's frames.
+            if (const Table::value_type* node = confirm_node(keys, i, probe)) {
+                erase_stored(node->first);
+            }
         }
     }
     compact();
+}
+
+template void Hashmap::remove_range(const ListKeys&);
+template void Hashmap::remove_range(const ElementKeys&);
+
+void Hashmap::erase_stored(HashedKey stored) {
+    // Stored keys are distinct objects: the address tells the entry.
+    const DistinctKeysCopy by_address;
+    table.erase(stored);
 }
 
 void Hashmap::refill(SEXP keys, SEXP values) {
