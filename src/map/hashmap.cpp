@@ -209,22 +209,46 @@ void Hashmap::set_range(SEXP keys, SEXP values, bool overwrite) {
     store_all(keys, values, codes, overwrite);
 }
 
+namespace {
+
+// Keys whose codes are known already: a walk that changes the table takes
+// them, so no hashing (which may fail) happens once the map has changed.
+template <typename Keys>
+class CodedKeys {
+public:
+    CodedKeys(const Keys& keys, const Hashmap::Codes& codes) noexcept
+        : keys_(keys), codes_(codes) {}
+    R_xlen_t size() const noexcept { return keys_.size(); }
+    std::uint64_t hash(R_xlen_t i, const sexp_hash&) const noexcept {
+        return codes_[static_cast<std::size_t>(i)];
+    }
+    bool same(R_xlen_t i, SEXP stored) const { return keys_.same(i, stored); }
+    void prefetch_ahead(R_xlen_t i) const noexcept { keys_.prefetch_ahead(i); }
+    void prefetch_stored(R_xlen_t i, SEXP stored) const noexcept {
+        keys_.prefetch_stored(i, stored);
+    }
+
+private:
+    const Keys& keys_;
+    const Hashmap::Codes& codes_;
+};
+
+}  // namespace
+
 template <typename Keys>
 void Hashmap::remove_range(const Keys& keys) {
-    const R_xlen_t n = keys.size();
     if (!table.empty()) {
         const Codes codes = hash_each(keys);
-        for (R_xlen_t i = 0; i < n; ++i) {
-            const std::uint64_t hash = codes[static_cast<std::size_t>(i)];
-            const std::size_t bucket = table.bucket(HashedKey{nullptr, hash});
-            const Probe probe{hash, bucket, first_with_code(bucket, hash), true};
-            // Found first, by identical() run from here, then erased by
-            // the stored object's address: the table's own erase would run
-            // identical() (R code) inside the standard library's frames.
-            if (const Table::value_type* node = confirm_node(keys, i, probe)) {
-                erase_stored(node->first);
-            }
-        }
+        // Each key is found in the walk find_each() takes, by identical()
+        // run from here, then erased by the stored object's address: the
+        // table's own erase would run identical() (R code) inside the
+        // standard library's frames. Nothing polls for interrupts now that
+        // the map changes.
+        walk_each(CodedKeys<Keys>(keys, codes), false, false,
+                  [this](R_xlen_t, const Table::value_type* node) -> const Table::value_type* {
+                      if (node != nullptr) erase_stored(node->first);
+                      return node;
+                  });
     }
     compact();
 }

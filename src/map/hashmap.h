@@ -167,6 +167,11 @@ private:
     const Table::value_type* confirm_node(const Keys& keys, R_xlen_t i, const Probe& probe) const;
     // Removes the entry whose key is the very object `stored.sexp`.
     void erase_stored(HashedKey stored);
+    // find_each()'s walk, visit(i, node) getting key i's node or nullptr.
+    // A visit may erase the node it is given (from a non-const path) and
+    // then returns it; otherwise nullptr. `polls`: check for interrupts.
+    template <typename Keys, typename Visit>
+    void walk_each(const Keys& keys, bool values_read, bool polls, Visit&& visit) const;
     // Nodes inserted since the table was last laid out. (A rehash relinks
     // the nodes bucket by bucket, yet of a table laid out in order most
     // stay next to their predecessor: it does not count.)
@@ -189,7 +194,7 @@ const Hashmap::Table::value_type* Hashmap::confirm_node(const Keys& keys, R_xlen
 }
 
 template <typename Keys, typename Visit>
-void Hashmap::find_each(const Keys& keys, bool values_read, Visit&& visit) const {
+void Hashmap::walk_each(const Keys& keys, bool values_read, bool polls, Visit&& visit) const {
     const R_xlen_t n = keys.size();
     // Key i is hashed and its bucket's first node asked for; kPrefetchStride
     // keys later its bucket is walked to the first node with its code (the
@@ -202,7 +207,7 @@ void Hashmap::find_each(const Keys& keys, bool values_read, Visit&& visit) const
     const bool empty = table.empty();
     for (R_xlen_t i = 0; i < n + 2 * kStride; ++i) {
         if (i < n) {
-            if (i % kPollKeys == kPollKeys - 1) check_interrupt();
+            if (polls && i % kPollKeys == kPollKeys - 1) check_interrupt();
             keys.prefetch_ahead(i);
             Probe& probe = probes[i % kRing];
             probe.hashed = !empty;
@@ -230,10 +235,27 @@ void Hashmap::find_each(const Keys& keys, bool values_read, Visit&& visit) const
         }
         const R_xlen_t due = i - 2 * kStride;
         if (due >= 0) {
-            const Table::value_type* node = confirm_node(keys, due, probes[due % kRing]);
-            visit(due, node != nullptr ? node->second : nullptr);
+            const Table::value_type* erased =
+                visit(due, confirm_node(keys, due, probes[due % kRing]));
+            if (erased == nullptr) continue;
+            // Keys located meanwhile may have met the erased node (the same
+            // key again, or one with its code): they look again.
+            const R_xlen_t last_located = to_locate < n ? to_locate : n - 1;
+            for (R_xlen_t j = due + 1; j <= last_located; ++j) {
+                Probe& probe = probes[j % kRing];
+                if (probe.node == erased) probe.node = first_with_code(probe.bucket, probe.hash);
+            }
         }
     }
+}
+
+template <typename Keys, typename Visit>
+void Hashmap::find_each(const Keys& keys, bool values_read, Visit&& visit) const {
+    walk_each(keys, values_read, true,
+              [&visit](R_xlen_t i, const Table::value_type* node) -> const Table::value_type* {
+                  visit(i, node != nullptr ? node->second : nullptr);
+                  return nullptr;
+              });
 }
 
 }  // namespace corvelle
