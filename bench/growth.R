@@ -1,14 +1,17 @@
 # A map grown one key at a time, each key a string made just before it is
 # stored, as a loop that fills a map does: time and garbage collection time
 # for each tenth of the inserts.
-# usage: Rscript bench/growth.R [N] [keep]
+# usage: Rscript bench/growth.R [N] [keep] [nomap]
 #   keep: also keep every key and value in lists of this script's own, in
 #   chunks of 65,536 slots (for an experiment with a build whose map does
 #   not retain its keys and values itself: what garbage collection costs
 #   when no one list of millions of slots takes the new objects).
+#   nomap: keep them that way only, with no map at all: what R's
+#   collections cost for that many new objects kept alive.
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1L) as.numeric(args[[1L]]) else 1e7
-keep <- "keep" %in% args
+keep <- "keep" %in% args || "nomap" %in% args
+use_map <- !"nomap" %in% args
 suppressPackageStartupMessages(library(Corvelle))
 hashmap_set <- Corvelle::hashmap_set
 
@@ -29,7 +32,7 @@ for (part in 1:10) {
     i <- i + 1
     k <- paste0("key", i)
     v <- i
-    hashmap_set(m, k, v)
+    if (use_map) hashmap_set(m, k, v)
     if (keep) {
       slot <- (i - 1) %% chunk_slots + 1
       chunk_keys[[slot]] <- k
@@ -46,4 +49,4 @@ for (part in 1:10) {
   cat(sprintf("%d,%.0f,%.2f,%.2f,%.2f,%.2f\n", part, i, seconds, gc_seconds, seconds * 1e6 / tenth,
               gc_seconds / seconds))
 }
-stopifnot(length(m) == n)
+stopifnot(!use_map || length(m) == n)

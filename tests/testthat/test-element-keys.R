@@ -107,3 +107,23 @@ test_that("an element walks past other keys with its code", {
     expect_identical(call_native("C_hashmap_contains_range", m, list(key, "other")), c(FALSE, TRUE))
   }
 })
+
+test_that("R code run while an element is compared with a stored key cannot use the map", {
+  # A stored key whose element R code computes (an ALTREP string that runs
+  # a use of the map each time it is read): an element of a vector is
+  # compared with it by identical(), which reads it.
+  log <- new.env()
+  m <- hashmap(list("a"), list(1))
+  key <- hook_string("k", function() {
+    log$outcomes <- c(log$outcomes, tryCatch({
+      m[["a"]] <- 99
+      "ran"
+    }, error = conditionMessage))
+  })
+  m[list(key)] <- list("stored")
+  log$outcomes <- NULL
+  expect_identical(hashmap_mget(m, c("k", "a")), list(k = "stored", a = 1))
+  hashmap_mdelete(m, "k")
+  expect_identical(unique(log$outcomes), "this hashmap is in use by an operation that has not finished")
+  expect_identical(hashmap_entries(m), list(keys = list("a"), values = list(1)))
+})
