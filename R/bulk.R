@@ -53,7 +53,7 @@ NULL
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mget <- function(m, keys, default = NULL) {
-  key_list <- as_element_list(keys, "keys")
+  key_list <- as_lookup_keys(keys, "keys")
   result <- .Call(C_hashmap_get_range, m, key_list)
   if (!is.null(default)) {
     # Absent keys and stored NULLs both read as NULL: ask only about those.
@@ -78,12 +78,24 @@ hashmap_mset <- function(m, keys, values) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mhas <- function(m, keys) {
-  .Call(C_hashmap_contains_range, m, as_element_list(keys, "keys"))
+  .Call(C_hashmap_contains_range, m, as_lookup_keys(keys, "keys"))
 }
 
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mdelete <- function(m, keys) {
-  .Call(C_hashmap_remove_range, m, as_element_list(keys, "keys"))
+  .Call(C_hashmap_remove_range, m, as_lookup_keys(keys, "keys"))
   invisible(m)
+}
+
+# Keys for the native lookups and removals: a plain atomic vector (no
+# attributes but names) goes as it is, since the native side takes each
+# element as the key as.list() would make of it without making it; any
+# other collection as a list.
+as_lookup_keys <- function(x, arg) {
+  if (is.atomic(x) && !is.null(x)) {
+    a <- attributes(x)
+    if (is.null(a) || (length(a) == 1L && names(a) == "names")) return(x)
+  }
+  as_element_list(x, arg)
 }

@@ -96,10 +96,14 @@ if (!is.null(who$listing)) {
 if (!is.null(who$delete)) row("delete", timed(loop(who$delete, fresh[once]), sum(once)))
 
 # Bulk calls with fresh keys in random order; a contender without one is
-# timed with the loop its users would write.
+# timed with the loop its users would write. Strings and numbers come as
+# users hold them, in a vector (any conversion a contender needs is timed),
+# other keys in a list.
+in_user_form <- function(keys) if (kind %in% c("string", "integer", "double")) unlist(keys) else keys
 if (!is.null(who$has) || !is.null(who$mget)) {
   fresh_map()
-  row("bulk set (build from vectors)", timed(bulk_or_loop(who$mset, who$set, keys), n))
+  row("bulk set (build from vectors)", timed(bulk_or_loop(who$mset, who$set, in_user_form(keys)), n))
+  shuffled <- in_user_form(shuffled)
   row("bulk get", timed(bulk_or_loop(who$mget, who$get, shuffled), n))
   if (!is.null(who$has)) row("bulk has", timed(bulk_or_loop(who$mhas, who$has, shuffled), n))
   if (!is.null(who$delete)) row("bulk delete", timed(bulk_or_loop(who$mdelete, who$delete, shuffled), n))

@@ -32,7 +32,8 @@ op_order <- c("get", "get absent", "has", "set new key", "overwrite", "delete",
               "get, re-used key objects", "bulk get", "bulk set (build from vectors)", "bulk has",
               "bulk delete", "list keys and values")
 
-write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL, readme = NULL, sets = NULL) {
+write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL, readme = NULL,
+                         limits = NULL, sets = NULL) {
   peers <- ratios(timings)
   brackets <- ratios(timings, who = "Corvelle [[")
   env <- ratios(timings[timings$kind == "string", ], versus = "environment")
@@ -83,6 +84,7 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
     }
     lines <- c(lines, sprintf("| %s | %s | %s |", who, cell("character vector"), cell("list")))
   }
+  if (!is.null(limits) && nrow(limits)) lines <- c(lines, "", limits_table(limits))
   if (!is.null(tasks)) lines <- c(lines, "", task_table(tasks))
   if (!is.null(persistence) && nrow(persistence)) lines <- c(lines, "", persistence_table(persistence))
   if (!is.null(sets) && nrow(sets)) lines <- c(lines, "", sets_table(sets))
@@ -111,6 +113,52 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
   if (dir.exists(vignettes)) file.copy(file.path(here, "time-per-op.png"), vignettes, overwrite = TRUE)
 
   if (!is.null(readme)) write_readme_table(peers, readme)
+}
+
+# What each bulk verb may cost at most, per key, over the same job done by
+# R's vector forms on the same keys and probes.
+limit_targets <- function(kind, op, versus) {
+  if (versus == "environment") return(if (op == "bulk has") 0.8 else NA)
+  atomic <- kind %in% c("string", "integer", "double")
+  switch(op,
+    "bulk get" = , "bulk has" = if (atomic) 2 else if (kind %in% c("double pair", "small list")) 3 else NA,
+    "bulk delete" = if (atomic) 1.5 else if (kind %in% c("double pair", "small list")) 3 else NA,
+    "bulk set (build)" = 8,
+    NA)
+}
+
+# Per repetition, Corvelle's time over the vector form's; medians and ranges.
+limits_table <- function(limits) {
+  ours <- limits[limits$contender == "Corvelle", c("rep", "kind", "n", "op", "ns")]
+  both <- merge(limits[limits$contender != "Corvelle", ], ours, by = c("rep", "kind", "n", "op"),
+                suffixes = c("", "_ours"))
+  both$ratio <- both$ns_ours / both$ns
+  forms <- c("bulk get" = "`values[match()]` / `vec_match()`", "bulk has" = "`!is.na(match())` / `vec_match()`",
+             "bulk delete" = "a `match()` / `vec_match()` filter", "bulk set (build)" = "`anyDuplicated()`")
+  out <- c("## Distance to the vector limit", "",
+           "Each bulk verb over the same job done by R's vector forms on the same keys and fresh probes",
+           "in random order (bench/limits.R): `match()` for strings, integers and doubles given as",
+           "vectors, `vctrs::vec_match()` for lists (a data frame for its rows), `anyDuplicated()` of",
+           "the keys for a build; `%in% names(e)` and `mget()` of an environment for strings. Each",
+           "contender, kind, size and repetition ran in a fresh process. Ratio: Corvelle's time over",
+           "the vector form's, median over repetitions and range; the target is the most it may be.", "",
+           "| n | key kind | operation | vector form | Corvelle ns | form ns | ratio | target |",
+           "|---|---|---|---|---|---|---|---|")
+  keys <- unique(both[, c("n", "kind", "op", "contender")])
+  keys <- keys[order(keys$n, match(keys$kind, all_kinds), match(keys$op, names(forms)), keys$contender), ]
+  for (i in seq_len(nrow(keys))) {
+    k <- keys[i, ]
+    r <- both[both$n == k$n & both$kind == k$kind & both$op == k$op & both$contender == k$contender, ]
+    form <- if (k$contender == "environment") {
+      if (k$op == "bulk has") "`%in% names(e)`" else "`mget()` of an environment"
+    } else forms[[k$op]]
+    target <- limit_targets(k$kind, k$op, k$contender)
+    out <- c(out, sprintf("| %s | %s | %s | %s | %s | %s | %s | %s |", format(k$n, big.mark = ",", scientific = FALSE),
+                          k$kind, k$op, form, fmt_ns(stats::median(r$ns_ours)), fmt_ns(stats::median(r$ns)),
+                          fmt_ratio(stats::median(r$ratio), min(r$ratio), max(r$ratio)),
+                          if (is.na(target)) "" else sprintf("%gx", target)))
+  }
+  out
 }
 
 persistence_table <- function(persistence) {

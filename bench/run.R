@@ -7,15 +7,15 @@
 # in the same repetition, with the range of those ratios.
 #
 # usage: Rscript bench/run.R [quick] [only=SECTIONS]
-#   SECTIONS, comma-separated, from: operations, tasks, persistence, memory,
-#   wrappers, sets (all by default); a section not run is read back from its
-#   file, so `only=report` rewrites the report alone.
+#   SECTIONS, comma-separated, from: operations, limits, tasks, persistence,
+#   memory, wrappers, sets (all by default); a section not run is read back
+#   from its file, so `only=report` rewrites the report alone.
 #   Writes bench/*.csv, bench/results.md, bench/time-per-op.png and the
 #   table in README.md.
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
 only <- sub("^only=", "", grep("^only=", args, value = TRUE))
-sections <- if (length(only)) strsplit(only, ",")[[1]] else c("operations", "tasks", "persistence", "memory", "wrappers", "sets")
+sections <- if (length(only)) strsplit(only, ",")[[1]] else c("operations", "limits", "tasks", "persistence", "memory", "wrappers", "sets")
 read_back <- function(name) utils::read.csv(file.path(here, paste0(name, ".csv")), stringsAsFactors = FALSE)
 here <- if (file.exists("bench/contenders.R")) "bench" else "."
 source(file.path(here, "contenders.R"))
@@ -69,6 +69,33 @@ if ("operations" %in% sections) {
   utils::write.csv(timings, file.path(here, "timings.csv"), row.names = FALSE)
 } else {
   timings <- read_back("timings")
+}
+
+# The bulk verbs against the vector limit (see limits.R): each contender,
+# kind, size and repetition in a fresh process, one at a time, in a random
+# order per repetition.
+limit_sizes <- if (quick) c(1e3, 1e4) else c(1e5, 1e6)
+limit_jobs <- expand.grid(contender = c("Corvelle", "limit", "environment"), kind = all_kinds,
+                          n = limit_sizes, stringsAsFactors = FALSE)
+limit_jobs <- limit_jobs[limit_jobs$contender != "environment" | limit_jobs$kind == "string", ]
+limit_jobs <- limit_jobs[!(limit_jobs$n > 1e5 & !limit_jobs$kind %in% c("string", "integer", "double", "double pair")), ]
+limit_rows <- list()
+for (rep in if ("limits" %in% sections) seq_len(repetitions) else integer()) {
+  for (j in sample.int(nrow(limit_jobs))) {
+    job <- limit_jobs[j, ]
+    out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "limits.R")), shQuote(here), shQuote(job$contender),
+                              shQuote(job$kind), format(job$n, scientific = FALSE), rep),
+                   stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+    if (!length(out) || !is.null(attr(out, "status"))) next
+    rows <- utils::read.csv(text = out, header = FALSE, col.names = c("op", "ns"))
+    limit_rows[[length(limit_rows) + 1L]] <- cbind(rep = rep, contender = job$contender, kind = job$kind, n = job$n, rows)
+  }
+}
+if ("limits" %in% sections) {
+  limits <- do.call(rbind, limit_rows)
+  utils::write.csv(limits, file.path(here, "limits.csv"), row.names = FALSE)
+} else {
+  limits <- if (file.exists(file.path(here, "limits.csv"))) read_back("limits") else NULL
 }
 
 # The five everyday tasks, each contender in a fresh process.
@@ -185,5 +212,5 @@ if ("sets" %in% sections) {
 }
 
 write_report(timings, memory, here, tasks, persistence, readme = if (file.exists("README.md")) "README.md",
-             sets = sets)
+             limits = limits, sets = sets)
 cat("wrote", file.path(here, "results.md"), "\n")

@@ -18,6 +18,9 @@ struct sexp_hash {
     mutable RSerializer serializer;
 
     std::uint64_t operator()(SEXP x) const { return serializer.hash(x); }
+    std::uint64_t element(int type, const void* element) const {
+        return serializer.hash_element(type, element);
+    }
 };
 
 // Identity function object; arguments are (key looked up, key stored).

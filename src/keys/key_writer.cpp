@@ -140,6 +140,37 @@ public:
         write_chars(STRING_ELT(x, 0));
     }
 
+    // The bytes write_vector() gives a plain vector of length one.
+    void write_element(int type, const void* element) {
+        w_.max_depth_ = 0;
+        write_flags(type, 0, false, false, false);
+        write_length(1);
+        switch (type) {
+        case LGLSXP:
+        case INTSXP:
+            sink_.integer(*static_cast<const int*>(element));
+            return;
+        case RAWSXP:
+            sink_.bytes(element, sizeof(Rbyte));
+            return;
+        case REALSXP: {
+            double value = *static_cast<const double*>(element);
+            fold(value);
+            sink_.bytes(&value, sizeof value);
+            return;
+        }
+        case CPLXSXP: {
+            Rcomplex value = *static_cast<const Rcomplex*>(element);
+            fold(value);
+            sink_.bytes(&value, sizeof value);
+            return;
+        }
+        default:  // STRSXP
+            write_chars(*static_cast<const SEXP*>(element));
+            return;
+        }
+    }
+
 private:
     void push(SEXP s, Step step, Context ctx, R_xlen_t index = 0, SEXP tag = R_NilValue) {
         w_.pending_.push_back(Pending{s, tag, index, ctx, step});
@@ -702,7 +733,15 @@ void KeyWriter::write(SEXP x, Sink& sink) {
     if (text_.capacity() > kKeptText) std::string().swap(text_);
 }
 
+template <typename Sink>
+void KeyWriter::write_element(int type, const void* element, Sink& sink) {
+    Session<Sink> session(*this, sink);
+    session.write_element(type, element);
+}
+
 template void KeyWriter::write<BufferSink>(SEXP, BufferSink&);
 template void KeyWriter::write<StreamSink>(SEXP, StreamSink&);
+template void KeyWriter::write_element<BufferSink>(int, const void*, BufferSink&);
+template void KeyWriter::write_element<StreamSink>(int, const void*, StreamSink&);
 
 }  // namespace corvelle

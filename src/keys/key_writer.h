@@ -65,6 +65,14 @@ public:
     template <typename Sink>
     void write(SEXP x, Sink& sink);
 
+    // Writes the bytes of an element of a plain atomic vector of `type`
+    // taken as a key on its own: the vector of length one that holds it,
+    // without attributes, as as.list() gives it, but without building that
+    // vector. `element` points at the element: its CHARSXP for a character
+    // vector, else its value.
+    template <typename Sink>
+    void write_element(int type, const void* element, Sink& sink);
+
     // The last value's depth of nesting, as identical() recurses into it.
     std::size_t last_depth() const noexcept { return max_depth_; }
 

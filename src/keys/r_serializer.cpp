@@ -42,4 +42,15 @@ std::uint64_t RSerializer::hash(SEXP x) {
     return code;
 }
 
+std::uint64_t RSerializer::hash_element(int type, const void* element) {
+    BufferSink buffered(buffer_);
+    writer_.write_element(type, element, buffered);
+    if (!buffered.measuring()) return murmur_hash_64a(buffer_.data(), buffer_.size());
+    // A string longer than the buffer's ceiling.
+    MurmurStream stream(buffered.total());
+    StreamSink streamed(stream);
+    writer_.write_element(type, element, streamed);
+    return stream.finish();
+}
+
 }  // namespace corvelle

@@ -32,6 +32,9 @@ public:
     // exception) for a value nested so deep that comparing it with
     // identical() could exhaust the C stack.
     std::uint64_t hash(SEXP x);
+    // The hash code of an element of an atomic vector as a key of its own
+    // (see KeyWriter::write_element): the code of the scalar holding it.
+    std::uint64_t hash_element(int type, const void* element);
 
     std::size_t capacity() const noexcept { return buffer_.capacity(); }
 

@@ -47,16 +47,19 @@ void Hashmap::copy_in_order(const Table& source, Table& target, bool interruptib
     }
 }
 
-Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
-    const R_xlen_t n = XLENGTH(keys);
+template <typename Keys>
+Hashmap::Codes Hashmap::hash_each(const Keys& keys) const {
+    const R_xlen_t n = keys.size();
     Codes codes(static_cast<std::size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
         if (i % kPollKeys == kPollKeys - 1) check_interrupt();
-        prefetch_keys_ahead(keys, i, n);
-        codes[static_cast<std::size_t>(i)] = hasher(VECTOR_ELT(keys, i));
+        keys.prefetch_ahead(i);
+        codes[static_cast<std::size_t>(i)] = keys.hash(i, hasher);
     }
     return codes;
 }
+
+Hashmap::Codes Hashmap::hash_all(SEXP keys) const { return hash_each(ListKeys(keys)); }
 
 Hashmap::Touched Hashmap::place(SEXP key) const {
     if (table.empty()) return Touched{key, 0, 0, false};
@@ -64,29 +67,24 @@ Hashmap::Touched Hashmap::place(SEXP key) const {
     return Touched{key, probe.hash, table.bucket(probe), true};
 }
 
-Hashmap::Touched Hashmap::touch(SEXP key) const {
-    const Touched touched = place(key);
-    if (!touched.hashed) return touched;
-    // Finding the bucket's first node reads the bucket array and the node
-    // before it; asking for the node itself lets those reads, and this
-    // one, go on while the caller hashes other keys.
-    const auto first = table.begin(touched.bucket);
-    if (first != table.end(touched.bucket)) __builtin_prefetch(&*first);
-    return touched;
+const Hashmap::Table::value_type* Hashmap::first_with_code(std::size_t bucket,
+                                                           std::uint64_t hash) const {
+    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
+        if (node->first.hash == hash) return &*node;
+    }
+    return nullptr;
 }
 
 Hashmap::Candidate Hashmap::locate(const Touched& touched, bool values_read) const {
     if (!touched.hashed) return Candidate{touched, nullptr};
-    for (auto node = table.begin(touched.bucket); node != table.end(touched.bucket); ++node) {
-        if (node->first.hash != touched.hash) continue;
-        // identical() reads the stored key, and the caller usually reads
-        // the value's header (binding or listing it does): both are
-        // fetched now, to arrive while other work goes on.
-        if (node->first.sexp != touched.key) __builtin_prefetch(node->first.sexp);
-        if (values_read) __builtin_prefetch(node->second);
-        return Candidate{touched, &*node};
-    }
-    return Candidate{touched, nullptr};
+    const Table::value_type* node = first_with_code(touched.bucket, touched.hash);
+    if (node == nullptr) return Candidate{touched, nullptr};
+    // identical() reads the stored key, and the caller usually reads the
+    // value's header (binding or listing it does): both are fetched now,
+    // to arrive while other work goes on.
+    if (node->first.sexp != touched.key) __builtin_prefetch(node->first.sexp);
+    if (values_read) __builtin_prefetch(node->second);
+    return Candidate{touched, node};
 }
 
 SEXP Hashmap::confirm(const Candidate& candidate) const {
@@ -274,29 +272,31 @@ void Hashmap::set_range(SEXP keys, SEXP values, bool overwrite) {
     store_all(keys, values, codes, overwrite);
 }
 
-void Hashmap::remove_range(SEXP keys) {
-    const R_xlen_t n = XLENGTH(keys);
+template <typename Keys>
+void Hashmap::remove_range(const Keys& keys) {
     if (!table.empty()) {
-        const Codes codes = hash_all(keys);
-        // Every entry to remove is found before the first goes, so a
-        // failing identical() (or an interrupt) leaves the map as it was;
-        // removing them then calls no R code.
-        std::vector<const Table::value_type*> found;
-        found.reserve(static_cast<std::size_t>(n));
-        for (R_xlen_t i = 0; i < n; ++i) {
-            if (i % kPollKeys == kPollKeys - 1) check_interrupt();
-            const auto entry =
-                table.find(HashedKey{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]});
-            if (entry != table.end()) found.push_back(&*entry);
-        }
-        const DistinctKeysCopy by_address;
-        for (const Table::value_type* entry : found) {
-            // A key given twice was removed the first time.
-            const auto again = table.find(entry->first);
-            if (again != table.end() && &*again == entry) table.erase(again);
-        }
+        // Every entry to remove is found before the first goes, so a failing
+        // hash or identical() (or an interrupt) leaves the map as it was.
+        // The entries found are then erased by their stored keys' addresses,
+        // which runs no R code: the table's own erase by key would run
+        // identical() inside the standard library's frames.
+        std::vector<HashedKey> found;
+        walk_each(keys, false, [&found](R_xlen_t, const Table::value_type* node) {
+            if (node != nullptr) found.push_back(node->first);
+        });
+        // A key given twice is found twice; its second erase finds nothing.
+        for (const HashedKey& stored : found) erase_stored(stored);
     }
     compact();
+}
+
+template void Hashmap::remove_range(const ListKeys&);
+template void Hashmap::remove_range(const ElementKeys&);
+
+void Hashmap::erase_stored(HashedKey stored) {
+    // Stored keys are distinct objects: the address tells the entry.
+    const DistinctKeysCopy by_address;
+    table.erase(stored);
 }
 
 void Hashmap::refill(SEXP keys, SEXP values) {

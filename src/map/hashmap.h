@@ -7,6 +7,7 @@
 #include "host/r_api.h"
 #include "keys/key_identity.h"
 #include "keys/key_prefetch.h"
+#include "keys/key_sources.h"
 #include "map/node_pool.h"
 #include "map/retention_list.h"
 
@@ -43,19 +44,20 @@ public:
     // before a bulk change touches the map, so a key that cannot be hashed
     // (or an interrupt) leaves the map as it was.
     Codes hash_all(SEXP keys) const;
+    // The same for a list or an atomic vector of keys (see key_sources.h).
+    template <typename Keys>
+    Codes hash_each(const Keys& keys) const;
 
     // The stored value, or nullptr when absent. An empty map serializes
     // nothing.
     SEXP find(SEXP key) const;
 
-    // A lookup in three steps, so that a bulk call can take the first
-    // steps for keys a little ahead while the memory the later steps read
-    // is on its way: touch() hashes the key (place() alone does only that)
-    // and asks for its bucket's first node; locate() walks the bucket to
-    // the first node with the same code (and asks for the stored key and,
-    // with `values_read`, the value); confirm() tells with identical()
-    // whether it is the key, and walks on if it is not. The table must not
-    // change in between.
+    // A lookup of one key in steps: place() hashes the key; locate() walks
+    // its bucket to the first node with the same code (and asks for the
+    // stored key and, with `values_read`, the value); confirm() tells with
+    // identical() whether it is the key, and walks on if it is not. The
+    // table must not change in between. (find_each() takes the same steps
+    // for many keys, a few keys apart.)
     struct Touched {
         SEXP key;
         std::uint64_t hash;
@@ -67,20 +69,19 @@ public:
         const Table::value_type* node;  // nullptr: no node with the code
     };
     Touched place(SEXP key) const;
-    Touched touch(SEXP key) const;
     Candidate locate(const Touched& touched, bool values_read) const;
     SEXP confirm(const Candidate& candidate) const;
 
-    // Calls visit(i, value) for every element i of the list `keys`, in
-    // index order, with its stored value or nullptr, as find() gives it.
-    // Keys a few places ahead are fetched and located meanwhile, so the
-    // cache misses overlap. With `values_read`, the visit reads each value
-    // found (storing it in a list does), and the value's header is fetched
-    // ahead too. Located keys wait in a small ring for their confirmation;
-    // the map is in use throughout, so its table cannot change and what
-    // the ring points at stays retained by it.
-    template <typename Visit>
-    void find_each(SEXP keys, bool values_read, Visit&& visit) const;
+    // Calls visit(i, value) for every key i of `keys` (ListKeys or
+    // ElementKeys), in index order, with its stored value or nullptr, as
+    // find() gives it. Keys a few places ahead are fetched and located
+    // meanwhile, so the cache misses overlap. With `values_read`, the visit
+    // reads each value found (storing it in a list does), and the value's
+    // header is fetched ahead too. Located keys wait in a small ring for
+    // their confirmation; the map is in use throughout, so its table cannot
+    // change and what the ring points at stays retained by it.
+    template <typename Keys, typename Visit>
+    void find_each(const Keys& keys, bool values_read, Visit&& visit) const;
 
     // Retains the pair, then assigns the value (`overwrite`) or inserts it
     // only if the key is absent. The key is hashed before anything changes.
@@ -108,8 +109,10 @@ public:
     // long as `keys` (the caller checks). Every key is hashed before the
     // map changes. Compacts once at the end.
     void set_range(SEXP keys, SEXP values, bool overwrite);
-    // Removes every key of the list `keys`, hashed first; compacts once.
-    void remove_range(SEXP keys);
+    // Removes every key of `keys` (ListKeys or ElementKeys), hashed
+    // first; compacts once.
+    template <typename Keys>
+    void remove_range(const Keys& keys);
     // Empties the map, then stores the pairs with the first of repeated
     // keys winning; the keys are hashed before the map is emptied.
     void refill(SEXP keys, SEXP values);
@@ -185,35 +188,96 @@ private:
     void stack_into(Hashmap& target) const;
     // locate() for a key on its own (see find()).
     Candidate locate_alone(SEXP key, bool values_read) const;
+    // A key of a bulk walk on its way through find_each()'s stages.
+    struct Probe {
+        std::uint64_t hash;
+        std::size_t bucket;
+        const Table::value_type* node;  // the first with the code, or nullptr
+        bool hashed;                    // false: the map was empty
+    };
+    // The first node of `bucket` with the code `hash`, or nullptr.
+    const Table::value_type* first_with_code(std::size_t bucket, std::uint64_t hash) const;
+    // The node of key i of `keys`, starting from its first node with the
+    // key's code; nullptr when the key is absent.
+    template <typename Keys>
+    const Table::value_type* confirm_node(const Keys& keys, R_xlen_t i, const Probe& probe) const;
+    // Removes the entry whose key is the very object `stored.sexp`.
+    void erase_stored(HashedKey stored);
+    // find_each()'s walk, visit(i, node) getting key i's node or nullptr.
+    // The table must not change until the walk ends.
+    template <typename Keys, typename Visit>
+    void walk_each(const Keys& keys, bool values_read, Visit&& visit) const;
     // Nodes inserted since the table was last laid out. (A rehash relinks
     // the nodes bucket by bucket, yet of a table laid out in order most
     // stay next to their predecessor: it does not count.)
     std::size_t scattered_ = 0;
 };
 
-template <typename Visit>
-void Hashmap::find_each(SEXP keys, bool values_read, Visit&& visit) const {
-    const R_xlen_t n = XLENGTH(keys);
-    // Key i is touched, located kPrefetchStride keys later and confirmed
-    // and visited kPrefetchStride keys after that, each step finding in
-    // the cache what the step before asked for.
+template <typename Keys>
+const Hashmap::Table::value_type* Hashmap::confirm_node(const Keys& keys, R_xlen_t i,
+                                                        const Probe& probe) const {
+    if (probe.node == nullptr) return nullptr;
+    if (keys.same(i, probe.node->first.sexp)) return probe.node;
+    // Equal codes but another key: the rest of the bucket decides.
+    for (auto node = table.begin(probe.bucket); node != table.end(probe.bucket); ++node) {
+        if (&*node != probe.node && node->first.hash == probe.hash &&
+            keys.same(i, node->first.sexp)) {
+            return &*node;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Keys, typename Visit>
+void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const {
+    const R_xlen_t n = keys.size();
+    // Key i is hashed and its bucket's first node asked for; kPrefetchStride
+    // keys later its bucket is walked to the first node with its code (the
+    // stored key and value asked for); kPrefetchStride keys after that it is
+    // confirmed and visited, each step finding in the cache what the step
+    // before asked for.
     constexpr R_xlen_t kStride = kPrefetchStride;
     constexpr R_xlen_t kRing = 4 * kStride;
-    Touched touched[kRing];
-    Candidate located[kRing];
+    Probe probes[kRing];
+    const bool empty = table.empty();
     for (R_xlen_t i = 0; i < n + 2 * kStride; ++i) {
         if (i < n) {
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
-            prefetch_keys_ahead(keys, i, n);
-            touched[i % kRing] = touch(VECTOR_ELT(keys, i));
+            keys.prefetch_ahead(i);
+            Probe& probe = probes[i % kRing];
+            probe.hashed = !empty;
+            probe.node = nullptr;
+            if (!empty) {
+                probe.hash = keys.hash(i, hasher);
+                probe.bucket = table.bucket(HashedKey{nullptr, probe.hash});
+                // Finding the bucket's first node reads the bucket array
+                // and the node before it; asking for the node itself lets
+                // those reads, and this one, go on meanwhile.
+                const auto first = table.begin(probe.bucket);
+                if (first != table.end(probe.bucket)) __builtin_prefetch(&*first);
+            }
         }
         const R_xlen_t to_locate = i - kStride;
         if (to_locate >= 0 && to_locate < n) {
-            located[to_locate % kRing] = locate(touched[to_locate % kRing], values_read);
+            Probe& probe = probes[to_locate % kRing];
+            if (probe.hashed) {
+                probe.node = first_with_code(probe.bucket, probe.hash);
+                if (probe.node != nullptr) {
+                    keys.prefetch_stored(to_locate, probe.node->first.sexp);
+                    if (values_read) __builtin_prefetch(probe.node->second);
+                }
+            }
         }
         const R_xlen_t due = i - 2 * kStride;
-        if (due >= 0) visit(due, confirm(located[due % kRing]));
+        if (due >= 0) visit(due, confirm_node(keys, due, probes[due % kRing]));
     }
+}
+
+template <typename Keys, typename Visit>
+void Hashmap::find_each(const Keys& keys, bool values_read, Visit&& visit) const {
+    walk_each(keys, values_read, [&visit](R_xlen_t i, const Table::value_type* node) {
+        visit(i, node != nullptr ? node->second : nullptr);
+    });
 }
 
 }  // namespace corvelle

@@ -8,6 +8,8 @@
 #ifndef CORVELLE_MAP_NODE_POOL_H
 #define CORVELLE_MAP_NODE_POOL_H
 
+#include "map/large_pages.h"
+
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -77,7 +79,8 @@ private:
 };
 
 // Allocator for the table: single objects (nodes) come from the pool,
-// arrays (the bucket array) from the global allocator.
+// arrays (the bucket array) from the global allocator, a large one in huge
+// pages (see large_pages.h).
 template <typename T>
 class PoolAllocator {
 public:
@@ -94,12 +97,16 @@ public:
 
     T* allocate(std::size_t n) {
         if (n == 1) return static_cast<T*>(pool_->allocate(sizeof(T)));
+        if (is_large_array(n * sizeof(T)))
+            return static_cast<T*>(allocate_large_array(n * sizeof(T)));
         return static_cast<T*>(::operator new(n * sizeof(T)));
     }
 
     void deallocate(T* p, std::size_t n) noexcept {
         if (n == 1) {
             pool_->deallocate(p, sizeof(T));
+        } else if (is_large_array(n * sizeof(T))) {
+            release_large_array(p);
         } else {
             ::operator delete(p);
         }

@@ -13,6 +13,17 @@ void require_list(SEXP x, const char* what) {
     }
 }
 
+void require_key_collection(SEXP keys) {
+    if (TYPEOF(keys) == VECSXP || is_plain_atomic(keys)) return;
+    // An atomic vector with attributes: its elements, as as.list() gives
+    // them, would carry some of them (a factor's class and levels).
+    const bool atomic = Rf_isVectorAtomic(keys) != FALSE;
+    const std::string what = describe_type(keys);
+    throw Error("`keys` must be a list, or an atomic vector with no attributes but names, not " +
+                what + (atomic && what != "a factor" ? " with attributes" : "") +
+                (atomic ? "; convert it with as.list()" : ""));
+}
+
 void require_key_value_lists(SEXP keys, SEXP values) {
     require_list(keys, "keys");
     require_list(values, "values");

@@ -4,6 +4,7 @@
 #define CORVELLE_ROUTINES_ARGUMENTS_H
 
 #include "host/r_api.h"
+#include "keys/key_sources.h"
 
 namespace corvelle {
 
@@ -12,6 +13,17 @@ void require_list(SEXP x, const char* what);
 
 // `keys` and `values` are lists, with at least one value for every key.
 void require_key_value_lists(SEXP keys, SEXP values);
+
+// Calls f with the keys of a bulk lookup or removal as a key source:
+// ListKeys for a list, ElementKeys for a plain atomic vector (see
+// is_plain_atomic()); anything else is an error that names `keys`.
+void require_key_collection(SEXP keys);
+template <typename F>
+auto with_key_source(SEXP keys, F&& f) {
+    if (TYPEOF(keys) == VECSXP) return f(ListKeys(keys));
+    require_key_collection(keys);
+    return f(ElementKeys(keys));
+}
 
 }  // namespace corvelle
 

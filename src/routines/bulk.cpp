@@ -18,34 +18,35 @@ extern "C" SEXP C_hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP re
 extern "C" SEXP C_hashmap_get_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
         MapUse use(checked_map(handle));
-        require_list(keys, "keys");
-        SEXP result = Rf_protect(alloc_vector(VECSXP, XLENGTH(keys)));
-        use.map().find_each(keys, true, [result](R_xlen_t i, SEXP value) {
-            if (value != nullptr) SET_VECTOR_ELT(result, i, value);
+        return with_key_source(keys, [&use](const auto& source) {
+            SEXP result = Rf_protect(alloc_vector(VECSXP, source.size()));
+            use.map().find_each(source, true, [result](R_xlen_t i, SEXP value) {
+                if (value != nullptr) SET_VECTOR_ELT(result, i, value);
+            });
+            Rf_unprotect(1);
+            return result;
         });
-        Rf_unprotect(1);
-        return result;
     });
 }
 
 extern "C" SEXP C_hashmap_contains_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
         MapUse use(checked_map(handle));
-        require_list(keys, "keys");
-        SEXP result = Rf_protect(alloc_vector(LGLSXP, XLENGTH(keys)));
-        int* found = LOGICAL(result);
-        use.map().find_each(keys, false,
-                            [found](R_xlen_t i, SEXP value) { found[i] = value != nullptr; });
-        Rf_unprotect(1);
-        return result;
+        return with_key_source(keys, [&use](const auto& source) {
+            SEXP result = Rf_protect(alloc_vector(LGLSXP, source.size()));
+            int* found = LOGICAL(result);
+            use.map().find_each(source, false,
+                                [found](R_xlen_t i, SEXP value) { found[i] = value != nullptr; });
+            Rf_unprotect(1);
+            return result;
+        });
     });
 }
 
 extern "C" SEXP C_hashmap_remove_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
         MapUse use(checked_map(handle));
-        require_list(keys, "keys");
-        use.map().remove_range(keys);
+        with_key_source(keys, [&use](const auto& source) { use.map().remove_range(source); });
         return R_NilValue;
     });
 }

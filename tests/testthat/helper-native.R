@@ -37,6 +37,9 @@ hook_string <- function(strings, callback) {
   call_inspector("corvelle_test_hook_string", strings, callback)
 }
 
+# The bytes element i of an atomic vector is hashed from by bulk calls.
+element_bytes <- function(x, i) call_inspector("corvelle_test_element_bytes", x, i)
+
 # The hash code of a key, as 16 hex digits.
 key_hash <- function(x) call_inspector("corvelle_test_key_hash", x)
 

@@ -71,6 +71,7 @@ test_that("Ctrl-C and time limits stop long calls quickly and leave the map unch
   # seconds. A call that ran to its end would take hundreds of units.
   long_calls <- list(
     "bulk get" = c(call = "m[keys]", unit = "m[unit_keys]"),
+    "bulk get of a vector" = c(call = "m[vector_keys]", unit = "m[unit_vector_keys]"),
     "bulk set" = c(call = "m[keys] <- 1", unit = "m[unit_keys] <- 1"),
     "bulk delete" = c(call = "hashmap_mdelete(m, keys)", unit = "hashmap_mdelete(hashmap_copy(m), unit_keys)"),
     "hashing a huge key" = c(call = "m[[1:1e10]] <- 1", unit = "m[[1:3e7]]")
@@ -80,6 +81,8 @@ test_that("Ctrl-C and time limits stop long calls quickly and leave the map unch
     "m <- hashmap(as.list(1:1e5), as.list(1:1e5))",
     "keys <- rep(as.list(1:1e5), 300)",
     "unit_keys <- as.list(1:1e5)",
+    "vector_keys <- rep(1:1e5, 300)",
+    "unit_vector_keys <- sample(1e5)",
     "check <- function() { stopifnot(length(m) == 1e5, identical(m[[77L]], 77L)); m[['after']] <- 2; stopifnot(identical(m[['after']], 2)); hashmap_mdelete(m, 'after') }",
     "time_unit <- function(code) { m0 <- hashmap_copy(m); on.exit(m <<- m0); min(replicate(3, system.time(eval(str2lang(code)))[['elapsed']])) }"
   )

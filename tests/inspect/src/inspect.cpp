@@ -70,6 +70,40 @@ extern "C" SEXP corvelle_test_key_bytes(SEXP x) {
     return raw_copy(buffer.data(), buffer.size());
 }
 
+// The bytes element i (from 1) of the atomic vector x is hashed from, as
+// bulk calls hash it without building the scalar.
+extern "C" SEXP corvelle_test_element_bytes(SEXP x, SEXP index) {
+    const R_xlen_t i = static_cast<R_xlen_t>(Rf_asInteger(index)) - 1;
+    const void* element = nullptr;
+    switch (TYPEOF(x)) {
+    case LGLSXP:
+        element = LOGICAL_RO(x) + i;
+        break;
+    case INTSXP:
+        element = INTEGER_RO(x) + i;
+        break;
+    case REALSXP:
+        element = REAL_RO(x) + i;
+        break;
+    case CPLXSXP:
+        element = COMPLEX_RO(x) + i;
+        break;
+    case RAWSXP:
+        element = RAW_RO(x) + i;
+        break;
+    case STRSXP:
+        element = STRING_PTR_RO(x) + i;
+        break;
+    default:
+        Rf_error("not an atomic vector");
+    }
+    corvelle::ByteBuffer buffer;
+    corvelle::BufferSink sink(buffer);
+    corvelle::KeyWriter writer;
+    writer.write_element(TYPEOF(x), element, sink);
+    return raw_copy(buffer.data(), buffer.size());
+}
+
 // The key's hash code, as a map computes it, in hex.
 extern "C" SEXP corvelle_test_key_hash(SEXP x) {
     corvelle::RSerializer serializer;
@@ -247,6 +281,7 @@ static const R_CallMethodDef routines[] = {
     {"corvelle_test_inspect", reinterpret_cast<DL_FUNC>(&corvelle_test_inspect), 1},
     {"corvelle_test_key_bytes", reinterpret_cast<DL_FUNC>(&corvelle_test_key_bytes), 1},
     {"corvelle_test_key_hash", reinterpret_cast<DL_FUNC>(&corvelle_test_key_hash), 1},
+    {"corvelle_test_element_bytes", reinterpret_cast<DL_FUNC>(&corvelle_test_element_bytes), 2},
     {"corvelle_test_murmur", reinterpret_cast<DL_FUNC>(&corvelle_test_murmur), 2},
     {"corvelle_test_malloc_in_use", reinterpret_cast<DL_FUNC>(&corvelle_test_malloc_in_use), 0},
     {"corvelle_test_hook_string", reinterpret_cast<DL_FUNC>(&corvelle_test_hook_string), 2},
