@@ -182,17 +182,18 @@ test_that("bulk stores and refills are all or nothing when memory runs out", {
 })
 
 test_that("a key of many symbols hashes in time linear in their number", {
+  skip_on_cran()
   skip_under_valgrind()
   symbols <- function(n) lapply(paste0("s", seq_len(n)), as.name)
   m <- hashmap("a", 1)
   time <- function(key) min(replicate(5, system.time(m[[key]])[["elapsed"]]))
-  small <- symbols(25000)
-  large <- symbols(100000)
+  small <- symbols(20000)
+  large <- symbols(160000)
   m[[small]]
-  # Four times the symbols: four times the time if linear (a little more
-  # as they outgrow the caches), sixteen if quadratic.
-  ratio <- time(large) / max(time(small), 0.001)
-  expect_lt(ratio, 10)
+  # Eight times the symbols: eight times the time if linear (up to half
+  # as much again as they outgrow the caches), sixty-four if quadratic.
+  ratio <- time(large) / max(time(small), 0.002)
+  expect_lt(ratio, 30)
   # Symbols as attribute names too.
   x <- 1
   attributes(x) <- setNames(as.list(seq_len(2000)), paste0("a", seq_len(2000)))

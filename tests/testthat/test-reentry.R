@@ -219,7 +219,8 @@ test_that("a bulk store that fails at its third key undoes the first two", {
     key <- hook_integer(c(1L, 2L, 3L), function() stop("compared"), "dataptr")
     expect_error(call_native("C_hashmap_set_range", m, list("x", "a", key, "y"), list(10, 11, 12, 13), replace),
                  "compared")
-    expect_identical(hashmap_entries(m)$values, list(1, 2, 3))
+    expect_identical(length(m), 3L)
+    expect_identical(m[list("a", "b", c(1L, 2L, 3L))], list(1, 2, 3))
     expect_identical(m[list("a", "x", "y")], list(1, NULL, NULL))
     m[list("x", "a")] <- list(10, 11)
     expect_identical(m[list("a", "x")], list(11, 10))
