@@ -275,14 +275,17 @@ test_that("a carrier attaches only to the handle that holds it, and only once", 
     # Two carriers name one handle: one map at most, and nothing kept. The
     # same reads with the second carrier naming a handle of its own are
     # the baseline: whatever R itself keeps, it keeps in both.
+    # A map's native memory goes when its finalizer runs, which may take R
+    # more than one collection: both readings come after a few.
+    "settle <- function() for (i in 1:3) invisible(gc())",
     "growth <- function(second) {",
-    "  invisible(gc()); before <- inspector('corvelle_test_malloc_in_use')",
+    "  settle(); before <- inspector('corvelle_test_malloc_in_use')",
     "  for (i in 1:300) {",
     "    h <- handle_like(tag = NULL, class = NULL)",
     "    x <- suppressWarnings(read_crafted(list(crafted(list(h, keys[1:1000], values[1:1000], c(1, 16))),",
     "                                            crafted(list(second(h), keys[1:1000], values[1:1000], c(1, 16))), h)))",
     "  }",
-    "  rm(x, h); invisible(gc())",
+    "  rm(x, h); settle()",
     "  (inspector('corvelle_test_malloc_in_use') - before) / 1e6",
     "}",
     "invisible(growth(function(h) handle_like(tag = NULL, class = NULL)))",
