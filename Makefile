@@ -115,11 +115,11 @@ check: deps
 clean:
 	rm -rf build build-libcxx build-current-r $(LIB) $(CURDIR)/.lib-asan $(CURDIR)/.lib-libcxx $(CURDIR)/.lib-current-r src/*.o src/*/*.o src/*.so
 
-BENCH_PKGS := bench fastmap collections
+BENCH_PKGS := bench fastmap collections vctrs r2r
 
 # Installs the peers into the project library, then writes
 # bench/results.md and bench/time-per-op.png and runs the 1e7-entry scale run.
-bench: install
+bench: install install-inspect
 	$(INSTALL_MISSING) $(BENCH_PKGS)
 	$(RSCRIPT) bench/run.R
 	$(RSCRIPT) bench/scale.R | tee bench/scale.txt

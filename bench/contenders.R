@@ -69,11 +69,14 @@ contenders <- list(
       sethash <- utils::sethash
       remhash <- utils::remhash
       maphash <- utils::maphash
+      # gethash() has no membership test: its users ask for a value no map
+      # can hold (a fresh environment is identical() only to itself).
+      absent_ <- new.env()
     }),
     create = quote(hashtab()),
     get = quote(gethash(map, k)),
     set = quote(sethash(map, k, v)),
-    has = NULL,
+    has = quote(!identical(gethash(map, k, nomatch = absent_), absent_)),
     delete = quote(remhash(map, k)),
     listing = quote({
       ks <- vector("list", 0L)

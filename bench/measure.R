@@ -38,7 +38,10 @@ loop <- function(body, over) {
   compiled(bquote(for (k in over_) .(body)))
 }
 timed <- function(f, count) {
-  invisible(gc(full = FALSE))
+  # A full collection first: a row that starts with the previous rows' garbage
+  # still uncollected charges its collection to the peers whose tables are R
+  # objects (utils::hashtab ran twice as slow at 100,000 integers).
+  invisible(gc(full = TRUE))
   start <- now()
   f()
   (now() - start) * 1e9 / count

@@ -21,6 +21,36 @@ here <- if (file.exists("bench/contenders.R")) "bench" else "."
 source(file.path(here, "contenders.R"))
 source(file.path(here, "report.R"))
 
+# The machine and the builds the figures come from, and its load while they
+# were taken (the machine may be shared): written beside the results.
+load_seen <- numeric()
+note_load <- function() {
+  if (file.exists("/proc/loadavg")) {
+    load_seen <<- c(load_seen, as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1]))
+  }
+}
+first_line <- function(cmd, args) {
+  out <- tryCatch(suppressWarnings(system2(cmd, args, stdout = TRUE, stderr = TRUE)), error = function(e) "")
+  if (length(out)) trimws(out[[1]]) else ""
+}
+machine_facts <- function() {
+  cpu <- if (file.exists("/proc/cpuinfo")) grep("^model name", readLines("/proc/cpuinfo"), value = TRUE) else character()
+  r <- file.path(R.home("bin"), "R")
+  cxx <- first_line(r, c("CMD", "config", "CXX17"))
+  makevars <- readLines(file.path(dirname(normalizePath(here)), "src", "Makevars"))
+  user_makevars <- Sys.getenv("R_MAKEVARS_USER", file.path(Sys.getenv("HOME"), ".R", "Makevars"))
+  version_of <- function(p) if (requireNamespace(p, quietly = TRUE)) as.character(utils::packageVersion(p)) else "not installed"
+  peers <- c("Corvelle", "fastmap", "collections", "r2r", "vctrs", "bench")
+  c(sprintf("- CPU: %s (%d logical cores)", if (length(cpu)) sub("^model name\\s*:\\s*", "", cpu[[1]]) else "unknown",
+            parallel::detectCores()),
+    sprintf("- R: %s; packages: %s", R.version.string,
+            paste(sprintf("%s %s", peers, vapply(peers, version_of, "")), collapse = ", ")),
+    sprintf("- compiler: `%s` (%s), flags `%s`", cxx, first_line(strsplit(cxx, " ")[[1]][1], "--version"),
+            first_line(r, c("CMD", "config", "CXX17FLAGS"))),
+    sprintf("- the package's src/Makevars: `%s`", paste(trimws(grep("^PKG_|^CXX_STD", makevars, value = TRUE)), collapse = "`, `")),
+    sprintf("- user Makevars: %s", if (file.exists(user_makevars)) paste0("`", paste(readLines(user_makevars), collapse = "; "), "`") else "none"))
+}
+
 sizes <- if (quick) c(1e3, 1e4) else c(1e3, 1e5, 1e6)
 repetitions <- if (quick) 2L else 5L
 available <- Filter(function(x) {
@@ -29,10 +59,12 @@ available <- Filter(function(x) {
 }, contenders)
 
 rscript <- file.path(R.home("bin"), "Rscript")
+# Every child process sees this process's libraries, the project's first.
+r_libs <- paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))
 run_job <- function(name, kind, n, seed) {
   out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "measure.R")), shQuote(here),
                             shQuote(name), shQuote(kind), format(n, scientific = FALSE), seed),
-                 stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+                 stdout = TRUE, stderr = FALSE, env = r_libs)
   if (!length(out) || !is.null(attr(out, "status"))) {
     warning(sprintf("%s, %s, n = %g failed", name, kind, n))
     return(NULL)
@@ -53,6 +85,7 @@ jobs <- jobs[!(jobs$n > 1e5 & !jobs$kind %in% c("string", "integer", "double pai
 workers <- if (quick) 2L else min(4L, max(1L, parallel::detectCores() %/% 3L))
 results <- list()
 started <- Sys.time()
+note_load()
 for (rep in if ("operations" %in% sections) seq_len(repetitions) else integer()) {
   order <- sample.int(nrow(jobs))
   done <- parallel::mclapply(order, function(j) {
@@ -61,6 +94,7 @@ for (rep in if ("operations" %in% sections) seq_len(repetitions) else integer())
     if (!is.null(got)) cbind(rep = rep, got)
   }, mc.cores = workers, mc.preschedule = FALSE)
   results <- c(results, Filter(Negate(is.null), done))
+  note_load()
   cat(sprintf("repetition %d of %d done after %.0f s\n", rep, repetitions,
               as.numeric(Sys.time() - started, units = "secs")))
 }
@@ -85,9 +119,10 @@ for (rep in if ("limits" %in% sections) seq_len(repetitions) else integer()) {
     job <- limit_jobs[j, ]
     out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "limits.R")), shQuote(here), shQuote(job$contender),
                               shQuote(job$kind), format(job$n, scientific = FALSE), rep),
-                   stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+                   stdout = TRUE, stderr = FALSE, env = r_libs)
     if (!length(out) || !is.null(attr(out, "status"))) next
     rows <- utils::read.csv(text = out, header = FALSE, col.names = c("op", "ns"))
+    note_load()
     limit_rows[[length(limit_rows) + 1L]] <- cbind(rep = rep, contender = job$contender, kind = job$kind, n = job$n, rows)
   }
 }
@@ -100,7 +135,7 @@ if ("limits" %in% sections) {
 
 # The five everyday tasks, each contender in a fresh process.
 task_list <- utils::read.delim(text = system2(rscript, c("--vanilla", shQuote(file.path(here, "tasks.R")), "list", "x", "1"),
-                                              stdout = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))),
+                                              stdout = TRUE, env = r_libs),
                                header = FALSE, col.names = c("task", "contender"))
 task_list <- task_list[task_list$contender %in% vapply(available, `[[`, "", "name"), ]
 task_rows <- list()
@@ -108,12 +143,13 @@ for (rep in if ("tasks" %in% sections) seq_len(repetitions) else integer()) {
   for (j in sample.int(nrow(task_list))) {
     out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "tasks.R")), shQuote(task_list$task[j]),
                               shQuote(task_list$contender[j]), rep),
-                   stdout = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+                   stdout = TRUE, env = r_libs)
     # "task,contender,ns", where a task's name may itself hold commas.
     line <- utils::tail(out, 1L)
     rest <- sub(",[^,]*$", "", line)
     row <- data.frame(task = sub(",[^,]*$", "", rest), contender = sub(".*,", "", rest),
                       ns = as.numeric(sub(".*,", "", line)))
+    note_load()
     task_rows[[length(task_rows) + 1L]] <- cbind(rep = rep, row)
   }
 }
@@ -129,7 +165,7 @@ persist_n <- if (quick) 1e4 else 1e6
 persist_rows <- list()
 for (rep in if ("persistence" %in% sections) seq_len(repetitions) else integer()) {
   out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "persist.R")), format(persist_n, scientific = FALSE), rep),
-                 stdout = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+                 stdout = TRUE, env = r_libs)
   persist_rows[[length(persist_rows) + 1L]] <- cbind(rep = rep, utils::read.csv(text = out, header = FALSE,
                                                                                col.names = c("route", "step", "value")))
 }
@@ -141,23 +177,19 @@ if ("persistence" %in% sections) {
   persistence <- read_back("persistence")
 }
 
-# Memory per entry, each in a fresh process: R heap and native memory.
-helper_dir <- tempfile("corvelle-bench-")
-dir.create(helper_dir)
-file.copy(file.path(here, "native", "malloc_in_use.c"), helper_dir)
-system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", file.path(helper_dir, "malloc_in_use.c")),
-        stdout = FALSE, stderr = FALSE)
-malloc_helper <- file.path(helper_dir, paste0("malloc_in_use", .Platform$dynlib.ext))
+# Memory per entry, each in a fresh process: R heap and native memory (read
+# by the test-only package, which `make bench` installs), and resident memory.
 memory_n <- if (quick) 1e4 else 1e6
 memory <- list()
 for (from in if ("memory" %in% sections) c("character vector", "list") else character()) {
   for (who in available) {
     if (!"string" %in% who$kinds || who$name == "Corvelle [[") next
     out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "memory.R")), shQuote(here),
-                              shQuote(who$name), shQuote(from), memory_n, shQuote(malloc_helper)),
-                   stdout = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+                              shQuote(who$name), shQuote(from), memory_n),
+                   stdout = TRUE, env = r_libs)
+    figures <- as.numeric(strsplit(utils::tail(out, 1L), ",")[[1]])
     memory[[length(memory) + 1L]] <- data.frame(contender = who$name, from = from,
-                                                bytes_per_entry = as.numeric(utils::tail(out, 1L)))
+                                                bytes_per_entry = figures[1], resident_per_entry = figures[2])
   }
 }
 if ("memory" %in% sections) {
@@ -170,7 +202,7 @@ if ("memory" %in% sections) {
 
 if ("wrappers" %in% sections) {
   writeLines(system2(rscript, c("--vanilla", shQuote(file.path(here, "wrappers.R"))), stdout = TRUE,
-                     env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))),
+                     env = r_libs),
              file.path(here, "wrappers.txt"))
 }
 # Set membership against r2r's sets and base R's %in%, and sorted listing
@@ -195,11 +227,12 @@ for (rep in if ("sets" %in% sections) seq_len(repetitions) else integer()) {
     job <- set_jobs[j, ]
     out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "sets.R")), shQuote(here), shQuote(job$contender),
                               shQuote(job$kind), format(job$n, scientific = FALSE), rep),
-                   stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+                   stdout = TRUE, stderr = FALSE, env = r_libs)
     if (!length(out) || !is.null(attr(out, "status"))) {
       warning(sprintf("%s, %s, n = %g failed", job$contender, job$kind, job$n))
       next
     }
+    note_load()
     set_rows[[length(set_rows) + 1L]] <- cbind(rep = rep, utils::read.csv(text = out, header = FALSE,
       col.names = c("contender", "kind", "n", "op", "ns"), stringsAsFactors = FALSE))
   }
@@ -211,6 +244,14 @@ if ("sets" %in% sections) {
   sets <- if (file.exists(file.path(here, "sets.csv"))) read_back("sets")
 }
 
+facts_file <- file.path(here, "machine.md")
+if (length(load_seen)) {
+  writeLines(c(machine_facts(),
+               sprintf("- load average (1 minute) during the run, %d samples: median %.1f, range %.1f-%.1f; the run took %.0f minutes",
+                       length(load_seen), stats::median(load_seen), min(load_seen), max(load_seen),
+                       as.numeric(Sys.time() - started, units = "mins"))),
+             facts_file)
+}
 write_report(timings, memory, here, tasks, persistence, readme = if (file.exists("README.md")) "README.md",
-             limits = limits, sets = sets)
+             limits = limits, sets = sets, facts = if (file.exists(facts_file)) readLines(facts_file))
 cat("wrote", file.path(here, "results.md"), "\n")
