@@ -187,6 +187,7 @@ for (from in if ("memory" %in% sections) c("character vector", "list") else char
     out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "memory.R")), shQuote(here),
                               shQuote(who$name), shQuote(from), memory_n),
                    stdout = TRUE, env = r_libs)
+    note_load()
     figures <- as.numeric(strsplit(utils::tail(out, 1L), ",")[[1]])
     memory[[length(memory) + 1L]] <- data.frame(contender = who$name, from = from,
                                                 bytes_per_entry = figures[1], resident_per_entry = figures[2])
