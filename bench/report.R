@@ -49,7 +49,10 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
     "Corvelle through `hashmap_get()`, `hashmap_set()`, `hashmap_has()`, `hashmap_delete()` and",
     "the bulk `hashmap_m*()` verbs. A contender without a bulk call is timed with the loop its",
     "users would write. Single-key loops make 100,000 calls on a map of n entries (built in bulk",
-    "where the contender can); `set new key` inserts 100,000 keys more.",
+    "where the contender can); `set new key` inserts 100,000 keys more. Every row starts after a",
+    "full garbage collection. utils::hashtab, which has no membership test, is timed with",
+    "`gethash(h, k, nomatch = sentinel)` compared with its unique sentinel, and its bulk rows",
+    "with the loops its users would write (a `remhash()` loop for bulk delete).",
     "",
     "**Ratio** is Corvelle's time over the fastest of utils::hashtab, fastmap and",
     "collections::dict in the same repetition: the median over repetitions, and its range.",
@@ -99,6 +102,8 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
                "Strings, 100,000 entries, fresh keys in random order; medians of 9 repetitions.", "",
                paste0("- ", readLines(wrappers)))
   }
+  cache <- file.path(here, "cache-misses.csv")
+  if (file.exists(cache)) lines <- c(lines, "", cache_table(utils::read.csv(cache, check.names = FALSE)))
   writeLines(lines, file.path(here, "results.md"))
   # The vignette shows the task table and the plot of the same run.
   vignettes <- file.path(dirname(normalizePath(here)), "vignettes")
@@ -277,4 +282,16 @@ sets_table <- function(sets) {
     "",
     table_of(listed, "Corvelle listing", "fastmap listing",
              c("| op | kind | n | Corvelle ns | fastmap |", "|---|---|---|---|---|")))
+}
+
+# bench/cache-misses.sh's figures: simulated misses per key of one bulk walk.
+cache_table <- function(cache) {
+  c(sprintf("## Cache misses per key of a bulk walk, %s keys", format(cache$n[1], big.mark = ",", scientific = FALSE)), "",
+    "`hashmap_mget()` and `hashmap_mhas()` of fresh probes of every key in random order, under valgrind's",
+    "cachegrind with a fixed cache (32 KiB L1 data, 32 MiB last level; bench/cache-misses.sh), less a run",
+    "that only builds the map and makes the probes. Hardware counters are not readable in this machine's",
+    "container (`perf stat` reports them as not supported).", "",
+    paste0("| ", paste(names(cache)[-2], collapse = " | "), " |"),
+    paste0("|", paste(rep("---", ncol(cache) - 1L), collapse = "|"), "|"),
+    apply(cache[, -2], 1, function(r) paste0("| ", paste(trimws(r), collapse = " | "), " |")))
 }
