@@ -102,8 +102,17 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
                "Strings, 100,000 entries, fresh keys in random order; medians of 9 repetitions.", "",
                paste0("- ", readLines(wrappers)))
   }
+  growth <- file.path(here, "growth.txt")
+  if (file.exists(growth)) {
+    text <- readLines(growth)
+    blank <- which(text == "")
+    lines <- c(lines, "", "## Ten million single inserts (bench/growth.txt, its own run)", "",
+               text[(max(blank) + 1L):length(text)])
+  }
   cache <- file.path(here, "cache-misses.csv")
   if (file.exists(cache)) lines <- c(lines, "", cache_table(utils::read.csv(cache, check.names = FALSE)))
+  experiments <- file.path(here, "cache-experiments.txt")
+  if (file.exists(experiments)) lines <- c(lines, "", readLines(experiments))
   writeLines(lines, file.path(here, "results.md"))
   # The vignette shows the task table and the plot of the same run.
   vignettes <- file.path(dirname(normalizePath(here)), "vignettes")
