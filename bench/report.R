@@ -80,7 +80,9 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
   lines <- c(lines, sprintf("## Memory per entry, %s string keys", format(memory_n, big.mark = ",", scientific = FALSE)),
              "", "Bytes per entry while one map is built, in a fresh process: the growth of R's heap plus native",
              "(malloc'd) memory, and the growth of the process's resident memory (VmRSS), which also counts",
-             "pages an allocator keeps and the unused part of huge pages.",
+             "pages an allocator keeps and the unused part of huge pages, but not pages the process already",
+             "had resident and reuses (R's heap after the collection that precedes the build): it can be the",
+             "smaller figure.",
              "", "| contender | heap + malloc, from a character vector | resident | heap + malloc, from a list | resident |",
              "|---|---|---|---|---|")
   for (who in unique(memory$contender)) {
