@@ -85,7 +85,7 @@ jobs <- jobs[!(jobs$n > 1e5 & !jobs$kind %in% c("string", "integer", "double pai
 workers <- if (quick) 2L else min(4L, max(1L, parallel::detectCores() %/% 3L))
 results <- list()
 started <- Sys.time()
-note_load()
+if ("operations" %in% sections) note_load()
 for (rep in if ("operations" %in% sections) seq_len(repetitions) else integer()) {
   order <- sample.int(nrow(jobs))
   done <- parallel::mclapply(order, function(j) {
