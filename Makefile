@@ -117,8 +117,10 @@ clean:
 
 BENCH_PKGS := bench fastmap collections vctrs r2r
 
-# Installs the peers into the project library, then writes
-# bench/results.md and bench/time-per-op.png and runs the 1e7-entry scale run.
+# Installs the peers and the test-only package (the memory runs read native
+# memory through it) into the project library, then writes bench/results.md
+# and bench/time-per-op.png and runs the 1e7-entry scale run. The cache
+# misses in results.md come from bench/cache-misses.sh, run apart (valgrind).
 bench: install install-inspect
 	$(INSTALL_MISSING) $(BENCH_PKGS)
 	$(RSCRIPT) bench/run.R
