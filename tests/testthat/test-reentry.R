@@ -11,7 +11,9 @@ reentrant_key <- function(action, log) {
     outcome <- tryCatch({
       action()
       "ran"
-    }, error = conditionMessage)
+    }, corvelle_error_in_use = conditionMessage, error = function(e) {
+      paste("not classed as in use:", conditionMessage(e))
+    })
     log$outcomes <- c(log$outcomes, outcome)
   })
 }
@@ -57,8 +59,12 @@ test_that("any use of a busy map from R code inside the operation is refused", {
       }
       expect_true(length(log$outcomes) > 0, info = info)
       expect_identical(unique(log$outcomes), in_use_message, info = info)
+      # The refused uses changed nothing: the map's listing, size and
+      # lookups agree, whatever the operation left in it.
       gc()
-      expect_false(is.null(hashmap_keys(m)), info = info)
+      entries <- hashmap_entries(m)
+      expect_identical(length(entries$keys), length(m), info = info)
+      expect_identical(m[entries$keys], entries$values, info = info)
     }
   }
 })
