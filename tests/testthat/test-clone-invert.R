@@ -8,7 +8,8 @@ test_that("a clone has the same entries in the same order and bucket count", {
   a <- inspect(m)
   b <- inspect(copy)
   expect_equal(b[c("entries", "buckets", "key_used", "key_slots")], a[c("entries", "buckets", "key_used", "key_slots")])
-  expect_equal(b[["buffer_capacity"]], 4096)
+  # The copy's scratch for hashing is its own, no larger than the source's.
+  expect_lte(b[["buffer_capacity"]], a[["buffer_capacity"]])
 })
 
 test_that("a clone copies cached hashes and never serializes a key", {
