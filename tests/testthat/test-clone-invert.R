@@ -23,9 +23,9 @@ test_that("a clone copies cached hashes and never serializes a key", {
     m <- hashmap(keys, as.list(seq_len(n)))
     before <- reads
     copy <- hashmap_copy(m)
-    expect_identical(reads, before)
-    expect_identical(copy[[paste0("k", n)]], as.integer(n))
-    expect_identical(length(copy), as.integer(n))
+    expect_identical(reads, before, info = paste(n, "keys"))
+    expect_identical(copy[[paste0("k", n)]], as.integer(n), info = paste(n, "keys"))
+    expect_identical(length(copy), as.integer(n), info = paste(n, "keys"))
   }
 })
 
@@ -85,6 +85,6 @@ test_that("identical values that are separate objects are one value", {
 
 test_that("inverting an empty map gives an empty map", {
   for (mode in c("first", "stack")) {
-    expect_identical(length(hashmap_invert(hashmap(), mode)), 0L)
+    expect_identical(length(hashmap_invert(hashmap(), mode)), 0L, info = mode)
   }
 })

@@ -189,7 +189,7 @@ test_that("a huge key is hashed without a copy and leaves only a small buffer", 
   # A key of one kilobyte on either side of the buffer's ceiling.
   for (n in c(8180, 8200)) {
     m[[as.numeric(seq_len(n))]] <- n
-    expect_identical(m[[as.numeric(seq_len(n))]], n)
+    expect_identical(m[[as.numeric(seq_len(n))]], n, info = paste(n, "bytes"))
   }
 })
 

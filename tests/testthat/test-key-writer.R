@@ -59,7 +59,7 @@ test_that("references are written by identity, special environments as R writes 
   code <- function(bytes) readBin(bytes[1:4], "integer", size = 4, endian = .Platform$endian)
   # The global, base and empty environments and the base namespace.
   for (special in list(globalenv(), baseenv(), emptyenv(), .BaseNamespaceEnv)) {
-    expect_identical(key_bytes(special), r_bytes(special))
+    expect_identical(key_bytes(special), r_bytes(special), info = format(special))
   }
   before <- key_bytes(e)
   assign("x", runif(100), envir = e)

@@ -12,7 +12,7 @@ test_that("keys, values and tolist correspond slot by slot", {
   expect_identical(both$values, v)
   expect_length(k, length(keys))
   for (i in seq_along(k)) {
-    expect_identical(v[[i]], values[[match_key(keys, k[[i]])]])
+    expect_identical(v[[i]], values[[match_key(keys, k[[i]])]], info = paste("slot", i))
   }
   expect_identical(call_native("C_hashmap_getkeys", m), k)
 })

@@ -102,10 +102,10 @@ test_that("inverting a map whose values run R code that clears it gives the whol
     # Reading the inverted map compares with the hooked key: disarmed.
     armed <- FALSE
     gc()
-    expect_identical(length(source), 201L)
-    expect_identical(length(inverted), 3L)
-    expect_identical(hashmap_mhas(inverted, list("x", "y", "k")), c(TRUE, TRUE, TRUE))
-    if (mode == "stack") expect_identical(sort(unlist(inverted[["x"]])), seq(1L, 199L, by = 2L))
+    expect_identical(length(source), 201L, info = mode)
+    expect_identical(length(inverted), 3L, info = mode)
+    expect_identical(hashmap_mhas(inverted, list("x", "y", "k")), c(TRUE, TRUE, TRUE), info = mode)
+    if (mode == "stack") expect_identical(sort(unlist(inverted[["x"]])), seq(1L, 199L, by = 2L), info = mode)
   }
   expect_identical(unique(log$outcomes[log$outcomes != "ran"]), in_use_message)
 })
@@ -164,7 +164,7 @@ test_that("failing calls leave no native memory behind", {
       grown <- malloc_in_use() - before
     }
     # A leak of the codes alone would be 16 MB here.
-    expect_lt(grown, 8e6)
+    expect_lt(grown, 8e6, label = paste("native memory left by", paste(deparse(body(f)), collapse = " ")))
   }
   expect_identical(length(m), as.integer(n))
 })
@@ -224,11 +224,11 @@ test_that("a bulk store that fails at its third key undoes the first two", {
     m <- hashmap(list("a", "b", c(1L, 2L, 3L)), list(1, 2, 3))
     key <- hook_integer(c(1L, 2L, 3L), function() stop("compared"), "dataptr")
     expect_error(call_native("C_hashmap_set_range", m, list("x", "a", key, "y"), list(10, 11, 12, 13), replace),
-                 "compared")
-    expect_identical(length(m), 3L)
-    expect_identical(m[list("a", "b", c(1L, 2L, 3L))], list(1, 2, 3))
-    expect_identical(m[list("a", "x", "y")], list(1, NULL, NULL))
+                 "compared", info = paste("replace =", replace))
+    expect_identical(length(m), 3L, info = paste("replace =", replace))
+    expect_identical(m[list("a", "b", c(1L, 2L, 3L))], list(1, 2, 3), info = paste("replace =", replace))
+    expect_identical(m[list("a", "x", "y")], list(1, NULL, NULL), info = paste("replace =", replace))
     m[list("x", "a")] <- list(10, 11)
-    expect_identical(m[list("a", "x")], list(11, 10))
+    expect_identical(m[list("a", "x")], list(11, 10), info = paste("replace =", replace))
   }
 })

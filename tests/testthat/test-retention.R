@@ -5,7 +5,7 @@ test_that("keys and values referenced only by the map survive collections", {
   for (i in 1:200) m[[list(i, paste("key", i))]] <- list(value = i, text = paste("value", i))
   gc(full = TRUE)
   for (i in c(1L, 17L, 100L, 200L)) {
-    expect_identical(m[[list(i, paste("key", i))]], list(value = i, text = paste("value", i)))
+    expect_identical(m[[list(i, paste("key", i))]], list(value = i, text = paste("value", i)), info = paste("key", i))
   }
   keys <- hashmap_keys(m)
   expect_true(all(vapply(keys, function(k) identical(k[[2]], paste("key", k[[1]])), logical(1))))

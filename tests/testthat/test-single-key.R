@@ -23,9 +23,9 @@ test_that("set overwrites unless replace is FALSE (or 0)", {
   for (case in replace_cases) {
     m <- call_native("C_hashmap_init")
     call_native("C_hashmap_set", m, "k", "old", TRUE)
-    expect_null(call_native("C_hashmap_set", m, "k", "new", case[[1]]))
+    expect_null(call_native("C_hashmap_set", m, "k", "new", case[[1]]), info = format(case[[1]]))
     expect_identical(call_native("C_hashmap_get", m, "k"), case[[2]], info = format(case[[1]]))
-    expect_identical(call_native("C_hashmap_size", m), 1)
+    expect_identical(call_native("C_hashmap_size", m), 1, info = format(case[[1]]))
   }
 })
 
