@@ -84,7 +84,8 @@ NULL
 }
 
 stop_extra_index <- function(what) {
-  signal_error("argument", sprintf("`%s` on a hashmap takes one key: for a composite key use a list, `m[[list(a, b)]]`", what))
+  signal_error("argument",
+    sprintf("`%s` on a hashmap takes one key: for a composite key use a list, `m[[list(a, b)]]`", what))
 }
 
 #' @rdname hashmap-access
@@ -168,5 +169,6 @@ remove_key <- function(m, key) {
 
 #' @export
 `$<-.corvelle_hashmap` <- function(x, name, value) {
-  signal_error("argument", paste0("`$<-` does not work on a hashmap: use m[[\"", name, "\"]] <- value"))
+  signal_error("argument",
+    paste0("`$<-` does not work on a hashmap: use m[[\"", name, "\"]] <- value"))
 }

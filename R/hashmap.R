@@ -80,8 +80,9 @@ as_hashmap.list <- function(x, ...) {
   }
   nms <- names(x)
   if (length(x) > 0L && (is.null(nms) || anyNA(nms) || any(nms == ""))) {
-    signal_error("argument", paste0("every element of a list given to as_hashmap() must be named; ",
-         "use hashmap(keys, values) for other keys"))
+    signal_error("argument",
+      paste0("every element of a list given to as_hashmap() must be named; ",
+             "use hashmap(keys, values) for other keys"))
   }
   hashmap(as.list(nms), unname(x))
 }

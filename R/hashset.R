@@ -172,7 +172,9 @@ hashset_clear <- function(s) {
 # The elements of the second operand of a set operation, as a list.
 elements_of <- function(y) {
   if (is_hashset(y)) return(.Call(C_hashmap_getkeys, y))
-  if (is_hashmap(y)) signal_error("argument", "`y` must be a hashset or a collection of elements, not a hashmap")
+  if (is_hashmap(y)) {
+    signal_error("argument", "`y` must be a hashset or a collection of elements, not a hashmap")
+  }
   as_element_list(y, "y")
 }
 
@@ -269,15 +271,18 @@ compare_proxy.corvelle_hashset <- function(x, path) {
 
 #' @export
 `[[.corvelle_hashset` <- function(x, ...) {
-  signal_error("argument", "`[[` does not work on a hashset: test an element with hashset_has(s, element)")
+  signal_error("argument",
+    "`[[` does not work on a hashset: test an element with hashset_has(s, element)")
 }
 
 #' @export
 `[.corvelle_hashset` <- function(x, ...) {
-  signal_error("argument", "`[` does not work on a hashset: test many elements with hashset_mhas(s, elements)")
+  signal_error("argument",
+    "`[` does not work on a hashset: test many elements with hashset_mhas(s, elements)")
 }
 
 #' @export
 `$.corvelle_hashset` <- function(x, name) {
-  signal_error("argument", "`$` does not work on a hashset: test an element with hashset_has(s, element)")
+  signal_error("argument",
+    "`$` does not work on a hashset: test an element with hashset_has(s, element)")
 }

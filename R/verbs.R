@@ -143,8 +143,10 @@ hashmap_count <- function(m, keys, by = 1L) {
     !vapply(current, is.object, logical(1))
   if (!all(absent | counts)) {
     wrong <- which(!(absent | counts))[[1L]]
-    signal_error("argument", sprintf("the value stored under %s is not a count (one number) but %s",
-                 describe_value(distinct[[wrong]]), describe_argument(current[[wrong]])))
+    signal_error("argument", sprintf(
+      "the value stored under %s is not a count (one number) but %s",
+      describe_value(distinct[[wrong]]), describe_argument(current[[wrong]])
+    ))
   }
   current[absent] <- list(0L)
   before <- unlist(current, use.names = FALSE)
@@ -162,8 +164,9 @@ check_count_step <- function(by, n) {
       all(is.finite(by))) {
     return(invisible())
   }
-  signal_error("argument", sprintf("`by` must be one number, or one number per key (%s here), not %s",
-               format(n, big.mark = ","), describe_argument(by)))
+  signal_error("argument",
+    sprintf("`by` must be one number, or one number per key (%s here), not %s",
+            format(n, big.mark = ","), describe_argument(by)))
 }
 
 #' @rdname hashmap-verbs
@@ -206,7 +209,8 @@ hashmap_merge <- function(m, other, overwrite = TRUE, combine = NULL) {
     signal_error("argument", sprintf("`other` must be a hashmap, not %s", describe_type(other)))
   }
   if (!is.null(combine) && !missing(overwrite)) {
-    signal_error("argument", "give `combine` or `overwrite`, not both: `combine` decides every shared key")
+    signal_error("argument",
+      "give `combine` or `overwrite`, not both: `combine` decides every shared key")
   }
   overwrite <- as_flag(overwrite, "overwrite")
   entries <- .Call(C_hashmap_tolist, other)
@@ -236,8 +240,9 @@ hashmap_filter <- function(m, f) {
   for (i in seq_along(keys)) {
     kept <- f(keys[[i]], values[[i]])
     if (!(is.logical(kept) && length(kept) == 1L && !is.na(kept))) {
-      signal_error("argument", sprintf("`f` must return TRUE or FALSE, but for the key %s it returned %s",
-                   describe_value(keys[[i]]), describe_argument(kept)))
+      signal_error("argument",
+        sprintf("`f` must return TRUE or FALSE, but for the key %s it returned %s",
+                describe_value(keys[[i]]), describe_argument(kept)))
     }
     keep[i] <- kept
   }
