@@ -154,17 +154,22 @@ test_that("failing calls leave no native memory behind", {
     function() m[[failing_key()]] <- 1,
     function() m[[deep]] <- 1
   )
+  grown_by <- function(f, times) {
+    gc(full = TRUE)
+    before <- malloc_in_use()
+    for (i in seq_len(times)) try(f(), silent = TRUE)
+    gc(full = TRUE)
+    malloc_in_use() - before
+  }
   for (f in calls) {
-    for (round in 1:2) {
-      # The first round warms up whatever R and the allocator keep.
-      gc(full = TRUE)
-      before <- malloc_in_use()
-      for (i in 1:100) try(f(), silent = TRUE)
-      gc(full = TRUE)
-      grown <- malloc_in_use() - before
-    }
-    # A leak of the codes alone would be 16 MB here.
-    expect_lt(grown, 8e6, label = paste("native memory left by", paste(deparse(body(f)), collapse = " ")))
+    # What R and the allocator keep after the first calls stays the same
+    # however many calls follow; memory left behind by each call grows with
+    # their number, so the difference between 50 and 150 calls is 100
+    # calls' leak and nothing else.
+    grown_by(f, 50)
+    per_call <- (grown_by(f, 150) - grown_by(f, 50)) / 100
+    # A leak of the codes alone would be 8 bytes per key per call.
+    expect_lt(per_call, 8 * n / 2, label = paste("bytes left per call by", paste(deparse(body(f)), collapse = " ")))
   }
   expect_identical(length(m), as.integer(n))
 })
