@@ -12,7 +12,8 @@
 #'
 #' `hashmap_get()` is `[[` with a default for a missing key. The default is
 #' only evaluated when the key is absent; with `error_if_missing = TRUE` a
-#' missing key is an error of class `corvelle_missing_key`.
+#' missing key is an error of class `corvelle_error_missing_key` (see
+#' [corvelle-errors]).
 #' `hashmap_set()` is `[[<-` as a function; with `overwrite = FALSE` it
 #' keeps a value already stored. `hashmap_has()` tells whether a key is
 #' present, and `hashmap_delete()` removes one.
@@ -83,8 +84,8 @@ NULL
 }
 
 stop_extra_index <- function(what) {
-  stop(sprintf("`%s` on a hashmap takes one key: for a composite key use a list, `m[[list(a, b)]]`", what),
-       call. = FALSE)
+  signal_error("argument",
+    sprintf("`%s` on a hashmap takes one key: for a composite key use a list, `m[[list(a, b)]]`", what))
 }
 
 #' @rdname hashmap-access
@@ -96,19 +97,29 @@ hashmap_get <- function(m, key, default, error_if_missing) {
   # local variable (a new binding in the call's frame). The formals have no
   # default values, which would cost a promise each.
   if (nargs() == 2L) return(.Call(C_hashmap_get, m, key))
-  value <- .Call(C_hashmap_get, m, key)
-  # A stored NULL and an absent key both read as NULL; only then ask again.
-  if (!is.null(value) || .Call(C_hashmap_contains, m, key)) return(value)
+  value <- lookup(m, key)
+  if (!identical(value, absent)) return(value)
   if (!missing(error_if_missing) && as_flag(error_if_missing, "error_if_missing")) stop_missing_key(key)
   if (missing(default)) NULL else default
 }
 
+# What lookup() returns for an absent key: a value of the package's own,
+# which no map holds.
+absent <- structure(list(), class = "corvelle_absent")
+
+# The value stored under `key`, or `absent`. A stored NULL and an absent
+# key both read as NULL from the map; only then is presence asked, so a key
+# that holds a value costs one lookup.
+lookup <- function(m, key) {
+  value <- .Call(C_hashmap_get, m, key)
+  if (is.null(value) && !.Call(C_hashmap_contains, m, key)) absent else value
+}
+
+# Older code catches a missing key by the class corvelle_missing_key, which
+# came before the package's classes of errors; it is kept.
 stop_missing_key <- function(key) {
-  stop(structure(
-    class = c("corvelle_missing_key", "error", "condition"),
-    list(message = paste0("key not found in the hashmap: ", describe_value(key)), call = NULL,
-         key = key)
-  ))
+  signal_error("missing_key", paste0("key not found in the hashmap: ", describe_value(key)),
+               key = key, class = "corvelle_missing_key")
 }
 
 #' @rdname hashmap-access
@@ -138,23 +149,26 @@ hashmap_has <- function(m, key) {
 #' @rdname hashmap-access
 #' @export
 hashmap_delete <- function(m, key) {
-  # The removal itself reports nothing. Counting before and after tells
-  # whether it removed an entry without looking the key up twice: a count
-  # reads no key, where asking for presence first hashes and finds it again.
-  # The operands of `>` are evaluated left to right, so the count before is
-  # taken first, with no local variable (a new binding per call).
-  invisible(.Call(C_hashmap_size, m) > {
-    .Call(C_hashmap_remove, m, key)
-    .Call(C_hashmap_size, m)
-  })
+  invisible(remove_key(m, key))
+}
+
+# Removes `key`, and tells whether it was there. The removal itself reports
+# nothing; counting before and after tells without looking the key up
+# twice: a count reads no key, where asking for presence first hashes and
+# finds it again.
+remove_key <- function(m, key) {
+  before <- .Call(C_hashmap_size, m)
+  .Call(C_hashmap_remove, m, key)
+  .Call(C_hashmap_size, m) < before
 }
 
 #' @export
 `$.corvelle_hashmap` <- function(x, name) {
-  stop("`$` does not work on a hashmap: use m[[\"", name, "\"]]", call. = FALSE)
+  signal_error("argument", paste0("`$` does not work on a hashmap: use m[[\"", name, "\"]]"))
 }
 
 #' @export
 `$<-.corvelle_hashmap` <- function(x, name, value) {
-  stop("`$<-` does not work on a hashmap: use m[[\"", name, "\"]] <- value", call. = FALSE)
+  signal_error("argument",
+    paste0("`$<-` does not work on a hashmap: use m[[\"", name, "\"]] <- value"))
 }

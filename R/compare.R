@@ -73,7 +73,9 @@ describe_keys <- function(keys, most = 3L) {
 
 # waldo compares what this returns: the entries in an order that depends
 # only on the keys (their serialization), so equal maps give equal proxies.
-compare_proxy_corvelle_hashmap <- function(x, path) {
+# Registered when waldo is loaded, which the package only suggests.
+#' @exportS3Method waldo::compare_proxy
+compare_proxy.corvelle_hashmap <- function(x, path) {
   entries <- .Call(C_hashmap_tolist, x)
   # A value that is the map itself becomes a marker, so comparing two maps
   # that hold themselves ends (waldo would take the proxy again, forever).
@@ -85,14 +87,4 @@ compare_proxy_corvelle_hashmap <- function(x, path) {
   o <- order(order_key, method = "radix")
   list(object = list(keys = entries$keys[o], values = entries$values[o]),
        path = paste0("hashmap_entries(", path, ")"))
-}
-
-# Registers an S3 method for a generic of a package that may be loaded
-# later, as packages do for generics they only suggest.
-register_s3_method <- function(package, generic, class, method) {
-  register <- function(...) {
-    registerS3method(generic, class, method, envir = asNamespace(package))
-  }
-  if (isNamespaceLoaded(package)) register()
-  setHook(packageEvent(package, "onLoad"), register)
 }

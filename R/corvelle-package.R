@@ -59,6 +59,12 @@
 #' one map in one stream restore as one map. A map saved with `version = 2`
 #' cannot carry its entries: using it after reading is an error that says so.
 #'
+#' @section Errors:
+#' Every error Corvelle raises has the class `corvelle_error` and a class
+#' for its kind (`corvelle_error_argument`, `corvelle_error_missing_key`,
+#' `corvelle_error_in_use`, `corvelle_error_unusable`, ...), and names the
+#' call you made: [corvelle-errors] lists them.
+#'
 #' @concept dictionary
 #' @concept hash table
 #' @concept hash map

@@ -39,7 +39,7 @@ hashmap <- function(keys = NULL, values = NULL) {
   m <- .Call(C_hashmap_init)
   if (!missing(keys)) {
     if (missing(values)) {
-      stop("`values` is missing: give one value per key", call. = FALSE)
+      signal_error("argument", "`values` is missing: give one value per key")
     }
     keys <- as_element_list(keys, "keys")
     .Call(C_hashmap_set_range, m, keys, as_value_list(values, length(keys)), TRUE)
@@ -80,8 +80,9 @@ as_hashmap.list <- function(x, ...) {
   }
   nms <- names(x)
   if (length(x) > 0L && (is.null(nms) || anyNA(nms) || any(nms == ""))) {
-    stop("every element of a list given to as_hashmap() must be named; ",
-         "use hashmap(keys, values) for other keys", call. = FALSE)
+    signal_error("argument",
+      paste0("every element of a list given to as_hashmap() must be named; ",
+             "use hashmap(keys, values) for other keys"))
   }
   hashmap(as.list(nms), unname(x))
 }
@@ -93,7 +94,7 @@ as_hashmap.environment <- function(x, ...) {
 
 #' @export
 as_hashmap.default <- function(x, ...) {
-  stop(sprintf("cannot convert %s to a hashmap", describe_type(x)), call. = FALSE)
+  signal_error("argument", sprintf("cannot convert %s to a hashmap", describe_type(x)))
 }
 
 # The shape hashmap_entries() gives a map: list(keys = <list>, values = <list>).

@@ -99,12 +99,7 @@ hashset_has <- function(s, element) {
 #' @rdname hashset
 #' @export
 hashset_remove <- function(s, element) {
-  # As hashmap_delete(): the counts before and after tell whether it was
-  # there, without looking the element up twice.
-  invisible(.Call(C_hashmap_size, s) > {
-    .Call(C_hashmap_remove, s, element)
-    .Call(C_hashmap_size, s)
-  })
+  invisible(remove_key(s, element))
 }
 
 # The bulk verbs go through the map's own, so sets read their collections
@@ -112,10 +107,10 @@ hashset_remove <- function(s, element) {
 # collection of the wrong kind is their own.
 check_elements <- function(elements) {
   if (!(is.null(elements) || is.atomic(elements) || is.list(elements))) {
-    stop(sprintf(paste0(
+    signal_error("argument", sprintf(paste0(
       "`elements` must be a list or an atomic vector (one element per element), not %s; ",
       "use hashset_add(s, element) for a single one"
-    ), describe_type(elements)), call. = FALSE)
+    ), describe_type(elements)))
   }
 }
 
@@ -177,7 +172,9 @@ hashset_clear <- function(s) {
 # The elements of the second operand of a set operation, as a list.
 elements_of <- function(y) {
   if (is_hashset(y)) return(.Call(C_hashmap_getkeys, y))
-  if (is_hashmap(y)) stop("`y` must be a hashset or a collection of elements, not a hashmap", call. = FALSE)
+  if (is_hashmap(y)) {
+    signal_error("argument", "`y` must be a hashset or a collection of elements, not a hashmap")
+  }
   as_element_list(y, "y")
 }
 
@@ -209,7 +206,7 @@ hashset_diff <- function(x, y) {
 }
 
 check_set <- function(x) {
-  if (!is_hashset(x)) stop(sprintf("`x` must be a hashset, not %s", describe_type(x)), call. = FALSE)
+  if (!is_hashset(x)) signal_error("argument", sprintf("`x` must be a hashset, not %s", describe_type(x)))
 }
 
 # "1 element", "100,000 elements".
@@ -266,23 +263,26 @@ all.equal.corvelle_hashset <- function(target, current, ...) {
 }
 
 # waldo compares the elements in an order that depends only on them.
-compare_proxy_corvelle_hashset <- function(x, path) {
-  proxy <- compare_proxy_corvelle_hashmap(x, path)
+#' @exportS3Method waldo::compare_proxy
+compare_proxy.corvelle_hashset <- function(x, path) {
+  proxy <- compare_proxy.corvelle_hashmap(x, path)
   list(object = proxy$object$keys, path = paste0("hashset_elements(", path, ")"))
 }
 
 #' @export
 `[[.corvelle_hashset` <- function(x, ...) {
-  stop("`[[` does not work on a hashset: test an element with hashset_has(s, element)", call. = FALSE)
+  signal_error("argument",
+    "`[[` does not work on a hashset: test an element with hashset_has(s, element)")
 }
 
 #' @export
 `[.corvelle_hashset` <- function(x, ...) {
-  stop("`[` does not work on a hashset: test many elements with hashset_mhas(s, elements)",
-       call. = FALSE)
+  signal_error("argument",
+    "`[` does not work on a hashset: test many elements with hashset_mhas(s, elements)")
 }
 
 #' @export
 `$.corvelle_hashset` <- function(x, name) {
-  stop("`$` does not work on a hashset: test an element with hashset_has(s, element)", call. = FALSE)
+  signal_error("argument",
+    "`$` does not work on a hashset: test an element with hashset_has(s, element)")
 }

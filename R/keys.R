@@ -11,10 +11,10 @@ as_element_list <- function(x, arg) {
   if (is.atomic(x)) {
     return(as.list(x))
   }
-  stop(sprintf(
+  signal_error("argument", sprintf(
     "`%s` must be a list or an atomic vector (one key per element), not %s; use `m[[key]]` for a single key",
     arg, describe_type(x)
-  ), call. = FALSE)
+  ))
 }
 
 # The elements of a list-like object (data frame, classed list) as a plain
@@ -59,10 +59,10 @@ as_value_list <- function(values, n) {
   if (length(values) == 1L) {
     return(rep(values, n))
   }
-  stop(sprintf(
+  signal_error("argument", sprintf(
     "`values` must have one element per key or a single element: %d keys, %d values",
     n, length(values)
-  ), call. = FALSE)
+  ))
 }
 
 # A flag argument as a plain TRUE or FALSE. The native routines read a flag
@@ -70,7 +70,7 @@ as_value_list <- function(values, n) {
 # verbs accept nothing else.
 as_flag <- function(x, arg) {
   if (is.logical(x) && length(x) == 1L && !is.na(x)) return(x[[1L]])
-  stop(sprintf("`%s` must be TRUE or FALSE, not %s", arg, describe_argument(x)), call. = FALSE)
+  signal_error("argument", sprintf("`%s` must be TRUE or FALSE, not %s", arg, describe_argument(x)))
 }
 
 # A value as an error message shows it: short values as themselves, others

@@ -5,38 +5,41 @@
 
 #' @export
 `length<-.corvelle_hashmap` <- function(x, value) {
-  stop("`length<-` does not work on a hashmap: remove entries with hashmap_delete() or hashmap_clear()",
-       call. = FALSE)
+  signal_error("argument",
+    "`length<-` does not work on a hashmap: remove entries with hashmap_delete() or hashmap_clear()")
 }
 
 #' @export
 `names<-.corvelle_hashmap` <- function(x, value) {
-  stop("`names<-` does not work on a hashmap: a map's keys are set with m[[key]] <- value",
-       call. = FALSE)
+  signal_error("argument",
+    "`names<-` does not work on a hashmap: a map's keys are set with m[[key]] <- value")
 }
 
 #' @export
 dim.corvelle_hashmap <- function(x) {
-  stop("dim() does not apply to a hashmap, which is not a table: length(m) counts its entries",
-       call. = FALSE)
+  signal_error("argument",
+    "dim() does not apply to a hashmap, which is not a table: length(m) counts its entries")
 }
 
 #' @export
 rev.corvelle_hashmap <- function(x) {
-  stop("rev() does not work on a hashmap, which has no order to reverse: ",
-       "hashmap_entries(m, sort = TRUE) lists its entries in the order of their keys", call. = FALSE)
+  signal_error("argument",
+    paste0("rev() does not work on a hashmap, which has no order to reverse: ",
+           "hashmap_entries(m, sort = TRUE) lists its entries in the order of their keys"))
 }
 
 #' @export
 sort.corvelle_hashmap <- function(x, decreasing = FALSE, ...) {
-  stop("sort() does not work on a hashmap: hashmap_keys(m, sort = TRUE) gives its keys in order, ",
-       "and hashmap_entries(m, sort = TRUE) its entries", call. = FALSE)
+  signal_error("argument",
+    paste0("sort() does not work on a hashmap: hashmap_keys(m, sort = TRUE) gives its keys in order, ",
+           "and hashmap_entries(m, sort = TRUE) its entries"))
 }
 
 #' @exportS3Method base::unlist
 unlist.corvelle_hashmap <- function(x, recursive = TRUE, use.names = TRUE) {
-  stop("unlist() does not work on a hashmap: unlist(hashmap_values(m)) unlists its values, ",
-       "unlist(as.list(m)) names them by string keys", call. = FALSE)
+  signal_error("argument",
+    paste0("unlist() does not work on a hashmap: unlist(hashmap_values(m)) unlists its values, ",
+           "unlist(as.list(m)) names them by string keys"))
 }
 
 #' @exportS3Method utils::head
@@ -50,8 +53,8 @@ tail.corvelle_hashmap <- function(x, ...) {
 }
 
 stop_no_ends <- function(what) {
-  stop(sprintf(paste0(
+  signal_error("argument", sprintf(paste0(
     "%s() does not work on a hashmap, which has no first or last entries: print(m, n = 10) ",
     "shows ten of them, and hashmap_entries(m, sort = TRUE) lists them all in the order of their keys"
-  ), what), call. = FALSE)
+  ), what))
 }

@@ -26,11 +26,11 @@ stop_unsortable <- function(keys, flat) {
   } else {
     sprintf("its keys are of type %s", types[[1L]])
   }
-  stop(sprintf(paste0(
+  signal_error("argument", sprintf(paste0(
     "cannot sort this map's keys: %s. Sorting needs keys that are all single strings, ",
     "or all single numbers of one type (integer, double) or logicals, without attributes; ",
     "list the entries unsorted with sort = FALSE"
-  ), why), call. = FALSE)
+  ), why))
 }
 
 # The entries of a map, sorted by key when asked.

@@ -13,7 +13,7 @@
 #' * `hashmap_update()` replaces the value under `key` by `f(value)`, with
 #'   `f(default)` for an absent key, and returns the new value invisibly.
 #' * `hashmap_pop()` removes `key` and returns its value, or `default` when
-#'   the key is absent (an error of class `corvelle_missing_key` when no
+#'   the key is absent (an error of class `corvelle_error_missing_key` when no
 #'   default is given).
 #' * `hashmap_merge()` stores every entry of `other` into `m`; with
 #'   `overwrite = FALSE`, keys already in `m` keep their values; with
@@ -143,8 +143,10 @@ hashmap_count <- function(m, keys, by = 1L) {
     !vapply(current, is.object, logical(1))
   if (!all(absent | counts)) {
     wrong <- which(!(absent | counts))[[1L]]
-    stop(sprintf("the value stored under %s is not a count (one number) but %s",
-                 describe_value(distinct[[wrong]]), describe_argument(current[[wrong]])), call. = FALSE)
+    signal_error("argument", sprintf(
+      "the value stored under %s is not a count (one number) but %s",
+      describe_value(distinct[[wrong]]), describe_argument(current[[wrong]])
+    ))
   }
   current[absent] <- list(0L)
   before <- unlist(current, use.names = FALSE)
@@ -162,17 +164,16 @@ check_count_step <- function(by, n) {
       all(is.finite(by))) {
     return(invisible())
   }
-  stop(sprintf("`by` must be one number, or one number per key (%s here), not %s",
-               format(n, big.mark = ","), describe_argument(by)), call. = FALSE)
+  signal_error("argument",
+    sprintf("`by` must be one number, or one number per key (%s here), not %s",
+            format(n, big.mark = ","), describe_argument(by)))
 }
 
 #' @rdname hashmap-verbs
 #' @export
 hashmap_get_or_set <- function(m, key, value) {
-  found <- .Call(C_hashmap_get, m, key)
-  if (!is.null(found) || .Call(C_hashmap_contains, m, key)) {
-    return(found)
-  }
+  found <- lookup(m, key)
+  if (!identical(found, absent)) return(found)
   # `value` is evaluated here, before the map is called, so it may use the
   # map itself (a memoised recursion).
   .Call(C_hashmap_set, m, key, value, TRUE)
@@ -182,8 +183,8 @@ hashmap_get_or_set <- function(m, key, value) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_update <- function(m, key, f, default = NULL) {
-  current <- .Call(C_hashmap_get, m, key)
-  if (is.null(current) && !.Call(C_hashmap_contains, m, key)) current <- default
+  current <- lookup(m, key)
+  if (identical(current, absent)) current <- default
   updated <- f(current)
   .Call(C_hashmap_set, m, key, updated, TRUE)
   invisible(updated)
@@ -192,8 +193,8 @@ hashmap_update <- function(m, key, f, default = NULL) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_pop <- function(m, key, default) {
-  value <- .Call(C_hashmap_get, m, key)
-  if (is.null(value) && !.Call(C_hashmap_contains, m, key)) {
+  value <- lookup(m, key)
+  if (identical(value, absent)) {
     if (missing(default)) stop_missing_key(key)
     return(default)
   }
@@ -205,10 +206,11 @@ hashmap_pop <- function(m, key, default) {
 #' @export
 hashmap_merge <- function(m, other, overwrite = TRUE, combine = NULL) {
   if (!is_hashmap(other)) {
-    stop(sprintf("`other` must be a hashmap, not %s", describe_type(other)), call. = FALSE)
+    signal_error("argument", sprintf("`other` must be a hashmap, not %s", describe_type(other)))
   }
   if (!is.null(combine) && !missing(overwrite)) {
-    stop("give `combine` or `overwrite`, not both: `combine` decides every shared key", call. = FALSE)
+    signal_error("argument",
+      "give `combine` or `overwrite`, not both: `combine` decides every shared key")
   }
   overwrite <- as_flag(overwrite, "overwrite")
   entries <- .Call(C_hashmap_tolist, other)
@@ -238,8 +240,9 @@ hashmap_filter <- function(m, f) {
   for (i in seq_along(keys)) {
     kept <- f(keys[[i]], values[[i]])
     if (!(is.logical(kept) && length(kept) == 1L && !is.na(kept))) {
-      stop(sprintf("`f` must return TRUE or FALSE, but for the key %s it returned %s",
-                   describe_value(keys[[i]]), describe_argument(kept)), call. = FALSE)
+      signal_error("argument",
+        sprintf("`f` must return TRUE or FALSE, but for the key %s it returned %s",
+                describe_value(keys[[i]]), describe_argument(kept)))
     }
     keep[i] <- kept
   }

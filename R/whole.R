@@ -50,7 +50,7 @@ hashmap_copy <- function(m) {
 hashmap_invert <- function(m, duplicates = c("first", "stack")) {
   if (missing(duplicates)) duplicates <- "first"
   if (!(is.character(duplicates) && length(duplicates) == 1L && duplicates %in% c("first", "stack"))) {
-    stop("`duplicates` must be \"first\" or \"stack\"", call. = FALSE)
+    signal_error("argument", "`duplicates` must be \"first\" or \"stack\"")
   }
   .Call(C_hashmap_invert, m, duplicates)
 }
@@ -67,11 +67,24 @@ hashmap_clear <- function(m) {
 hashmap_refill <- function(m, keys, values) {
   # Checked and converted before the map is touched; the native refill
   # hashes every key before it empties the map, so a key that cannot be
-  # hashed leaves the map as it was. It keeps the first of repeated keys,
-  # so the pairs go in reversed for the last to win.
-  .Call(C_hashmap_size, m)
+  # hashed leaves the map as it was.
+  check_map(m)
   keys <- as_element_list(keys, "keys")
   values <- as_value_list(values, length(keys))
-  .Call(C_hashmap_fromlist, m, list(rev(keys), rev(values)))
+  .Call(C_hashmap_fromlist, m, last_wins(keys, values))
   invisible(m)
+}
+
+# Fails, with the error every verb gives, unless `m` is a map that can be
+# used: asking a map for its size reads nothing else.
+check_map <- function(m) {
+  .Call(C_hashmap_size, m)
+  invisible(m)
+}
+
+# Keys and values as the native fill takes them, so that of repeated keys
+# the last one's value is stored: the fill keeps the first of repeated
+# keys, so the pairs go in reversed.
+last_wins <- function(keys, values) {
+  list(rev(keys), rev(values))
 }

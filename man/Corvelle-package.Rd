@@ -79,6 +79,14 @@ one map in one stream restore as one map. A map saved with \code{version = 2}
 cannot carry its entries: using it after reading is an error that says so.
 }
 
+\section{Errors}{
+
+Every error Corvelle raises has the class \code{corvelle_error} and a class
+for its kind (\code{corvelle_error_argument}, \code{corvelle_error_missing_key},
+\code{corvelle_error_in_use}, \code{corvelle_error_unusable}, ...), and names the
+call you made: \link{corvelle-errors} lists them.
+}
+
 \author{
 \strong{Maintainer}: Corvelle Developers \email{dev@corvelle.example} [copyright holder]
 

@@ -73,7 +73,7 @@ it. This is memoising: \code{hashmap_get_or_set(memo, list(n, k), slow(n, k))}.
 \item \code{hashmap_update()} replaces the value under \code{key} by \code{f(value)}, with
 \code{f(default)} for an absent key, and returns the new value invisibly.
 \item \code{hashmap_pop()} removes \code{key} and returns its value, or \code{default} when
-the key is absent (an error of class \code{corvelle_missing_key} when no
+the key is absent (an error of class \code{corvelle_error_missing_key} when no
 default is given).
 \item \code{hashmap_merge()} stores every entry of \code{other} into \code{m}; with
 \code{overwrite = FALSE}, keys already in \code{m} keep their values; with

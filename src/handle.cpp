@@ -58,37 +58,40 @@ Hashmap* attached_map(SEXP handle) noexcept {
 
 Hashmap& checked_map(SEXP handle) {
     if (TYPEOF(handle) != EXTPTRSXP) {
-        throw Error("expected a hashmap, not " + describe_type(handle));
+        throw Error(ErrorKind::argument, "expected a hashmap, not " + describe_type(handle));
     }
     if (R_ExternalPtrTag(handle) != handle_tag()) {
-        throw Error("expected a hashmap, not an external pointer of another kind");
+        throw Error(ErrorKind::argument,
+                    "expected a hashmap, not an external pointer of another kind");
     }
     if (Hashmap* map = attached_map(handle)) return *map;
     SEXP held = R_ExternalPtrProtected(handle);
     if (held == freed_marker()) {
         // R is exiting, or the handle was reached from R code run when it
         // had become unreachable (another object's finalizer).
-        throw Error("this hashmap has been freed: its finalizer has run");
+        throw Error(ErrorKind::unusable, "this hashmap has been freed: its finalizer has run");
     }
     if (held == R_NilValue) {
-        throw Error("this hashmap could not be restored: what was read holds no map");
+        throw Error(ErrorKind::unusable,
+                    "this hashmap could not be restored: what was read holds no map");
     }
     if (is_carrier(held)) {
         if (TYPEOF(carrier_anchor(held)) == STRSXP) {
-            throw Error(R_CHAR(STRING_ELT(carrier_anchor(held), 0)));
+            throw Error(ErrorKind::unusable, R_CHAR(STRING_ELT(carrier_anchor(held), 0)));
         }
         throw Error(
+            ErrorKind::unusable,
             "this hashmap could not be restored: its saved state does not belong to its handle");
     }
     if (TYPEOF(held) == INTSXP && XLENGTH(held) == 0) {
-        throw Error(
-            "this hashmap was saved with serialization version 2, or read where Corvelle "
-            "is not installed, so its entries were not saved: save it again with version 3 "
-            "(the default), for example saveRDS(m, path)");
+        throw Error(ErrorKind::unusable,
+                    "this hashmap was saved with serialization version 2, or read where Corvelle "
+                    "is not installed, so its entries were not saved: save it again with version 3 "
+                    "(the default), for example saveRDS(m, path)");
     }
-    throw Error(
-        "this hashmap was saved by a version of Corvelle whose maps did not survive "
-        "serialization; its entries are lost");
+    throw Error(ErrorKind::unusable,
+                "this hashmap was saved by a version of Corvelle whose maps did not survive "
+                "serialization; its entries are lost");
 }
 
 }  // namespace corvelle

@@ -6,7 +6,39 @@ namespace {
 SEXP shared_token = nullptr;
 }  // namespace
 
-void raise_r_error(const char* message) { Rf_errorcall(R_NilValue, "%s", message); }
+namespace {
+const char* kind_name(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::argument:
+        return "argument";
+    case ErrorKind::in_use:
+        return "in_use";
+    case ErrorKind::unusable:
+        return "unusable";
+    case ErrorKind::key_limit:
+        return "key_limit";
+    case ErrorKind::memory:
+        return "memory";
+    case ErrorKind::internal:
+        break;
+    }
+    return "internal";
+}
+}  // namespace
+
+void raise_r_error(ErrorKind kind, const char* message) {
+    // The condition is made in R, where the user's call is found by
+    // walking the frames; only the error path pays for it.
+    SEXP kind_arg = PROTECT(Rf_mkString(kind_name(kind)));
+    SEXP message_arg = PROTECT(Rf_mkString(message));
+    SEXP package = PROTECT(Rf_mkString("Corvelle"));
+    SEXP ns = PROTECT(R_FindNamespace(package));
+    SEXP call = PROTECT(Rf_lang3(Rf_install("signal_error"), kind_arg, message_arg));
+    Rf_eval(call, ns);
+    // signal_error() never returns; if it ever did, the error still stands.
+    UNPROTECT(5);
+    Rf_errorcall(R_NilValue, "%s", message);
+}
 
 void init_unwind_token() {
     if (shared_token != nullptr) return;

@@ -29,13 +29,25 @@ struct RUnwind {
     SEXP token;
 };
 
+// What went wrong, as R code tells failures apart: each kind is a class of
+// the R condition (corvelle_error_<kind>, see R/errors.R).
+enum class ErrorKind { argument, in_use, unusable, key_limit, memory, internal };
+
 // A failure the package reports itself, with a message for R users.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(const std::string& message) : Error(ErrorKind::argument, message) {}
+    Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    ErrorKind kind() const noexcept { return kind_; }
+
+private:
+    ErrorKind kind_;
 };
 
-[[noreturn]] void raise_r_error(const char* message);
+// Raises the R error of that kind through the package's R function
+// signal_error(), which gives it its classes and the user's call. Jumps:
+// no C++ object that owns anything may be alive below the caller.
+[[noreturn]] void raise_r_error(ErrorKind kind, const char* message);
 
 // Creates the continuation token every unwind_protect() shares; called once
 // at load time, so protecting a call allocates nothing. Only one protected
@@ -84,19 +96,31 @@ SEXP guarded(F&& body) noexcept {
     // jumps out of this frame.
     char message[1024];
     message[0] = '\0';
+    ErrorKind kind = ErrorKind::internal;
     try {
         return body();
     } catch (const RUnwind& unwind) {
         token = unwind.token;
+    } catch (const Error& e) {
+        kind = e.kind();
+        std::snprintf(message, sizeof message, "%s", e.what());
     } catch (const std::bad_alloc&) {
+        kind = ErrorKind::memory;
         std::snprintf(message, sizeof message, "%s", "out of memory");
     } catch (const std::exception& e) {
-        std::snprintf(message, sizeof message, "%s", e.what());
+        // Anything else thrown is a fault of ours (a broken invariant, a
+        // misused library call), not of the caller's arguments.
+        std::snprintf(
+            message, sizeof message,
+            "internal error in Corvelle (this is a bug in Corvelle; please report it): %s",
+            e.what());
     } catch (...) {
-        std::snprintf(message, sizeof message, "%s", "unexpected internal failure");
+        std::snprintf(message, sizeof message, "%s",
+                      "internal error in Corvelle (this is a bug in Corvelle; please report it): "
+                      "unexpected internal failure");
     }
     if (token != nullptr) R_ContinueUnwind(token);
-    raise_r_error(message);
+    raise_r_error(kind, message);
 }
 
 }  // namespace corvelle

@@ -15,7 +15,9 @@ namespace corvelle {
 class MapUse {
 public:
     explicit MapUse(Hashmap& map) : map_(map) {
-        if (map.in_use) throw Error("this hashmap is in use by an operation that has not finished");
+        if (map.in_use)
+            throw Error(ErrorKind::in_use,
+                        "this hashmap is in use by an operation that has not finished");
         map.in_use = true;
         if (map.pending != 0) {
             try {

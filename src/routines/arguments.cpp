@@ -9,7 +9,8 @@ namespace corvelle {
 
 void require_list(SEXP x, const char* what) {
     if (TYPEOF(x) != VECSXP) {
-        throw Error(std::string("`") + what + "` must be a list, not " + describe_type(x));
+        throw Error(ErrorKind::argument,
+                    std::string("`") + what + "` must be a list, not " + describe_type(x));
     }
 }
 
@@ -19,9 +20,10 @@ void require_key_collection(SEXP keys) {
     // them, would carry some of them (a factor's class and levels).
     const bool atomic = Rf_isVectorAtomic(keys) != FALSE;
     const std::string what = describe_type(keys);
-    throw Error("`keys` must be a list, or an atomic vector with no attributes but names, not " +
-                what + (atomic && what != "a factor" ? " with attributes" : "") +
-                (atomic ? "; convert it with as.list()" : ""));
+    throw Error(ErrorKind::argument,
+                "`keys` must be a list, or an atomic vector with no attributes but names, not " +
+                    what + (atomic && what != "a factor" ? " with attributes" : "") +
+                    (atomic ? "; convert it with as.list()" : ""));
 }
 
 void require_key_value_lists(SEXP keys, SEXP values) {
@@ -29,9 +31,10 @@ void require_key_value_lists(SEXP keys, SEXP values) {
     require_list(values, "values");
     if (XLENGTH(values) < XLENGTH(keys)) {
         const R_xlen_t values_given = XLENGTH(values);
-        throw Error("`values` must have a value for every key: " + std::to_string(XLENGTH(keys)) +
-                    " keys, " + std::to_string(values_given) +
-                    (values_given == 1 ? " value" : " values"));
+        throw Error(ErrorKind::argument,
+                    "`values` must have a value for every key: " + std::to_string(XLENGTH(keys)) +
+                        " keys, " + std::to_string(values_given) +
+                        (values_given == 1 ? " value" : " values"));
     }
 }
 

@@ -63,7 +63,8 @@ extern "C" SEXP C_hashmap_fromlist(SEXP handle, SEXP pairs) {
     return guarded([&]() {
         MapUse use(checked_map(handle));
         if (TYPEOF(pairs) != VECSXP || XLENGTH(pairs) != 2) {
-            throw Error("`pairs` must be a list of two lists: keys and values");
+            throw Error(ErrorKind::argument,
+                        "`pairs` must be a list of two lists: keys and values");
         }
         SEXP keys = VECTOR_ELT(pairs, 0);
         SEXP values = VECTOR_ELT(pairs, 1);

@@ -123,3 +123,18 @@ crafted_stream_code <- c(
 hook_integer <- function(values, callback, where) {
   call_inspector("corvelle_test_hook_integer", values, callback, where)
 }
+
+# What the retention lists keep to whatever their growth policy: a slot for
+# every occupied slot and an occupied slot for every entry, and, since they
+# compact when fewer than half their occupied slots are live, no more than
+# two occupied slots per entry.
+expect_retention_bounds <- function(m, info = NULL) {
+  s <- inspect(m)
+  for (list in c("key", "value")) {
+    slots <- s[[paste0(list, "_slots")]]
+    used <- s[[paste0(list, "_used")]]
+    state <- sprintf("%s %s list: %g slots, %g used, %g entries", info, list, slots, used, s[["entries"]])
+    expect_true(slots >= used && used >= s[["entries"]] && used <= 2 * s[["entries"]], info = state)
+  }
+  invisible(s)
+}

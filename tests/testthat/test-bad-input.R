@@ -8,14 +8,15 @@ version_2_handle <- function() {
 }
 
 not_handles <- list(
-  list("a number", 1, "expected a hashmap, not a double vector"),
-  list("NULL", NULL, "expected a hashmap, not NULL"),
-  list("a list", list(), "expected a hashmap, not a list"),
+  list("a number", 1, "expected a hashmap, not a double vector", "corvelle_error_argument"),
+  list("NULL", NULL, "expected a hashmap, not NULL", "corvelle_error_argument"),
+  list("a list", list(), "expected a hashmap, not a list", "corvelle_error_argument"),
   list("another kind of external pointer", getNativeSymbolInfo("C_hashmap_init", "Corvelle")$address,
-       "external pointer of another kind"),
-  list("a map saved with version 2", version_2_handle(), "saved with serialization version 2"),
+       "external pointer of another kind", "corvelle_error_argument"),
+  list("a map saved with version 2", version_2_handle(), "saved with serialization version 2",
+       "corvelle_error_unusable"),
   list("a map sent through serialize(version = 2)", unserialize(serialize(hashmap(), NULL, version = 2)),
-       "saved with serialization version 2")
+       "saved with serialization version 2", "corvelle_error_unusable")
 )
 
 routine_calls <- list(
@@ -64,7 +65,7 @@ test_that("every routine and verb rejects what is not a live map", {
     if (!is.null(handle) && !is.list(handle) && !is.numeric(handle)) class(handle) <- "corvelle_hashmap"
     for (name in names(routine_calls)) {
       if (!startsWith(name, "C_") && !inherits(handle, "corvelle_hashmap")) next
-      expect_error(routine_calls[[name]](handle), bad[[3]], fixed = TRUE,
+      expect_error(routine_calls[[name]](handle), bad[[3]], fixed = TRUE, class = bad[[4]],
                    info = paste(name, "on", bad[[1]]))
     }
   }
@@ -105,22 +106,78 @@ test_that("bad arguments are clear errors that leave the map as it was", {
   for (case in bad_arguments) {
     m <- hashmap(list("a", "b"), list(1, NULL))
     before <- hashmap_entries(m)
-    expect_error(case[[2]](m), case[[3]], fixed = TRUE, info = case[[1]])
+    expect_error(case[[2]](m), case[[3]], fixed = TRUE, class = "corvelle_error_argument", info = case[[1]])
     expect_identical(hashmap_entries(m), before, info = case[[1]])
   }
 })
 
 test_that("the messages of bad arguments read alike", {
   m <- hashmap(list("a", "b"), list(1, NULL))
+  # Each message after the class that tells its kind.
+  classed_message <- function(e) paste0("<", class(e)[[1L]], "> ", conditionMessage(e))
   messages <- vapply(bad_arguments, function(case) {
     tryCatch({
       case[[2]](m)
       "no error"
-    }, error = conditionMessage)
+    }, error = classed_message)
   }, character(1))
   expect_snapshot(writeLines(paste0(vapply(bad_arguments, `[[`, "", 1L), ": ", messages)))
   not_maps <- vapply(not_handles, function(bad) {
-    tryCatch(call_native("C_hashmap_size", bad[[2]]), error = conditionMessage)
+    tryCatch(call_native("C_hashmap_size", bad[[2]]), error = classed_message)
   }, character(1))
   expect_snapshot(writeLines(paste0(vapply(not_handles, `[[`, "", 1L), ": ", not_maps)))
+})
+
+test_that("every kind of error has its class, under corvelle_error", {
+  m <- hashmap(list("a"), list(1))
+  kinds <- list(
+    list("a bad argument", function() hashmap_set(m, "a", 2, overwrite = NA), "corvelle_error_argument"),
+    list("a refused verb", function() rev(m), "corvelle_error_argument"),
+    list("a missing key", function() hashmap_get(m, "b", error_if_missing = TRUE),
+         c("corvelle_error_missing_key", "corvelle_missing_key")),
+    list("a missing key, popped", function() hashmap_pop(m, "b"),
+         c("corvelle_error_missing_key", "corvelle_missing_key")),
+    list("an unusable map", function() length(version_2_handle()), "corvelle_error_unusable"),
+    list("a map in use", function() call_inspector("corvelle_test_throw", "in_use"), "corvelle_error_in_use"),
+    list("a key too large", function() call_inspector("corvelle_test_throw", "key_limit"),
+         "corvelle_error_key_limit"),
+    list("memory", function() call_inspector("corvelle_test_throw", "memory"), "corvelle_error_memory"),
+    list("a fault of ours", function() call_inspector("corvelle_test_throw", "logic"), "corvelle_error_internal")
+  )
+  for (case in kinds) {
+    e <- tryCatch(case[[2]](), error = identity)
+    expect_identical(class(e), c(case[[3]], "corvelle_error", "error", "condition"), info = case[[1]])
+  }
+  # A missing key carries the key; a fault of ours says it is one.
+  e <- tryCatch(hashmap_pop(m, list(1, "x")), error = identity)
+  expect_identical(e$key, list(1, "x"))
+  expect_match(conditionMessage(tryCatch(call_inspector("corvelle_test_throw", "logic"), error = identity)),
+               "bug in Corvelle.*a broken invariant")
+})
+
+test_that("an error names the call the user made, not a helper's", {
+  m <- hashmap(list("a"), list(1))
+  call_of <- function(expr) conditionCall(tryCatch(expr, error = identity))
+  calls <- list(
+    # Raised in R, by the verb or by a helper it calls.
+    list(quote(hashmap_get(m, "b", error_if_missing = TRUE)), quote(hashmap_get(m, "b", error_if_missing = TRUE))),
+    list(quote(hashmap_refill(m, c("x", "y"), 1:3)), quote(hashmap_refill(m, c("x", "y"), 1:3))),
+    list(quote(hashmap_mhas(m, sum)), quote(hashmap_mhas(m, sum))),
+    # Raised in C++, under a verb, a method or several layers of helpers.
+    list(quote(hashmap_keys(42)), quote(hashmap_keys(42))),
+    list(quote(hashmap_refill(1, "x", 1)), quote(hashmap_refill(1, "x", 1))),
+    list(quote(hashset_has(1, 2)), quote(hashset_has(1, 2))),
+    # A method, as the user wrote it.
+    list(quote(m[["a", 2]]), quote(m[["a", 2]])),
+    list(quote(m$a), quote(m$a)),
+    # In a function the user gave a verb, the call made there.
+    list(quote(hashmap_each(m, function(k, v) hashmap_pop(m, "zz"))), quote(hashmap_pop(m, "zz"))),
+    # Through base R's functional helpers.
+    list(quote(lapply(list(sum), hashmap_mhas, m = m)), quote(FUN(X[[i]], ...)))
+  )
+  for (case in calls) {
+    expect_identical(call_of(eval(case[[1]])), case[[2]], info = deparse(case[[1]]))
+  }
+  # Outside any function of the package, there is no call to name.
+  expect_null(call_of(call_native("C_hashmap_size", 1)))
 })

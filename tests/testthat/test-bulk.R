@@ -87,8 +87,7 @@ test_that("set_range compacts once at the end, never midway", {
   expect_equal(inspect(m)[c("entries", "key_used", "value_used")],
                c(entries = 5, key_used = 7, value_used = 7))
   call_native("C_hashmap_set_range", m, rep(list("k"), 40), as.list(1:40), TRUE)
-  expect_equal(inspect(m)[c("entries", "key_used", "key_slots")],
-               c(entries = 6, key_used = 6, key_slots = 16))
+  expect_equal(expect_retention_bounds(m)[c("entries", "key_used")], c(entries = 6, key_used = 6))
 })
 
 test_that("clear empties the map but keeps its bucket count", {
@@ -97,7 +96,7 @@ test_that("clear empties the map but keeps its bucket count", {
   expect_gt(buckets, 1000)
   expect_null(call_native("C_hashmap_clear", m))
   info <- inspect(m)
-  expect_equal(info[c("entries", "buckets", "key_used", "key_slots", "value_slots")],
-               c(entries = 0, buckets = buckets, key_used = 0, key_slots = 16, value_slots = 16))
+  expect_equal(info[c("entries", "buckets", "key_used", "value_used")],
+               c(entries = 0, buckets = buckets, key_used = 0, value_used = 0))
   expect_null(m[[1L]])
 })

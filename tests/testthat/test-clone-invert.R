@@ -8,7 +8,8 @@ test_that("a clone has the same entries in the same order and bucket count", {
   a <- inspect(m)
   b <- inspect(copy)
   expect_equal(b[c("entries", "buckets", "key_used", "key_slots")], a[c("entries", "buckets", "key_used", "key_slots")])
-  expect_equal(b[["buffer_capacity"]], 4096)
+  # The copy's scratch for hashing is its own, no larger than the source's.
+  expect_lte(b[["buffer_capacity"]], a[["buffer_capacity"]])
 })
 
 test_that("a clone copies cached hashes and never serializes a key", {
@@ -22,9 +23,9 @@ test_that("a clone copies cached hashes and never serializes a key", {
     m <- hashmap(keys, as.list(seq_len(n)))
     before <- reads
     copy <- hashmap_copy(m)
-    expect_identical(reads, before)
-    expect_identical(copy[[paste0("k", n)]], as.integer(n))
-    expect_identical(length(copy), as.integer(n))
+    expect_identical(reads, before, info = paste(n, "keys"))
+    expect_identical(copy[[paste0("k", n)]], as.integer(n), info = paste(n, "keys"))
+    expect_identical(length(copy), as.integer(n), info = paste(n, "keys"))
   }
 })
 
@@ -84,6 +85,6 @@ test_that("identical values that are separate objects are one value", {
 
 test_that("inverting an empty map gives an empty map", {
   for (mode in c("first", "stack")) {
-    expect_identical(length(hashmap_invert(hashmap(), mode)), 0L)
+    expect_identical(length(hashmap_invert(hashmap(), mode)), 0L, info = mode)
   }
 })

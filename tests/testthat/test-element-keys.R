@@ -102,9 +102,9 @@ test_that("an element walks past other keys with its code", {
       call_inspector("corvelle_test_plant_decoy", m, key, decoy, "decoy")
     }
     probe <- c(key, key)
-    expect_identical(call_native("C_hashmap_get_range", m, probe), list("found", "found"))
+    expect_identical(call_native("C_hashmap_get_range", m, probe), list("found", "found"), info = paste("key", format(key)))
     call_native("C_hashmap_remove_range", m, probe[1])
-    expect_identical(call_native("C_hashmap_contains_range", m, list(key, "other")), c(FALSE, TRUE))
+    expect_identical(call_native("C_hashmap_contains_range", m, list(key, "other")), c(FALSE, TRUE), info = paste("key", format(key)))
   }
 })
 

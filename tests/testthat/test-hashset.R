@@ -38,9 +38,10 @@ test_that("union, intersection and difference make new sets from sets or collect
     list(hashset_union(hashset(), hashset()), list())
   )
   in_order <- function(elements) elements[order(vapply(elements, deparse, ""))]
-  for (case in cases) {
-    expect_true(is_hashset(case[[1]]))
-    expect_identical(in_order(hashset_elements(case[[1]])), case[[2]])
+  for (i in seq_along(cases)) {
+    case <- cases[[i]]
+    expect_true(is_hashset(case[[1]]), info = paste("case", i))
+    expect_identical(in_order(hashset_elements(case[[1]])), case[[2]], info = paste("case", i))
   }
   expect_identical(length(x), 3L)
   expect_identical(length(y), 2L)

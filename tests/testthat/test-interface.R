@@ -72,7 +72,7 @@ test_that("keys, values and as.list agree, and rebuild the map", {
   m <- hashmap(list("a", 1L, list(2)), list("A", "one", "two"))
   listed <- hashmap_entries(m)
   expect_identical(listed, list(keys = hashmap_keys(m), values = hashmap_values(m)))
-  for (i in seq_along(listed$keys)) expect_identical(m[[listed$keys[[i]]]], listed$values[[i]])
+  for (i in seq_along(listed$keys)) expect_identical(m[[listed$keys[[i]]]], listed$values[[i]], info = paste("entry", i))
   expect_identical(m[], hashmap_values(m))
 
   path <- tempfile(fileext = ".rds")

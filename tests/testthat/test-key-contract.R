@@ -7,8 +7,8 @@ native_text <- function(text) rawToChar(charToRaw(enc2utf8(text)))
 with_source <- function(code) eval(parse(text = code, keep.source = TRUE), globalenv())
 without_source <- function(code) eval(parse(text = code, keep.source = FALSE), globalenv())
 
-# Pairs of values that identical() calls the same but that R stores (and
-# serializes) differently.
+# Pairs of values that identical() calls the same: most of them stored (and
+# serialized) differently by R, and a few plain ones.
 twin_pairs <- function() {
   df <- data.frame(x = c(1.5, -2, 3), y = c("a", "b", "c"))
   env <- new.env()
@@ -29,10 +29,15 @@ twin_pairs <- function() {
     "native and UTF-8 text" = list(enc2utf8("na\u00efve"), native_text("na\u00efve")),
     "closure with and without srcref" = list(with_source("function(x) { x + 1 }"),
                                               without_source("function(x) { x + 1 }")),
-    "compact sequence beside an environment" = list(list(env, 1:3), list(env, c(1L, 2L, 3L)))
+    "compact sequence beside an environment" = list(list(env, 1:3), list(env, c(1L, 2L, 3L))),
+    "a string and its copy" = list("k", paste0("", "k")),
+    "equal lists built apart" = list(list(1, "a", TRUE), list(1, "a", TRUE)),
+    "equal data frames" = list(data.frame(x = 1:2, y = c("a", "b")), data.frame(x = 1:2, y = c("a", "b"))),
+    "NULL" = list(NULL, NULL),
+    "a function and itself" = list(sum, sum)
   )
   if (!l10n_info()[["UTF-8"]]) pairs[["native and UTF-8 text"]] <- NULL
-  pairs
+  c(pairs, representation_twins())
 }
 
 # Each twin, nested: as a list element, as an attribute, in a data frame
@@ -61,6 +66,7 @@ test_that("values identical() calls the same find one entry, alone and nested", 
       m <- hashmap()
       m[[a]] <- "stored"
       expect_identical(m[[b]], "stored", info = info)
+      expect_true(hashmap_mhas(m, list(b)), info = info)
       m[[b]] <- "again"
       expect_identical(length(m), 1L, info = info)
     }
@@ -80,6 +86,10 @@ test_that("values identical() tells apart stay apart, alone and nested", {
   near_twins <- list(
     "1L and 1" = list(1L, 1),
     "NA_real_ and NaN" = list(NA_real_, NaN),
+    "NA_integer_ and NA_real_" = list(NA_integer_, NA_real_),
+    "lists that differ in one element" = list(list(1, "a"), list(1, "b")),
+    "names that differ" = list(c(a = 1), c(b = 1)),
+    "a factor and its integer codes" = list(factor("a"), 1L),
     "NA_character_ and \"NA\"" = list(NA_character_, "NA"),
     "named and unnamed" = list(c(a = 1), 1),
     "factor level order" = list(factor("a", levels = c("a", "b")), factor("a", levels = c("b", "a"))),
@@ -100,6 +110,7 @@ test_that("values identical() tells apart stay apart, alone and nested", {
       expect_identical(length(m), 2L, info = info)
       expect_identical(m[[a]], "a", info = info)
       expect_identical(m[[b]], "b", info = info)
+      expect_identical(hashmap_mhas(hashmap(list(a), list(1)), list(b)), FALSE, info = info)
     }
   }
 })
@@ -178,7 +189,7 @@ test_that("a huge key is hashed without a copy and leaves only a small buffer", 
   # A key of one kilobyte on either side of the buffer's ceiling.
   for (n in c(8180, 8200)) {
     m[[as.numeric(seq_len(n))]] <- n
-    expect_identical(m[[as.numeric(seq_len(n))]], n)
+    expect_identical(m[[as.numeric(seq_len(n))]], n, info = paste(n, "bytes"))
   }
 })
 

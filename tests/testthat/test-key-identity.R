@@ -1,30 +1,7 @@
 # What counts as the same key.
 
-same_key_cases <- list(
-  # description, key stored, key looked up, found?
-  list("a string and its copy", "k", paste0("", "k"), TRUE),
-  list("integer 1 and double 1", 1L, 1, FALSE),
-  list("0 and -0", 0, -0, TRUE),
-  list("NA_real_ and NaN", NA_real_, NaN, FALSE),
-  list("NA_integer_ and NA_real_", NA_integer_, NA_real_, FALSE),
-  list("equal lists built apart", list(1, "a", TRUE), list(1, "a", TRUE), TRUE),
-  list("lists that differ in one element", list(1, "a"), list(1, "b"), FALSE),
-  list("names matter", c(a = 1), c(b = 1), FALSE),
-  list("equal data frames", data.frame(x = 1:2, y = c("a", "b")),
-       data.frame(x = 1:2, y = c("a", "b")), TRUE),
-  list("NULL", NULL, NULL, TRUE),
-  list("a factor and its integer codes", factor("a"), 1L, FALSE),
-  list("a function and itself", sum, sum, TRUE)
-)
-
-test_that("keys match by content and by R's identity, case by case", {
-  for (case in same_key_cases) {
-    m <- hashmap()
-    m[[case[[2]]]] <- "stored"
-    expect_identical(hashmap_mhas(m, list(case[[3]])), case[[4]], info = case[[1]])
-    expect_identical(is.null(m[[case[[3]]]]), !case[[4]], info = case[[1]])
-  }
-})
+# Which values are the same key, case by case, is the key contract's
+# (test-key-contract.R); here, how keys keep their identity.
 
 test_that("keys larger than the serialization buffer work, and small ones after them", {
   m <- hashmap()
@@ -75,24 +52,10 @@ test_that("a change of locale in the session does not lose entries", {
 })
 
 test_that("a key keeps its identity when R changes only its representation", {
-  grown <- integer()
-  for (i in 1:100) grown[i] <- i
+  # Stored in one representation and looked up in the other, as the key
+  # contract does for every twin; here, the same object after R changed it.
+  grown <- representation_twins()[["a vector grown by assignment"]][[1]]
   sorted <- sort(c(3, 1, 2))
-  representations <- list(
-    # description, stored key, the same key in another representation
-    list("a compact sequence and its elements", 1:3, c(1L, 2L, 3L)),
-    list("a long compact sequence", 1:100000, c(1L, 2:100000)),
-    list("a sort() wrapper", sorted, c(1, 2, 3)),
-    list("a vector grown by assignment", grown, (1:100) + 0L),
-    list("deferred strings", as.character(1:3), c("1", "2", "3"))
-  )
-  for (case in representations) {
-    m <- hashmap()
-    m[[case[[2]]]] <- "stored"
-    expect_identical(m[[case[[3]]]], "stored", info = case[[1]])
-    m[[case[[3]]]] <- "again"
-    expect_identical(length(m), 1L, info = case[[1]])
-  }
   m <- hashmap()
   m[[sorted]] <- "sorted"
   invisible(identical(sorted, c(1, 2, 3)))

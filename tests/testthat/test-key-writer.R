@@ -48,19 +48,9 @@ test_that("the key writer's bytes equal R's serializer's for generated values", 
 })
 
 test_that("ALTREP and growable vectors are written as ordinary vectors", {
-  grown <- integer()
-  for (i in 1:100) grown[i] <- i
-  sorted <- sort(c(3, 1, 2))
-  cases <- list(
-    list(1:3, c(1L, 2L, 3L)),
-    list(1:100000, c(1L, 2:100000)),
-    list(seq(1, 10, by = 1), as.numeric(c(1, 2:10))),
-    list(sorted, c(1, 2, 3)),
-    list(grown, (1:100) + 0L),
-    list(as.character(1:3), c("1", "2", "3"))
-  )
-  for (case in cases) {
-    expect_identical(key_bytes(case[[1]]), r_bytes(case[[2]]))
+  twins <- representation_twins()
+  for (name in names(twins)) {
+    expect_identical(key_bytes(twins[[name]][[1]]), r_bytes(twins[[name]][[2]]), info = name)
   }
 })
 
@@ -69,7 +59,7 @@ test_that("references are written by identity, special environments as R writes 
   code <- function(bytes) readBin(bytes[1:4], "integer", size = 4, endian = .Platform$endian)
   # The global, base and empty environments and the base namespace.
   for (special in list(globalenv(), baseenv(), emptyenv(), .BaseNamespaceEnv)) {
-    expect_identical(key_bytes(special), r_bytes(special))
+    expect_identical(key_bytes(special), r_bytes(special), info = format(special))
   }
   before <- key_bytes(e)
   assign("x", runif(100), envir = e)

@@ -11,7 +11,9 @@ reentrant_key <- function(action, log) {
     outcome <- tryCatch({
       action()
       "ran"
-    }, error = conditionMessage)
+    }, corvelle_error_in_use = conditionMessage, error = function(e) {
+      paste("not classed as in use:", conditionMessage(e))
+    })
     log$outcomes <- c(log$outcomes, outcome)
   })
 }
@@ -57,8 +59,12 @@ test_that("any use of a busy map from R code inside the operation is refused", {
       }
       expect_true(length(log$outcomes) > 0, info = info)
       expect_identical(unique(log$outcomes), in_use_message, info = info)
+      # The refused uses changed nothing: the map's listing, size and
+      # lookups agree, whatever the operation left in it.
       gc()
-      expect_false(is.null(hashmap_keys(m)), info = info)
+      entries <- hashmap_entries(m)
+      expect_identical(length(entries$keys), length(m), info = info)
+      expect_identical(m[entries$keys], entries$values, info = info)
     }
   }
 })
@@ -96,10 +102,10 @@ test_that("inverting a map whose values run R code that clears it gives the whol
     # Reading the inverted map compares with the hooked key: disarmed.
     armed <- FALSE
     gc()
-    expect_identical(length(source), 201L)
-    expect_identical(length(inverted), 3L)
-    expect_identical(hashmap_mhas(inverted, list("x", "y", "k")), c(TRUE, TRUE, TRUE))
-    if (mode == "stack") expect_identical(sort(unlist(inverted[["x"]])), seq(1L, 199L, by = 2L))
+    expect_identical(length(source), 201L, info = mode)
+    expect_identical(length(inverted), 3L, info = mode)
+    expect_identical(hashmap_mhas(inverted, list("x", "y", "k")), c(TRUE, TRUE, TRUE), info = mode)
+    if (mode == "stack") expect_identical(sort(unlist(inverted[["x"]])), seq(1L, 199L, by = 2L), info = mode)
   }
   expect_identical(unique(log$outcomes[log$outcomes != "ran"]), in_use_message)
 })
@@ -148,17 +154,22 @@ test_that("failing calls leave no native memory behind", {
     function() m[[failing_key()]] <- 1,
     function() m[[deep]] <- 1
   )
+  grown_by <- function(f, times) {
+    gc(full = TRUE)
+    before <- malloc_in_use()
+    for (i in seq_len(times)) try(f(), silent = TRUE)
+    gc(full = TRUE)
+    malloc_in_use() - before
+  }
   for (f in calls) {
-    for (round in 1:2) {
-      # The first round warms up whatever R and the allocator keep.
-      gc(full = TRUE)
-      before <- malloc_in_use()
-      for (i in 1:100) try(f(), silent = TRUE)
-      gc(full = TRUE)
-      grown <- malloc_in_use() - before
-    }
-    # A leak of the codes alone would be 16 MB here.
-    expect_lt(grown, 8e6)
+    # What R and the allocator keep after the first calls stays the same
+    # however many calls follow; memory left behind by each call grows with
+    # their number, so the difference between 50 and 150 calls is 100
+    # calls' leak and nothing else.
+    grown_by(f, 50)
+    per_call <- (grown_by(f, 150) - grown_by(f, 50)) / 100
+    # A leak of the codes alone would be 8 bytes per key per call.
+    expect_lt(per_call, 8 * n / 2, label = paste("bytes left per call by", paste(deparse(body(f)), collapse = " ")))
   }
   expect_identical(length(m), as.integer(n))
 })
@@ -218,11 +229,11 @@ test_that("a bulk store that fails at its third key undoes the first two", {
     m <- hashmap(list("a", "b", c(1L, 2L, 3L)), list(1, 2, 3))
     key <- hook_integer(c(1L, 2L, 3L), function() stop("compared"), "dataptr")
     expect_error(call_native("C_hashmap_set_range", m, list("x", "a", key, "y"), list(10, 11, 12, 13), replace),
-                 "compared")
-    expect_identical(length(m), 3L)
-    expect_identical(m[list("a", "b", c(1L, 2L, 3L))], list(1, 2, 3))
-    expect_identical(m[list("a", "x", "y")], list(1, NULL, NULL))
+                 "compared", info = paste("replace =", replace))
+    expect_identical(length(m), 3L, info = paste("replace =", replace))
+    expect_identical(m[list("a", "b", c(1L, 2L, 3L))], list(1, 2, 3), info = paste("replace =", replace))
+    expect_identical(m[list("a", "x", "y")], list(1, NULL, NULL), info = paste("replace =", replace))
     m[list("x", "a")] <- list(10, 11)
-    expect_identical(m[list("a", "x")], list(11, 10))
+    expect_identical(m[list("a", "x")], list(11, 10), info = paste("replace =", replace))
   }
 })

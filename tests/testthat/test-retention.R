@@ -5,7 +5,7 @@ test_that("keys and values referenced only by the map survive collections", {
   for (i in 1:200) m[[list(i, paste("key", i))]] <- list(value = i, text = paste("value", i))
   gc(full = TRUE)
   for (i in c(1L, 17L, 100L, 200L)) {
-    expect_identical(m[[list(i, paste("key", i))]], list(value = i, text = paste("value", i)))
+    expect_identical(m[[list(i, paste("key", i))]], list(value = i, text = paste("value", i)), info = paste("key", i))
   }
   keys <- hashmap_keys(m)
   expect_true(all(vapply(keys, function(k) identical(k[[2]], paste("key", k[[1]])), logical(1))))
@@ -25,17 +25,23 @@ test_that("an overwritten value stays alive until compaction, then is released",
 
 test_that("retention lists compact when fewer than half their slots are live", {
   m <- call_native("C_hashmap_init")
-  call_native("C_hashmap_set", m, "k", 1, FALSE)
-  call_native("C_hashmap_set", m, "k", 2, FALSE)
-  expect_equal(inspect(m)[["key_used"]], 2)
-  call_native("C_hashmap_set", m, "k", 3, FALSE)
-  info <- inspect(m)
-  expect_equal(info[c("key_used", "value_used")], c(key_used = 1, value_used = 1))
-  expect_identical(call_native("C_hashmap_get", m, "k"), 1)
-
-  for (i in 1:17) call_native("C_hashmap_set", m, i, i, TRUE)
-  expect_equal(inspect(m)[c("key_used", "key_slots", "value_slots")],
-               c(key_used = 18, key_slots = 32, value_slots = 32))
+  # Storing a key already there without overwriting retains the offered
+  # key and value until compaction drops them.
+  for (i in 1:20) {
+    call_native("C_hashmap_set", m, "k", i, FALSE)
+    expect_retention_bounds(m, info = paste("offer", i))
+  }
+  expect_identical(call_native("C_hashmap_get", m, "k"), 1L)
+  for (i in 1:40) {
+    call_native("C_hashmap_set", m, i, i, TRUE)
+    call_native("C_hashmap_set", m, i, -i, TRUE)
+    expect_retention_bounds(m, info = paste("store", i))
+  }
+  for (i in 1:40) {
+    call_native("C_hashmap_remove", m, i)
+    expect_retention_bounds(m, info = paste("remove", i))
+  }
+  expect_identical(call_native("C_hashmap_get", m, "k"), 1L)
 })
 
 test_that("a map built in bulk has room for more entries stored one by one", {

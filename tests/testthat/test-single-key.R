@@ -1,14 +1,13 @@
 # The single-key routines, called as registered.
 
-test_that("a new map is empty, with no bucket array and 16 free retention slots", {
+test_that("a new map is empty, with no bucket array and nothing retained", {
   m <- call_native("C_hashmap_init")
   expect_identical(call_native("C_hashmap_size", m), 0)
   expect_null(call_native("C_hashmap_get", m, "absent"))
   expect_false(call_native("C_hashmap_contains", m, "absent"))
   expect_null(call_native("C_hashmap_remove", m, "absent"))
   info <- inspect(m)
-  expect_equal(info[c("entries", "key_used", "key_slots", "value_slots")],
-               c(entries = 0, key_used = 0, key_slots = 16, value_slots = 16))
+  expect_equal(info[c("entries", "key_used", "value_used")], c(entries = 0, key_used = 0, value_used = 0))
   # The standard libraries differ (one bucket inside the table, or none);
   # neither allocates a bucket array for an empty map.
   expect_lte(info[["buckets"]], 1)
@@ -24,9 +23,9 @@ test_that("set overwrites unless replace is FALSE (or 0)", {
   for (case in replace_cases) {
     m <- call_native("C_hashmap_init")
     call_native("C_hashmap_set", m, "k", "old", TRUE)
-    expect_null(call_native("C_hashmap_set", m, "k", "new", case[[1]]))
+    expect_null(call_native("C_hashmap_set", m, "k", "new", case[[1]]), info = format(case[[1]]))
     expect_identical(call_native("C_hashmap_get", m, "k"), case[[2]], info = format(case[[1]]))
-    expect_identical(call_native("C_hashmap_size", m), 1)
+    expect_identical(call_native("C_hashmap_size", m), 1, info = format(case[[1]]))
   }
 })
 

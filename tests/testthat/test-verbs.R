@@ -188,10 +188,10 @@ test_that("flags are TRUE or FALSE in every verb, never NA or anything else", {
   m <- hashmap("k", "old")
   other <- hashmap("k", "new")
   for (flag in list(NA, "yes", 1, c(TRUE, FALSE), logical(0), NULL)) {
-    expect_error(hashmap_set(m, "k", "new", overwrite = flag), "`overwrite` must be TRUE or FALSE")
-    expect_error(hashmap_merge(m, other, overwrite = flag), "`overwrite` must be TRUE or FALSE")
-    expect_error(hashmap_get(m, "zzz", error_if_missing = flag), "`error_if_missing` must be TRUE or FALSE")
-    expect_error(hashmap_keys(m, sort = flag), "`sort` must be TRUE or FALSE")
+    expect_error(hashmap_set(m, "k", "new", overwrite = flag), "`overwrite` must be TRUE or FALSE", info = deparse(flag))
+    expect_error(hashmap_merge(m, other, overwrite = flag), "`overwrite` must be TRUE or FALSE", info = deparse(flag))
+    expect_error(hashmap_get(m, "zzz", error_if_missing = flag), "`error_if_missing` must be TRUE or FALSE", info = deparse(flag))
+    expect_error(hashmap_keys(m, sort = flag), "`sort` must be TRUE or FALSE", info = deparse(flag))
   }
   expect_identical(m[["k"]], "old")
   hashmap_set(m, "k", "new", FALSE)
@@ -272,7 +272,7 @@ test_that("hashmap_filter keeps the entries f() says TRUE to, in a new map", {
   expect_identical(length(hashmap_filter(m, function(key, value) FALSE)), 0L)
   expect_identical(length(hashmap_filter(hashmap(), function(key, value) stop("not called"))), 0L)
   for (answer in list(NA, "yes", c(TRUE, TRUE), NULL, 1)) {
-    expect_error(hashmap_filter(m, function(key, value) answer), "`f` must return TRUE or FALSE, but for the key")
+    expect_error(hashmap_filter(m, function(key, value) answer), "`f` must return TRUE or FALSE, but for the key", info = deparse(answer))
   }
   expect_equal(m, hashmap(list("a", "b", 1L, list(2)), list(1, 5, NULL, 10)))
 })

@@ -277,7 +277,23 @@ extern "C" SEXP corvelle_test_cons(SEXP head, SEXP rest, SEXP tag) {
     return cell;
 }
 
+// Throws what a routine of the package may throw, through the same
+// barrier: "logic" (a fault of ours), "memory", or an Error of a kind.
+extern "C" SEXP corvelle_test_throw(SEXP what) {
+    const std::string thrown = R_CHAR(STRING_ELT(what, 0));
+    return corvelle::guarded([&]() -> SEXP {
+        if (thrown == "logic") throw std::logic_error("a broken invariant");
+        if (thrown == "memory") throw std::bad_alloc();
+        if (thrown == "in_use") throw corvelle::Error(corvelle::ErrorKind::in_use, "in use");
+        if (thrown == "unusable") throw corvelle::Error(corvelle::ErrorKind::unusable, "unusable");
+        if (thrown == "key_limit")
+            throw corvelle::Error(corvelle::ErrorKind::key_limit, "too large");
+        throw corvelle::Error(corvelle::ErrorKind::argument, "bad argument");
+    });
+}
+
 static const R_CallMethodDef routines[] = {
+    {"corvelle_test_throw", reinterpret_cast<DL_FUNC>(&corvelle_test_throw), 1},
     {"corvelle_test_inspect", reinterpret_cast<DL_FUNC>(&corvelle_test_inspect), 1},
     {"corvelle_test_key_bytes", reinterpret_cast<DL_FUNC>(&corvelle_test_key_bytes), 1},
     {"corvelle_test_key_hash", reinterpret_cast<DL_FUNC>(&corvelle_test_key_hash), 1},
