@@ -55,7 +55,6 @@ bool sexp_eq::different_objects(SEXP a, SEXP b) {
     bool same = false;
     unwind_protect([a, b, &same]() {
         same = R_compute_identical(a, b, 0) != 0;
-        return R_NilValue;
     });
     return same;
 }

@@ -121,7 +121,6 @@ ElementKeys::ElementKeys(SEXP vector)
     if (ALTREP(vector)) {
         unwind_protect([vector, type, &data]() {
             data = elements_of(vector, type);
-            return R_NilValue;
         });
     } else {
         data = elements_of(vector, type);

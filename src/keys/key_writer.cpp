@@ -231,7 +231,6 @@ private:
         R_xlen_t got = 0;
         unwind_protect([&]() {
             got = region(s, start, kChunk, chunk);
-            return R_NilValue;
         });
         return got;
     }
@@ -243,7 +242,6 @@ private:
         R_xlen_t n = 0;
         unwind_protect([s, &n]() {
             n = XLENGTH(s);
-            return R_NilValue;
         });
         return n;
     }
@@ -639,7 +637,6 @@ private:
         const void* data = nullptr;
         unwind_protect([s, &data]() {
             data = DATAPTR_OR_NULL(s);
-            return R_NilValue;
         });
         return static_cast<const T*>(data);
     }

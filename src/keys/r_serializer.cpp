@@ -36,7 +36,6 @@ std::uint64_t RSerializer::hash(SEXP x) {
         // than a C stack overflow inside identical().
         unwind_protect([depth]() {
             R_CheckStack2(depth * kStackPerLevel);
-            return R_NilValue;
         });
     }
     return code;

@@ -70,7 +70,6 @@ extern "C" SEXP C_hashmap_tolist(SEXP handle) {
             SET_STRING_ELT(names, 1, Rf_mkChar("values"));
             Rf_setAttrib(result, R_NamesSymbol, names);
             Rf_unprotect(1);
-            return R_NilValue;
         });
         Rf_unprotect(1);
         return result;

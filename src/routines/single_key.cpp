@@ -22,7 +22,6 @@ extern "C" SEXP C_hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
         map.store(map.hashed_alone(key), value, overwrite);
         map.compact();
         map.relayout_if_scattered();
-        return R_NilValue;
     });
 }
 
@@ -51,7 +50,6 @@ extern "C" SEXP C_hashmap_remove(SEXP handle, SEXP key) {
         Hashmap& map = use.map();
         map.erase(key);
         map.compact();
-        return R_NilValue;
     });
 }
 
