@@ -5,7 +5,7 @@
 #define CORVELLE_KEYS_KEY_IDENTITY_H
 
 #include "host/r_api.h"
-#include "keys/r_serializer.h"
+#include "keys/key_hasher.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +13,20 @@
 
 namespace corvelle {
 
-// Hash function object; owns the serializer whose buffer every hash reuses.
+// Hash function object; owns the key hasher whose buffer every hash reuses.
 struct sexp_hash {
-    mutable RSerializer serializer;
+    mutable KeyHasher key_hasher;
 
-    std::uint64_t operator()(SEXP x) const { return serializer.hash(x); }
+    std::uint64_t operator()(SEXP x) const { return key_hasher.hash(x); }
     std::uint64_t element(int type, const void* element) const {
-        return serializer.hash_element(type, element);
+        return key_hasher.hash_element(type, element);
     }
 };
 
-// Identity function object; arguments are (key looked up, key stored).
-// identical() can raise an R error (materialising an ALTREP vector runs
+// Whether two R values are the same key, the one definition every lookup
+// uses; arguments are (key looked up, key stored). The very object stored
+// (a key list used again) is the key without identical(), which spares
+// reading the stored key from memory. identical() can raise an R error (materialising an ALTREP vector runs
 // out of memory, an ALTREP method fails, translating a string allocates):
 // it arrives as an RUnwind exception, never as a longjmp through the
 // caller's frames, which may be the standard library's (the table's
@@ -51,9 +53,8 @@ struct cached_hash {
     }
 };
 
-// The identity test runs only when the cheap comparison of codes agrees,
-// and not at all for the very object stored (a key list used again), which
-// spares reading the stored key from memory.
+// sexp_eq for keys with their codes, as the table compares them: the
+// identity test runs only when the cheap comparison of codes agrees.
 struct same_key {
     bool operator()(const HashedKey& looked_up, const HashedKey& stored) const {
         return looked_up.hash == stored.hash &&

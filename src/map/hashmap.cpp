@@ -9,11 +9,23 @@
 
 namespace corvelle {
 
-Hashmap::Hashmap(SEXP anchor) : key_refs(anchor, 0), value_refs(anchor, 1) {}
+Hashmap::Hashmap(SEXP anchor) : key_refs_(anchor, 0), value_refs_(anchor, 1) {}
+
+Hashmap::Hashmap(SEXP anchor, std::uint64_t restored_entries, std::size_t saved_buckets)
+    : key_refs_(anchor, 0, restored_entries),
+      value_refs_(anchor, 1, restored_entries),
+      unhashed_entries_(restored_entries),
+      saved_buckets_(saved_buckets) {}
+
+std::unique_ptr<Hashmap> Hashmap::restored(SEXP anchor, std::uint64_t entries,
+                                           std::size_t saved_buckets) {
+    return std::unique_ptr<Hashmap>(new Hashmap(anchor, entries, saved_buckets));
+}
 
 Hashmap::Hashmap(const Hashmap& source, SEXP anchor)
-    : key_refs(anchor, 0, source.key_refs.used()), value_refs(anchor, 1, source.value_refs.used()) {
-    copy_in_order(source.table, table, true);
+    : key_refs_(anchor, 0, source.key_refs_.used()),
+      value_refs_(anchor, 1, source.value_refs_.used()) {
+    copy_in_order(source.table_, table_, true);
 }
 
 // The standard leaves a table's iteration order to the library, and a copy
@@ -47,57 +59,22 @@ void Hashmap::copy_in_order(const Table& source, Table& target, bool interruptib
     }
 }
 
-template <typename Keys>
-Hashmap::Codes Hashmap::hash_each(const Keys& keys) const {
-    const R_xlen_t n = keys.size();
+Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
+    const ListKeys source(keys);
+    const R_xlen_t n = source.size();
     Codes codes(static_cast<std::size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
         if (i % kPollKeys == kPollKeys - 1) check_interrupt();
-        keys.prefetch_ahead(i);
-        codes[static_cast<std::size_t>(i)] = keys.hash(i, hasher);
+        source.prefetch_ahead(i);
+        codes[static_cast<std::size_t>(i)] = source.hash(i, hasher_);
     }
     return codes;
 }
 
-Hashmap::Codes Hashmap::hash_all(SEXP keys) const { return hash_each(ListKeys(keys)); }
-
-Hashmap::Touched Hashmap::place(SEXP key) const {
-    if (table.empty()) return Touched{key, 0, 0, false};
-    const HashedKey probe = hashed(key);
-    return Touched{key, probe.hash, table.bucket(probe), true};
-}
-
 const Hashmap::Table::value_type* Hashmap::first_with_code(std::size_t bucket,
                                                            std::uint64_t hash) const {
-    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
+    for (auto node = table_.begin(bucket); node != table_.end(bucket); ++node) {
         if (node->first.hash == hash) return &*node;
-    }
-    return nullptr;
-}
-
-Hashmap::Candidate Hashmap::locate(const Touched& touched, bool values_read) const {
-    if (!touched.hashed) return Candidate{touched, nullptr};
-    const Table::value_type* node = first_with_code(touched.bucket, touched.hash);
-    if (node == nullptr) return Candidate{touched, nullptr};
-    // identical() reads the stored key, and the caller usually reads the
-    // value's header (binding or listing it does): both are fetched now,
-    // to arrive while other work goes on.
-    if (node->first.sexp != touched.key) __builtin_prefetch(node->first.sexp);
-    if (values_read) __builtin_prefetch(node->second);
-    return Candidate{touched, node};
-}
-
-SEXP Hashmap::confirm(const Candidate& candidate) const {
-    if (candidate.node == nullptr) return nullptr;
-    const Touched& looked_up = candidate.looked_up;
-    const HashedKey& stored = candidate.node->first;
-    if (stored.sexp == looked_up.key || sexp_eq()(looked_up.key, stored.sexp)) {
-        return candidate.node->second;
-    }
-    // Equal codes but another key: the rest of the bucket decides.
-    const HashedKey probe{looked_up.key, looked_up.hash};
-    for (auto node = table.begin(looked_up.bucket); node != table.end(looked_up.bucket); ++node) {
-        if (&*node != candidate.node && same_key()(probe, node->first)) return node->second;
     }
     return nullptr;
 }
@@ -105,29 +82,56 @@ SEXP Hashmap::confirm(const Candidate& candidate) const {
 // One key: nothing to overlap with, so no step asks ahead for the bucket;
 // the parts of the key, and of the stored key identical() will compare it
 // with, are asked for all at once.
-Hashmap::Candidate Hashmap::locate_alone(SEXP key, bool values_read) const {
+Hashmap::Found Hashmap::look_up(SEXP key, bool values_read) const {
     prefetch_key_tree(key);
-    const Candidate candidate = locate(place(key), values_read);
-    if (candidate.node != nullptr && candidate.node->first.sexp != key) {
-        prefetch_key_tree(candidate.node->first.sexp);
+    if (table_.empty()) return Found{HashedKey{key, 0}, false, nullptr};
+    const HashedKey probe = hashed(key);
+    const std::size_t bucket = table_.bucket(probe);
+    const Table::value_type* first = first_with_code(bucket, probe.hash);
+    if (first != nullptr) {
+        // identical() reads the stored key, and the caller may read the
+        // value's header (binding or listing it does): both are fetched
+        // now, to arrive while other work goes on.
+        if (first->first.sexp != key) __builtin_prefetch(first->first.sexp);
+        if (values_read) __builtin_prefetch(first->second);
+        if (first->first.sexp != key) prefetch_key_tree(first->first.sexp);
     }
-    return candidate;
+    const Table::value_type* node = confirm_node(
+        bucket, probe.hash, first, [key](SEXP stored) { return sexp_eq()(key, stored); });
+    return Found{probe, true, node};
 }
 
-SEXP Hashmap::find(SEXP key) const { return confirm(locate_alone(key, true)); }
+SEXP Hashmap::find(SEXP key) const {
+    const Found found = look_up(key, true);
+    return found.node != nullptr ? found.node->second : nullptr;
+}
 
-HashedKey Hashmap::hashed_alone(SEXP key) const {
-    const Touched touched = locate_alone(key, false).looked_up;
-    // An empty table asks for no code; a store into it needs one.
-    return touched.hashed ? HashedKey{key, touched.hash} : hashed(key);
+void Hashmap::insert(SEXP key, SEXP value, bool overwrite) {
+    const Found found = look_up(key, false);
+    if (found.node == nullptr) {
+        // An empty table asks for no code; a store into it needs one.
+        store(found.hashed ? found.key : hashed(key), value, overwrite);
+        return;
+    }
+    // Present: the node is at hand, so the table is not searched again.
+    // Retaining may run R code (a collection's finalizers), which cannot
+    // change this map while it is in use: the node stays.
+    key_refs_.append(key);
+    value_refs_.append(value);
+    if (overwrite) const_cast<Table::value_type*>(found.node)->second = value;
+}
+
+void Hashmap::erase(SEXP key) {
+    const Found found = look_up(key, false);
+    if (found.node != nullptr) erase_stored(found.node->first);
 }
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
     // Retained only now that nothing can fail before it enters the table
     // but memory for a node.
-    key_refs.append(key.sexp);
-    value_refs.append(value);
-    auto placed = table.try_emplace(key, value);
+    key_refs_.append(key.sexp);
+    value_refs_.append(value);
+    auto placed = table_.try_emplace(key, value);
     if (placed.second) {
         ++scattered_;
     } else if (overwrite) {
@@ -139,41 +143,34 @@ void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
 void Hashmap::relayout_if_scattered() noexcept {
     // A small table is read from the cache whatever its layout.
     constexpr std::size_t kMinNodes = 1024;
-    if (scattered_ < kMinNodes || scattered_ * 3 < table.size()) return;
+    if (scattered_ < kMinNodes || scattered_ * 3 < table_.size()) return;
     try {
         // A copy allocates its nodes from a pool of its own, next to each
         // other in list order; the old nodes go with the old pool.
         Table laid_out;
-        copy_in_order(table, laid_out, false);
-        table.swap(laid_out);
+        copy_in_order(table_, laid_out, false);
+        table_.swap(laid_out);
         scattered_ = 0;
     } catch (const std::bad_alloc&) {
     }
 }
 
-void Hashmap::erase(const HashedKey& key) { table.erase(key); }
-
-void Hashmap::erase(SEXP key) {
-    if (table.empty()) return;
-    erase(hashed_alone(key));
-}
-
 void Hashmap::compact() {
-    const std::uint64_t live = table.size();
-    if (!(live * 2 < key_refs.used())) return;
+    const std::uint64_t live = table_.size();
+    if (!(live * 2 < key_refs_.used())) return;
     const R_xlen_t length = retention_length_for(live);
     // Both new lists are filled before either old one is dropped, so every
     // live key and value is reachable at every step.
     SEXP keys = Rf_protect(alloc_vector(VECSXP, length));
     SEXP values = Rf_protect(alloc_vector(VECSXP, length));
     R_xlen_t i = 0;
-    for (const auto& entry : table) {
+    for (const auto& entry : table_) {
         SET_VECTOR_ELT(keys, i, entry.first.sexp);
         SET_VECTOR_ELT(values, i, entry.second);
         ++i;
     }
-    key_refs.replace(keys, static_cast<std::uint64_t>(i));
-    value_refs.replace(values, static_cast<std::uint64_t>(i));
+    key_refs_.replace(keys, static_cast<std::uint64_t>(i));
+    value_refs_.replace(values, static_cast<std::uint64_t>(i));
     Rf_unprotect(2);
 }
 
@@ -188,23 +185,23 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
     // Doubling a list of a million slots allocates 16 MB, which in a large
     // heap makes R run a full collection there and then. The lists get less
     // room than the buckets: a slot costs 8 bytes in each of the two.
-    const bool build = batch >= table.size();
-    const std::uint64_t entries = table.size() + batch;
+    const bool build = batch >= table_.size();
+    const std::uint64_t entries = table_.size() + batch;
     const std::uint64_t slots = build ? entries + entries / 2 : 0;
     // Room for every pair first: the stores below allocate no R memory.
     // Both lists have the same number of occupied slots.
-    const std::uint64_t used = key_refs.used();
+    const std::uint64_t used = key_refs_.used();
     const std::uint64_t more = std::max(batch, slots > used ? slots - used : 0);
-    key_refs.reserve_more(more);
-    value_refs.reserve_more(more);
+    key_refs_.reserve_more(more);
+    value_refs_.reserve_more(more);
     // Buckets for every key at once: growing step by step would rehash the
     // table several times over, and leave its nodes linked in an order far
     // from the one they lie in.
-    if (build) table.reserve(static_cast<std::size_t>(2 * entries));
+    if (build) table_.reserve(static_cast<std::size_t>(2 * entries));
     // From here on the map changes, and a failure (memory for a node,
     // identical() failing on a key of equal code, an interrupt) undoes
     // what this call did before it reaches R.
-    StoreJournal journal(table.empty());
+    StoreJournal journal(table_.empty());
     const std::size_t scattered = scattered_;
     try {
         for (R_xlen_t i = 0; i < n; ++i) {
@@ -218,9 +215,9 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
             const HashedKey key{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]};
             SEXP value = VECTOR_ELT(values, i);
             journal.make_room();
-            key_refs.append(key.sexp);
-            value_refs.append(value);
-            auto placed = table.try_emplace(key, value);
+            key_refs_.append(key.sexp);
+            value_refs_.append(value);
+            auto placed = table_.try_emplace(key, value);
             if (placed.second) {
                 ++scattered_;
                 journal.inserted(&*placed.first);
@@ -230,9 +227,9 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
             }
         }
     } catch (...) {
-        journal.undo(table);
-        key_refs.truncate(used);
-        value_refs.truncate(used);
+        journal.undo(table_);
+        key_refs_.truncate(used);
+        value_refs_.truncate(used);
         scattered_ = scattered;
         throw;
     }
@@ -274,7 +271,7 @@ void Hashmap::set_range(SEXP keys, SEXP values, bool overwrite) {
 
 template <typename Keys>
 void Hashmap::remove_range(const Keys& keys) {
-    if (!table.empty()) {
+    if (!table_.empty()) {
         // Every entry to remove is found before the first goes, so a failing
         // hash or identical() (or an interrupt) leaves the map as it was.
         // The entries found are then erased by their stored keys' addresses,
@@ -296,7 +293,7 @@ template void Hashmap::remove_range(const ElementKeys&);
 void Hashmap::erase_stored(HashedKey stored) {
     // Stored keys are distinct objects: the address tells the entry.
     const DistinctKeysCopy by_address;
-    table.erase(stored);
+    table_.erase(stored);
 }
 
 void Hashmap::refill(SEXP keys, SEXP values) {
@@ -311,7 +308,7 @@ void Hashmap::refill(SEXP keys, SEXP values) {
     SEXP new_keys = Rf_protect(alloc_vector(VECSXP, length));
     SEXP new_values = Rf_protect(alloc_vector(VECSXP, length));
     Table fresh;
-    fresh.max_load_factor(table.max_load_factor());
+    fresh.max_load_factor(table_.max_load_factor());
     fresh.reserve(static_cast<std::size_t>(2 * batch));
     R_xlen_t kept = 0;
     for (R_xlen_t i = 0; i < n; ++i) {
@@ -327,11 +324,11 @@ void Hashmap::refill(SEXP keys, SEXP values) {
         }
     }
     // The old nodes go with `fresh`, and their pool with them.
-    table.swap(fresh);
-    key_refs.replace(new_keys, static_cast<std::uint64_t>(kept));
-    value_refs.replace(new_values, static_cast<std::uint64_t>(kept));
+    table_.swap(fresh);
+    key_refs_.replace(new_keys, static_cast<std::uint64_t>(kept));
+    value_refs_.replace(new_values, static_cast<std::uint64_t>(kept));
     Rf_unprotect(2);
-    scattered_ = table.size();
+    scattered_ = table_.size();
     relayout_if_scattered();
 }
 
@@ -340,12 +337,12 @@ void Hashmap::clear() {
     // leaves the map as it was.
     SEXP keys = Rf_protect(alloc_vector(VECSXP, kRetentionInitialSlots));
     SEXP values = Rf_protect(alloc_vector(VECSXP, kRetentionInitialSlots));
-    table.clear();
+    table_.clear();
     // No node is in use now, so the pool's blocks can go back.
-    table.get_allocator().pool()->release_all();
+    table_.get_allocator().pool()->release_all();
     scattered_ = 0;
-    key_refs.replace(keys, 0);
-    value_refs.replace(values, 0);
+    key_refs_.replace(keys, 0);
+    value_refs_.replace(values, 0);
     Rf_unprotect(2);
 }
 
@@ -354,7 +351,7 @@ void Hashmap::invert_into(Hashmap& target, bool stack) const {
         stack_into(target);
     } else {
         R_xlen_t walked = 0;
-        for (const auto& entry : table) {
+        for (const auto& entry : table_) {
             if (++walked % kPollKeys == 0) check_interrupt();
             target.store(target.hashed(entry.second), entry.first.sexp, false);
         }
@@ -369,7 +366,7 @@ void Hashmap::stack_into(Hashmap& target) const {
     // unwind_protect), so they are always freed.
     using Groups = std::unordered_map<HashedKey, std::vector<SEXP>, cached_hash, same_key>;
     Groups groups;
-    for (const auto& entry : table) {
+    for (const auto& entry : table_) {
         if (++walked % kPollKeys == 0) check_interrupt();
         groups[target.hashed(entry.second)].push_back(entry.first.sexp);
     }
@@ -388,34 +385,34 @@ void Hashmap::stack_into(Hashmap& target) const {
     }
 }
 
-void Hashmap::fill_pending() {
-    const R_xlen_t n = static_cast<R_xlen_t>(pending);
-    SEXP keys = key_refs.list();
-    SEXP values = value_refs.list();
+void Hashmap::hash_restored_entries() {
+    const R_xlen_t n = static_cast<R_xlen_t>(unhashed_entries_);
+    SEXP keys = key_refs_.list();
+    SEXP values = value_refs_.list();
     try {
         // Filled last to first into the saved number of buckets, the table
         // lists the entries in the saved order (see copy_in_order), with
         // their nodes next to each other in memory.
-        if (pending_buckets > 0) {
-            table.rehash(pending_buckets);
+        if (saved_buckets_ > 0) {
+            table_.rehash(saved_buckets_);
         } else {
-            table.reserve(static_cast<std::size_t>(n));
+            table_.reserve(static_cast<std::size_t>(n));
         }
-        const std::size_t buckets = table.bucket_count();
+        const std::size_t buckets = table_.bucket_count();
         for (R_xlen_t i = n - 1; i >= 0; --i) {
             if (i % kPollKeys == 0) check_interrupt();
             const HashedKey key = hashed(VECTOR_ELT(keys, i));
-            table.try_emplace(key, VECTOR_ELT(values, i));
+            table_.try_emplace(key, VECTOR_ELT(values, i));
         }
         // A table that grew on the way (more entries than the saved bucket
         // count holds) links its nodes far from the order they lie in.
-        scattered_ = table.bucket_count() == buckets ? 0 : table.size();
+        scattered_ = table_.bucket_count() == buckets ? 0 : table_.size();
     } catch (...) {
-        table.clear();
+        table_.clear();
         scattered_ = 0;
         throw;
     }
-    pending = 0;
+    unhashed_entries_ = 0;
     relayout_if_scattered();
 }
 

@@ -4,5 +4,5 @@
 #include "host/describe.cpp"
 #include "keys/key_identity.cpp"
 #include "keys/key_writer.cpp"
-#include "keys/r_serializer.cpp"
+#include "keys/key_hasher.cpp"
 #include "keys/utf8_text.cpp"
