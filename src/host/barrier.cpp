@@ -21,9 +21,7 @@ SEXP alloc_vector(SEXPTYPE type, R_xlen_t n) {
 }
 
 void check_interrupt() {
-    unwind_protect([]() {
-        R_CheckUserInterrupt();
-    });
+    unwind_protect([]() { R_CheckUserInterrupt(); });
 }
 
 namespace detail {

@@ -26,11 +26,12 @@ struct sexp_hash {
 // Whether two R values are the same key, the one definition every lookup
 // uses; arguments are (key looked up, key stored). The very object stored
 // (a key list used again) is the key without identical(), which spares
-// reading the stored key from memory. identical() can raise an R error (materialising an ALTREP vector runs
-// out of memory, an ALTREP method fails, translating a string allocates):
-// it arrives as an RUnwind exception, never as a longjmp through the
-// caller's frames, which may be the standard library's (the table's
-// key_equal). Keys whose comparison cannot call R skip the protection.
+// reading the stored key from memory. identical() can raise an R error
+// (materialising an ALTREP vector runs out of memory, an ALTREP method
+// fails, translating a string allocates): it arrives as an RUnwind
+// exception, never as a longjmp through the caller's frames, which may be
+// the standard library's (the table's key_equal). Keys whose comparison
+// cannot call R skip the protection.
 struct sexp_eq {
     bool operator()(SEXP a, SEXP b) const { return a == b || different_objects(a, b); }
     static bool different_objects(SEXP a, SEXP b);

@@ -229,9 +229,7 @@ private:
     template <typename T, typename Region>
     static R_xlen_t region_of(SEXP s, R_xlen_t start, T* chunk, Region region) {
         R_xlen_t got = 0;
-        unwind_protect([&]() {
-            got = region(s, start, kChunk, chunk);
-        });
+        unwind_protect([&]() { got = region(s, start, kChunk, chunk); });
         return got;
     }
 
@@ -240,9 +238,7 @@ private:
     static R_xlen_t length_of(SEXP s) {
         if (!ALTREP(s)) return XLENGTH(s);
         R_xlen_t n = 0;
-        unwind_protect([s, &n]() {
-            n = XLENGTH(s);
-        });
+        unwind_protect([s, &n]() { n = XLENGTH(s); });
         return n;
     }
 
@@ -635,9 +631,7 @@ private:
     static const T* direct_elements(SEXP s) {
         if (!ALTREP(s)) return static_cast<const T*>(DATAPTR_RO(s));
         const void* data = nullptr;
-        unwind_protect([s, &data]() {
-            data = DATAPTR_OR_NULL(s);
-        });
+        unwind_protect([s, &data]() { data = DATAPTR_OR_NULL(s); });
         return static_cast<const T*>(data);
     }
 

@@ -151,8 +151,8 @@ extern "C" SEXP corvelle_test_plant_decoy(SEXP handle, SEXP key, SEXP decoy, SEX
     if (map == nullptr) Rf_error("not a live map");
     R_PreserveObject(decoy);
     R_PreserveObject(value);
-    InspectAccess::table(*map).emplace(
-        corvelle::HashedKey{decoy, InspectAccess::hasher(*map)(key)}, value);
+    InspectAccess::table(*map).emplace(corvelle::HashedKey{decoy, InspectAccess::hasher(*map)(key)},
+                                       value);
     return R_NilValue;
 }
 
