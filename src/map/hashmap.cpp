@@ -122,8 +122,13 @@ void Hashmap::insert(SEXP key, SEXP value, bool overwrite) {
 }
 
 void Hashmap::erase(SEXP key) {
-    const Found found = look_up(key, false);
-    if (found.node != nullptr) erase_stored(found.node->first);
+    if (table_.empty()) return;
+    prefetch_key_tree(key);
+    // One walk of the bucket finds the entry (same_key asks identical()
+    // only of keys with the same code) and unlinks it. An R error in
+    // identical() arrives as an exception before anything is unlinked,
+    // which the table passes on unchanged.
+    table_.erase(hashed(key));
 }
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {

@@ -173,7 +173,7 @@ private:
     // (or an interrupt) leaves the map as it was.
     Codes hash_all(SEXP keys) const;
 
-    // The one-key lookup behind find(), insert() and erase(). With
+    // The one-key lookup behind find() and insert(). With
     // `values_read`, the caller reads the value found, which is fetched
     // with the stored key.
     Found look_up(SEXP key, bool values_read) const;
