@@ -1,6 +1,6 @@
 // A growable byte array with a ceiling, reporting failure instead of
 // throwing: a key's bytes are buffered up to the ceiling, and a key that
-// does not fit is hashed as a stream instead (see KeyHasher).
+// does not fit is hashed as a stream instead (see RSerializer).
 #ifndef CORVELLE_KEYS_BYTE_BUFFER_H
 #define CORVELLE_KEYS_BYTE_BUFFER_H
 

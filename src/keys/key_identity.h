@@ -5,7 +5,7 @@
 #define CORVELLE_KEYS_KEY_IDENTITY_H
 
 #include "host/r_api.h"
-#include "keys/key_hasher.h"
+#include "keys/r_serializer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +15,11 @@ namespace corvelle {
 
 // Hash function object; owns the key hasher whose buffer every hash reuses.
 struct sexp_hash {
-    mutable KeyHasher key_hasher;
+    mutable RSerializer serializer;
 
-    std::uint64_t operator()(SEXP x) const { return key_hasher.hash(x); }
+    std::uint64_t operator()(SEXP x) const { return serializer.hash(x); }
     std::uint64_t element(int type, const void* element) const {
-        return key_hasher.hash_element(type, element);
+        return serializer.hash_element(type, element);
     }
 };
 

@@ -72,7 +72,7 @@ inline std::uint64_t murmur_hash_64a(const unsigned char* bytes, std::size_t len
 
 // The same code computed over bytes that arrive in pieces. MurmurHash64A
 // mixes the total length in first, so the length is given up front; keys
-// too large to buffer are measured in a first pass (see KeyHasher).
+// too large to buffer are measured in a first pass (see RSerializer).
 class MurmurStream {
 public:
     explicit MurmurStream(std::size_t len, std::uint64_t seed = kHashSeed)

@@ -9,11 +9,11 @@
 
 namespace corvelle {
 
-Hashmap::Hashmap(SEXP anchor) : key_refs_(anchor, 0), value_refs_(anchor, 1) {}
+Hashmap::Hashmap(SEXP anchor) : key_refs(anchor, 0), value_refs(anchor, 1) {}
 
 Hashmap::Hashmap(SEXP anchor, std::uint64_t restored_entries, std::size_t saved_buckets)
-    : key_refs_(anchor, 0, restored_entries),
-      value_refs_(anchor, 1, restored_entries),
+    : key_refs(anchor, 0, restored_entries),
+      value_refs(anchor, 1, restored_entries),
       unhashed_entries_(restored_entries),
       saved_buckets_(saved_buckets) {}
 
@@ -23,9 +23,8 @@ std::unique_ptr<Hashmap> Hashmap::restored(SEXP anchor, std::uint64_t entries,
 }
 
 Hashmap::Hashmap(const Hashmap& source, SEXP anchor)
-    : key_refs_(anchor, 0, source.key_refs_.used()),
-      value_refs_(anchor, 1, source.value_refs_.used()) {
-    copy_in_order(source.table_, table_, true);
+    : key_refs(anchor, 0, source.key_refs.used()), value_refs(anchor, 1, source.value_refs.used()) {
+    copy_in_order(source.table, table, true);
 }
 
 // The standard leaves a table's iteration order to the library, and a copy
@@ -73,7 +72,7 @@ Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
 
 const Hashmap::Table::value_type* Hashmap::first_with_code(std::size_t bucket,
                                                            std::uint64_t hash) const {
-    for (auto node = table_.begin(bucket); node != table_.end(bucket); ++node) {
+    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
         if (node->first.hash == hash) return &*node;
     }
     return nullptr;
@@ -84,9 +83,9 @@ const Hashmap::Table::value_type* Hashmap::first_with_code(std::size_t bucket,
 // with, are asked for all at once.
 Hashmap::Found Hashmap::look_up(SEXP key, bool values_read) const {
     prefetch_key_tree(key);
-    if (table_.empty()) return Found{HashedKey{key, 0}, false, nullptr};
+    if (table.empty()) return Found{HashedKey{key, 0}, false, nullptr};
     const HashedKey probe = hashed(key);
-    const std::size_t bucket = table_.bucket(probe);
+    const std::size_t bucket = table.bucket(probe);
     const Table::value_type* first = first_with_code(bucket, probe.hash);
     if (first != nullptr) {
         // identical() reads the stored key, and the caller may read the
@@ -116,27 +115,27 @@ void Hashmap::insert(SEXP key, SEXP value, bool overwrite) {
     // Present: the node is at hand, so the table is not searched again.
     // Retaining may run R code (a collection's finalizers), which cannot
     // change this map while it is in use: the node stays.
-    key_refs_.append(key);
-    value_refs_.append(value);
+    key_refs.append(key);
+    value_refs.append(value);
     if (overwrite) const_cast<Table::value_type*>(found.node)->second = value;
 }
 
 void Hashmap::erase(SEXP key) {
-    if (table_.empty()) return;
+    if (table.empty()) return;
     prefetch_key_tree(key);
     // One walk of the bucket finds the entry (same_key asks identical()
     // only of keys with the same code) and unlinks it. An R error in
     // identical() arrives as an exception before anything is unlinked,
     // which the table passes on unchanged.
-    table_.erase(hashed(key));
+    table.erase(hashed(key));
 }
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
     // Retained only now that nothing can fail before it enters the table
     // but memory for a node.
-    key_refs_.append(key.sexp);
-    value_refs_.append(value);
-    auto placed = table_.try_emplace(key, value);
+    key_refs.append(key.sexp);
+    value_refs.append(value);
+    auto placed = table.try_emplace(key, value);
     if (placed.second) {
         ++scattered_;
     } else if (overwrite) {
@@ -148,34 +147,34 @@ void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
 void Hashmap::relayout_if_scattered() noexcept {
     // A small table is read from the cache whatever its layout.
     constexpr std::size_t kMinNodes = 1024;
-    if (scattered_ < kMinNodes || scattered_ * 3 < table_.size()) return;
+    if (scattered_ < kMinNodes || scattered_ * 3 < table.size()) return;
     try {
         // A copy allocates its nodes from a pool of its own, next to each
         // other in list order; the old nodes go with the old pool.
         Table laid_out;
-        copy_in_order(table_, laid_out, false);
-        table_.swap(laid_out);
+        copy_in_order(table, laid_out, false);
+        table.swap(laid_out);
         scattered_ = 0;
     } catch (const std::bad_alloc&) {
     }
 }
 
 void Hashmap::compact() {
-    const std::uint64_t live = table_.size();
-    if (!(live * 2 < key_refs_.used())) return;
+    const std::uint64_t live = table.size();
+    if (!(live * 2 < key_refs.used())) return;
     const R_xlen_t length = retention_length_for(live);
     // Both new lists are filled before either old one is dropped, so every
     // live key and value is reachable at every step.
     SEXP keys = Rf_protect(alloc_vector(VECSXP, length));
     SEXP values = Rf_protect(alloc_vector(VECSXP, length));
     R_xlen_t i = 0;
-    for (const auto& entry : table_) {
+    for (const auto& entry : table) {
         SET_VECTOR_ELT(keys, i, entry.first.sexp);
         SET_VECTOR_ELT(values, i, entry.second);
         ++i;
     }
-    key_refs_.replace(keys, static_cast<std::uint64_t>(i));
-    value_refs_.replace(values, static_cast<std::uint64_t>(i));
+    key_refs.replace(keys, static_cast<std::uint64_t>(i));
+    value_refs.replace(values, static_cast<std::uint64_t>(i));
     Rf_unprotect(2);
 }
 
@@ -190,23 +189,23 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
     // Doubling a list of a million slots allocates 16 MB, which in a large
     // heap makes R run a full collection there and then. The lists get less
     // room than the buckets: a slot costs 8 bytes in each of the two.
-    const bool build = batch >= table_.size();
-    const std::uint64_t entries = table_.size() + batch;
+    const bool build = batch >= table.size();
+    const std::uint64_t entries = table.size() + batch;
     const std::uint64_t slots = build ? entries + entries / 2 : 0;
     // Room for every pair first: the stores below allocate no R memory.
     // Both lists have the same number of occupied slots.
-    const std::uint64_t used = key_refs_.used();
+    const std::uint64_t used = key_refs.used();
     const std::uint64_t more = std::max(batch, slots > used ? slots - used : 0);
-    key_refs_.reserve_more(more);
-    value_refs_.reserve_more(more);
+    key_refs.reserve_more(more);
+    value_refs.reserve_more(more);
     // Buckets for every key at once: growing step by step would rehash the
     // table several times over, and leave its nodes linked in an order far
     // from the one they lie in.
-    if (build) table_.reserve(static_cast<std::size_t>(2 * entries));
+    if (build) table.reserve(static_cast<std::size_t>(2 * entries));
     // From here on the map changes, and a failure (memory for a node,
     // identical() failing on a key of equal code, an interrupt) undoes
     // what this call did before it reaches R.
-    StoreJournal journal(table_.empty());
+    StoreJournal journal(table.empty());
     const std::size_t scattered = scattered_;
     try {
         for (R_xlen_t i = 0; i < n; ++i) {
@@ -220,9 +219,9 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
             const HashedKey key{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]};
             SEXP value = VECTOR_ELT(values, i);
             journal.make_room();
-            key_refs_.append(key.sexp);
-            value_refs_.append(value);
-            auto placed = table_.try_emplace(key, value);
+            key_refs.append(key.sexp);
+            value_refs.append(value);
+            auto placed = table.try_emplace(key, value);
             if (placed.second) {
                 ++scattered_;
                 journal.inserted(&*placed.first);
@@ -232,9 +231,9 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
             }
         }
     } catch (...) {
-        journal.undo(table_);
-        key_refs_.truncate(used);
-        value_refs_.truncate(used);
+        journal.undo(table);
+        key_refs.truncate(used);
+        value_refs.truncate(used);
         scattered_ = scattered;
         throw;
     }
@@ -276,7 +275,7 @@ void Hashmap::set_range(SEXP keys, SEXP values, bool overwrite) {
 
 template <typename Keys>
 void Hashmap::remove_range(const Keys& keys) {
-    if (!table_.empty()) {
+    if (!table.empty()) {
         // Every entry to remove is found before the first goes, so a failing
         // hash or identical() (or an interrupt) leaves the map as it was.
         // The entries found are then erased by their stored keys' addresses,
@@ -298,7 +297,7 @@ template void Hashmap::remove_range(const ElementKeys&);
 void Hashmap::erase_stored(HashedKey stored) {
     // Stored keys are distinct objects: the address tells the entry.
     const DistinctKeysCopy by_address;
-    table_.erase(stored);
+    table.erase(stored);
 }
 
 void Hashmap::refill(SEXP keys, SEXP values) {
@@ -313,7 +312,7 @@ void Hashmap::refill(SEXP keys, SEXP values) {
     SEXP new_keys = Rf_protect(alloc_vector(VECSXP, length));
     SEXP new_values = Rf_protect(alloc_vector(VECSXP, length));
     Table fresh;
-    fresh.max_load_factor(table_.max_load_factor());
+    fresh.max_load_factor(table.max_load_factor());
     fresh.reserve(static_cast<std::size_t>(2 * batch));
     R_xlen_t kept = 0;
     for (R_xlen_t i = 0; i < n; ++i) {
@@ -329,11 +328,11 @@ void Hashmap::refill(SEXP keys, SEXP values) {
         }
     }
     // The old nodes go with `fresh`, and their pool with them.
-    table_.swap(fresh);
-    key_refs_.replace(new_keys, static_cast<std::uint64_t>(kept));
-    value_refs_.replace(new_values, static_cast<std::uint64_t>(kept));
+    table.swap(fresh);
+    key_refs.replace(new_keys, static_cast<std::uint64_t>(kept));
+    value_refs.replace(new_values, static_cast<std::uint64_t>(kept));
     Rf_unprotect(2);
-    scattered_ = table_.size();
+    scattered_ = table.size();
     relayout_if_scattered();
 }
 
@@ -342,12 +341,12 @@ void Hashmap::clear() {
     // leaves the map as it was.
     SEXP keys = Rf_protect(alloc_vector(VECSXP, kRetentionInitialSlots));
     SEXP values = Rf_protect(alloc_vector(VECSXP, kRetentionInitialSlots));
-    table_.clear();
+    table.clear();
     // No node is in use now, so the pool's blocks can go back.
-    table_.get_allocator().pool()->release_all();
+    table.get_allocator().pool()->release_all();
     scattered_ = 0;
-    key_refs_.replace(keys, 0);
-    value_refs_.replace(values, 0);
+    key_refs.replace(keys, 0);
+    value_refs.replace(values, 0);
     Rf_unprotect(2);
 }
 
@@ -356,7 +355,7 @@ void Hashmap::invert_into(Hashmap& target, bool stack) const {
         stack_into(target);
     } else {
         R_xlen_t walked = 0;
-        for (const auto& entry : table_) {
+        for (const auto& entry : table) {
             if (++walked % kPollKeys == 0) check_interrupt();
             target.store(target.hashed(entry.second), entry.first.sexp, false);
         }
@@ -371,7 +370,7 @@ void Hashmap::stack_into(Hashmap& target) const {
     // unwind_protect), so they are always freed.
     using Groups = std::unordered_map<HashedKey, std::vector<SEXP>, cached_hash, same_key>;
     Groups groups;
-    for (const auto& entry : table_) {
+    for (const auto& entry : table) {
         if (++walked % kPollKeys == 0) check_interrupt();
         groups[target.hashed(entry.second)].push_back(entry.first.sexp);
     }
@@ -392,28 +391,28 @@ void Hashmap::stack_into(Hashmap& target) const {
 
 void Hashmap::hash_restored_entries() {
     const R_xlen_t n = static_cast<R_xlen_t>(unhashed_entries_);
-    SEXP keys = key_refs_.list();
-    SEXP values = value_refs_.list();
+    SEXP keys = key_refs.list();
+    SEXP values = value_refs.list();
     try {
         // Filled last to first into the saved number of buckets, the table
         // lists the entries in the saved order (see copy_in_order), with
         // their nodes next to each other in memory.
         if (saved_buckets_ > 0) {
-            table_.rehash(saved_buckets_);
+            table.rehash(saved_buckets_);
         } else {
-            table_.reserve(static_cast<std::size_t>(n));
+            table.reserve(static_cast<std::size_t>(n));
         }
-        const std::size_t buckets = table_.bucket_count();
+        const std::size_t buckets = table.bucket_count();
         for (R_xlen_t i = n - 1; i >= 0; --i) {
             if (i % kPollKeys == 0) check_interrupt();
             const HashedKey key = hashed(VECTOR_ELT(keys, i));
-            table_.try_emplace(key, VECTOR_ELT(values, i));
+            table.try_emplace(key, VECTOR_ELT(values, i));
         }
         // A table that grew on the way (more entries than the saved bucket
         // count holds) links its nodes far from the order they lie in.
-        scattered_ = table_.bucket_count() == buckets ? 0 : table_.size();
+        scattered_ = table.bucket_count() == buckets ? 0 : table.size();
     } catch (...) {
-        table_.clear();
+        table.clear();
         scattered_ = 0;
         throw;
     }

@@ -94,13 +94,13 @@ public:
     void relayout_if_scattered() noexcept;
 
     // The entries, for walks in iteration order; only the map changes them.
-    const Table& entries() const noexcept { return table_; }
-    std::size_t size() const noexcept { return table_.size(); }
+    const Table& entries() const noexcept { return table; }
+    std::size_t size() const noexcept { return table.size(); }
     // The handle's anchor, and the retention lists in it (what a clone
     // copies).
-    SEXP anchor() const { return key_refs_.anchor(); }
-    SEXP retained_keys() const { return key_refs_.list(); }
-    SEXP retained_values() const { return value_refs_.list(); }
+    SEXP anchor() const { return key_refs.anchor(); }
+    SEXP retained_keys() const { return key_refs.list(); }
+    SEXP retained_values() const { return value_refs.list(); }
 
     // The handle found to hold this map's carrier (see attached_map), once
     // it was checked; a handle's protected value changes only when the
@@ -209,10 +209,10 @@ private:
     // the table is emptied again and the entries keep waiting.
     void hash_restored_entries();
 
-    Table table_;
+    Table table;
     sexp_hash hasher_;
-    RetentionList key_refs_;
-    RetentionList value_refs_;
+    RetentionList key_refs;
+    RetentionList value_refs;
     // Set while an operation runs (see MapUse).
     bool in_use_ = false;
     SEXP confirmed_handle_ = nullptr;
@@ -232,7 +232,7 @@ const Hashmap::Table::value_type* Hashmap::confirm_node(std::size_t bucket, std:
     if (first == nullptr) return nullptr;
     if (is_key(first->first.sexp)) return first;
     // Equal codes but another key: the rest of the bucket decides.
-    for (auto node = table_.begin(bucket); node != table_.end(bucket); ++node) {
+    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
         if (&*node != first && node->first.hash == hash && is_key(node->first.sexp)) return &*node;
     }
     return nullptr;
@@ -249,7 +249,7 @@ void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const
     constexpr R_xlen_t kStride = kPrefetchStride;
     constexpr R_xlen_t kRing = 4 * kStride;
     Probe probes[kRing];
-    const bool empty = table_.empty();
+    const bool empty = table.empty();
     for (R_xlen_t i = 0; i < n + 2 * kStride; ++i) {
         if (i < n) {
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
@@ -259,12 +259,12 @@ void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const
             probe.node = nullptr;
             if (!empty) {
                 probe.hash = keys.hash(i, hasher_);
-                probe.bucket = table_.bucket(HashedKey{nullptr, probe.hash});
+                probe.bucket = table.bucket(HashedKey{nullptr, probe.hash});
                 // Finding the bucket's first node reads the bucket array
                 // and the node before it; asking for the node itself lets
                 // those reads, and this one, go on meanwhile.
-                const auto first = table_.begin(probe.bucket);
-                if (first != table_.end(probe.bucket)) __builtin_prefetch(&*first);
+                const auto first = table.begin(probe.bucket);
+                if (first != table.end(probe.bucket)) __builtin_prefetch(&*first);
             }
         }
         const R_xlen_t to_locate = i - kStride;

@@ -18,10 +18,10 @@ namespace corvelle {
 // What this package reads of a map (and, for a planted decoy, writes)
 // where R code cannot see.
 struct InspectAccess {
-    static const Hashmap::Table& table(const Hashmap& map) { return map.table_; }
-    static Hashmap::Table& table(Hashmap& map) { return map.table_; }
-    static const RetentionList& key_refs(const Hashmap& map) { return map.key_refs_; }
-    static const RetentionList& value_refs(const Hashmap& map) { return map.value_refs_; }
+    static const Hashmap::Table& table(const Hashmap& map) { return map.table; }
+    static Hashmap::Table& table(Hashmap& map) { return map.table; }
+    static const RetentionList& key_refs(const Hashmap& map) { return map.key_refs; }
+    static const RetentionList& value_refs(const Hashmap& map) { return map.value_refs; }
     static const sexp_hash& hasher(const Hashmap& map) { return map.hasher_; }
 };
 
@@ -63,7 +63,7 @@ extern "C" SEXP corvelle_test_inspect(SEXP handle) {
     out[3] = static_cast<double>(InspectAccess::value_refs(*map).used());
     out[4] = static_cast<double>(XLENGTH(InspectAccess::key_refs(*map).list()));
     out[5] = static_cast<double>(XLENGTH(InspectAccess::value_refs(*map).list()));
-    out[6] = static_cast<double>(InspectAccess::hasher(*map).key_hasher.capacity());
+    out[6] = static_cast<double>(InspectAccess::hasher(*map).serializer.capacity());
     out[7] = nodes_in_order(*map);
     Rf_unprotect(1);
     return result;
@@ -124,7 +124,7 @@ extern "C" SEXP corvelle_test_element_bytes(SEXP x, SEXP index) {
 
 // The key's hash code, as a map computes it, in hex.
 extern "C" SEXP corvelle_test_key_hash(SEXP x) {
-    corvelle::KeyHasher hasher;
+    corvelle::RSerializer hasher;
     const std::uint64_t code = hasher.hash(x);
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(code));

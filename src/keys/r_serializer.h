@@ -7,8 +7,8 @@
 // keeps. A larger key is measured on its way into the buffer, then written
 // again straight into the hash, so no key leaves more than the buffer's
 // ceiling behind, and hashing a large vector costs its bytes, not a copy.
-#ifndef CORVELLE_KEYS_KEY_HASHER_H
-#define CORVELLE_KEYS_KEY_HASHER_H
+#ifndef CORVELLE_KEYS_R_SERIALIZER_H
+#define CORVELLE_KEYS_R_SERIALIZER_H
 
 #include "host/r_api.h"
 #include "keys/byte_buffer.h"
@@ -19,14 +19,14 @@
 
 namespace corvelle {
 
-class KeyHasher {
+class RSerializer {
 public:
     static constexpr std::size_t kBufferLimit = 64 * 1024;
 
-    KeyHasher() : buffer_(kBufferLimit) {}
+    RSerializer() : buffer_(kBufferLimit) {}
     // A copy starts afresh with its own buffer.
-    KeyHasher(const KeyHasher&) : KeyHasher() {}
-    KeyHasher& operator=(const KeyHasher&) = delete;
+    RSerializer(const RSerializer&) : RSerializer() {}
+    RSerializer& operator=(const RSerializer&) = delete;
 
     // The hash code of x. Raises R's C stack error (as an RUnwind
     // exception) for a value nested so deep that comparing it with

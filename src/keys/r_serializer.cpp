@@ -1,4 +1,4 @@
-#include "keys/key_hasher.h"
+#include "keys/r_serializer.h"
 
 #include "host/barrier.h"
 #include "keys/hash_sinks.h"
@@ -18,7 +18,7 @@ constexpr std::size_t kShallowDepth = 256;
 
 }  // namespace
 
-std::uint64_t KeyHasher::hash(SEXP x) {
+std::uint64_t RSerializer::hash(SEXP x) {
     std::uint64_t code;
     BufferSink buffered(buffer_);
     writer_.write(x, buffered);
@@ -39,7 +39,7 @@ std::uint64_t KeyHasher::hash(SEXP x) {
     return code;
 }
 
-std::uint64_t KeyHasher::hash_element(int type, const void* element) {
+std::uint64_t RSerializer::hash_element(int type, const void* element) {
     BufferSink buffered(buffer_);
     writer_.write_element(type, element, buffered);
     if (!buffered.measuring()) return murmur_hash_64a(buffer_.data(), buffer_.size());
