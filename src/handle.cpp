@@ -40,19 +40,19 @@ SEXP new_handle_shell() {
 SEXP handle_anchor(SEXP handle) { return carrier_anchor(R_ExternalPtrProtected(handle)); }
 
 void attach_map(SEXP handle, std::unique_ptr<Hashmap> map) {
-    map->confirmed_handle = handle;
+    map->confirm_handle(handle);
     R_SetExternalPtrAddr(handle, map.release());
 }
 
 Hashmap* attached_map(SEXP handle) noexcept {
     Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(handle));
-    if (map == nullptr || map->confirmed_handle == handle) return map;
+    if (map == nullptr || map->confirmed_handle() == handle) return map;
     SEXP held = R_ExternalPtrProtected(handle);
     if (!is_carrier(held) || carrier_handle(held) != handle ||
-        carrier_anchor(held) != map->key_refs.anchor()) {
+        carrier_anchor(held) != map->anchor()) {
         return nullptr;
     }
-    map->confirmed_handle = handle;
+    map->confirm_handle(handle);
     return map;
 }
 

@@ -53,10 +53,7 @@ SEXP alloc_vector(SEXPTYPE type, R_xlen_t n) {
 }
 
 void check_interrupt() {
-    unwind_protect([]() {
-        R_CheckUserInterrupt();
-        return R_NilValue;
-    });
+    unwind_protect([]() { R_CheckUserInterrupt(); });
 }
 
 namespace detail {

@@ -56,21 +56,29 @@ void init_unwind_token();
 SEXP unwind_token();
 
 namespace detail {
+// A body that returns nothing gives R its NULL, which R keeps as the
+// result it hands back: no allocation either way.
 template <typename F>
 SEXP unwind_body(void* data) {
-    return (*static_cast<F*>(data))();
+    F& f = *static_cast<F*>(data);
+    if constexpr (std::is_void<decltype(f())>::value) {
+        f();
+        return R_NilValue;
+    } else {
+        return f();
+    }
 }
 // Called by R after an R error left `unwind_body`; jumps back into
 // `unwind_protect` instead of letting R carry on unwinding.
 void unwind_cleanup_entry(void* jump_buffer, Rboolean jump);
 }  // namespace detail
 
-// Runs `f` (which returns SEXP and may call R). An R error inside `f`
-// becomes an RUnwind exception thrown from here, with R's own frames
-// already left behind. `f` must own nothing that needs a destructor, and
-// must not itself call unwind_protect().
+// Runs `f` (which returns SEXP or nothing, and may call R), returning what
+// it returns. An R error inside `f` becomes an RUnwind exception thrown
+// from here, with R's own frames already left behind. `f` must own nothing
+// that needs a destructor, and must not itself call unwind_protect().
 template <typename F>
-SEXP unwind_protect(F&& f) {
+auto unwind_protect(F&& f) {
     SEXP token = unwind_token();
     std::jmp_buf jump_buffer;
     if (setjmp(jump_buffer)) throw RUnwind{token};
@@ -80,7 +88,11 @@ SEXP unwind_protect(F&& f) {
     // R keeps the result in the token, which would keep it alive until the
     // next protected call.
     SETCAR(token, R_NilValue);
-    return result;
+    if constexpr (std::is_void<decltype(f())>::value) {
+        static_cast<void>(result);
+    } else {
+        return result;
+    }
 }
 
 // R calls that may raise an R error, for use where C++ owners are live.
@@ -89,6 +101,9 @@ SEXP alloc_vector(SEXPTYPE type, R_xlen_t n);
 // Acts on a pending user interrupt (Ctrl-C) or an elapsed setTimeLimit().
 void check_interrupt();
 
+// Runs a routine's body (which returns SEXP, or nothing for R's NULL) and
+// turns whatever it throws into an R error, raised once the C++ frames are
+// gone.
 template <typename F>
 SEXP guarded(F&& body) noexcept {
     SEXP token = nullptr;
@@ -98,7 +113,12 @@ SEXP guarded(F&& body) noexcept {
     message[0] = '\0';
     ErrorKind kind = ErrorKind::internal;
     try {
-        return body();
+        if constexpr (std::is_void<decltype(body())>::value) {
+            body();
+            return R_NilValue;
+        } else {
+            return body();
+        }
     } catch (const RUnwind& unwind) {
         token = unwind.token;
     } catch (const Error& e) {

@@ -53,10 +53,7 @@ bool sexp_eq::different_objects(SEXP a, SEXP b) {
     if (strings >= 0) return strings == 1;
     if (compared_in_place(a, b)) return R_compute_identical(a, b, 0) != 0;
     bool same = false;
-    unwind_protect([a, b, &same]() {
-        same = R_compute_identical(a, b, 0) != 0;
-        return R_NilValue;
-    });
+    unwind_protect([a, b, &same]() { same = R_compute_identical(a, b, 0) != 0; });
     return same;
 }
 

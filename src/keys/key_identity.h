@@ -13,7 +13,7 @@
 
 namespace corvelle {
 
-// Hash function object; owns the serializer whose buffer every hash reuses.
+// Hash function object; owns the key hasher whose buffer every hash reuses.
 struct sexp_hash {
     mutable RSerializer serializer;
 
@@ -23,12 +23,15 @@ struct sexp_hash {
     }
 };
 
-// Identity function object; arguments are (key looked up, key stored).
-// identical() can raise an R error (materialising an ALTREP vector runs
-// out of memory, an ALTREP method fails, translating a string allocates):
-// it arrives as an RUnwind exception, never as a longjmp through the
-// caller's frames, which may be the standard library's (the table's
-// key_equal). Keys whose comparison cannot call R skip the protection.
+// Whether two R values are the same key, the one definition every lookup
+// uses; arguments are (key looked up, key stored). The very object stored
+// (a key list used again) is the key without identical(), which spares
+// reading the stored key from memory. identical() can raise an R error
+// (materialising an ALTREP vector runs out of memory, an ALTREP method
+// fails, translating a string allocates): it arrives as an RUnwind
+// exception, never as a longjmp through the caller's frames, which may be
+// the standard library's (the table's key_equal). Keys whose comparison
+// cannot call R skip the protection.
 struct sexp_eq {
     bool operator()(SEXP a, SEXP b) const { return a == b || different_objects(a, b); }
     static bool different_objects(SEXP a, SEXP b);
@@ -51,9 +54,8 @@ struct cached_hash {
     }
 };
 
-// The identity test runs only when the cheap comparison of codes agrees,
-// and not at all for the very object stored (a key list used again), which
-// spares reading the stored key from memory.
+// sexp_eq for keys with their codes, as the table compares them: the
+// identity test runs only when the cheap comparison of codes agrees.
 struct same_key {
     bool operator()(const HashedKey& looked_up, const HashedKey& stored) const {
         return looked_up.hash == stored.hash &&

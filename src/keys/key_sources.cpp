@@ -119,10 +119,7 @@ ElementKeys::ElementKeys(SEXP vector)
     // An ordinary vector gives its elements without running anything; an
     // ALTREP one may allocate or fail on the way.
     if (ALTREP(vector)) {
-        unwind_protect([vector, type, &data]() {
-            data = elements_of(vector, type);
-            return R_NilValue;
-        });
+        unwind_protect([vector, type, &data]() { data = elements_of(vector, type); });
     } else {
         data = elements_of(vector, type);
     }

@@ -26,11 +26,7 @@ public:
     R_xlen_t size() const noexcept { return n_; }
     SEXP key(R_xlen_t i) const noexcept { return VECTOR_ELT(list_, i); }
     std::uint64_t hash(R_xlen_t i, const sexp_hash& hasher) const { return hasher(key(i)); }
-    // The very object stored (a key list used again) needs no identical().
-    bool same(R_xlen_t i, SEXP stored) const {
-        const SEXP probe = key(i);
-        return probe == stored || sexp_eq()(probe, stored);
-    }
+    bool same(R_xlen_t i, SEXP stored) const { return sexp_eq()(key(i), stored); }
     void prefetch_ahead(R_xlen_t i) const noexcept { prefetch_keys_ahead(list_, i, n_); }
     // What same() will read of a stored key with key i's code.
     void prefetch_stored(R_xlen_t i, SEXP stored) const noexcept {

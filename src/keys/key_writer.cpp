@@ -48,7 +48,7 @@ constexpr R_xlen_t kChunk = 512;
 constexpr std::size_t kSliceBytes = 1 << 20;
 constexpr std::size_t kPollBytes = 8 << 20;
 // Scratch kept between keys; a larger one after a large key is released.
-constexpr std::size_t kKeptPending = 1024;
+constexpr std::size_t kKeptTasks = 1024;
 constexpr std::size_t kKeptRefs = 256;
 constexpr std::size_t kKeptText = 64 * 1024;
 // Symbols of one value looked up by a scan of those written before, up to
@@ -113,7 +113,7 @@ bool tag_before(SEXP a, SEXP b) {
 void init_key_writer_symbols() { is_srcref_tag(R_NilValue); }
 
 KeyWriter::KeyWriter() {
-    pending_.reserve(64);
+    tasks_.reserve(64);
     refs_.reserve(64);
 }
 
@@ -124,12 +124,12 @@ public:
     Session(KeyWriter& writer, Sink& sink) : w_(writer), sink_(sink) {}
 
     void run(SEXP x) {
-        w_.pending_.clear();
+        w_.tasks_.clear();
         w_.refs_.clear();
         if (!w_.ref_index_.empty()) w_.ref_index_.clear();
         w_.max_depth_ = 0;
         write_item(x, Context{0, false});
-        while (!w_.pending_.empty()) step();
+        while (!w_.tasks_.empty()) step();
     }
 
     // The commonest key, a plain string, without the general path's queue.
@@ -173,38 +173,38 @@ public:
 
 private:
     void push(SEXP s, Step step, Context ctx, R_xlen_t index = 0, SEXP tag = R_NilValue) {
-        w_.pending_.push_back(Pending{s, tag, index, ctx, step});
+        w_.tasks_.push_back(Task{s, tag, index, ctx, step});
     }
 
     void step() {
         account(8);
-        Pending& top = w_.pending_.back();
+        Task& top = w_.tasks_.back();
         switch (top.step) {
         case Step::list_elements: {
-            const Pending p = top;
-            w_.pending_.pop_back();
+            const Task p = top;
+            w_.tasks_.pop_back();
             write_elements_from(p.sexp, p.index, length_of(p.sexp), p.context);
             return;
         }
         case Step::item: {
-            const Pending p = top;
-            w_.pending_.pop_back();
+            const Task p = top;
+            w_.tasks_.pop_back();
             write_item(p.sexp, p.context);
             return;
         }
         case Step::attribute: {
-            const Pending p = top;
-            w_.pending_.pop_back();
+            const Task p = top;
+            w_.tasks_.pop_back();
             write_attribute(Attribute{p.tag, p.sexp}, p.context);
             return;
         }
         case Step::end_of_list:
-            w_.pending_.pop_back();
+            w_.tasks_.pop_back();
             sink_.integer(kNilValueSxp);
             return;
         case Step::pairlist_rest: {
-            const Pending p = top;
-            w_.pending_.pop_back();
+            const Task p = top;
+            w_.tasks_.pop_back();
             write_pairlist_rest(p.sexp, p.context);
             return;
         }
@@ -229,10 +229,7 @@ private:
     template <typename T, typename Region>
     static R_xlen_t region_of(SEXP s, R_xlen_t start, T* chunk, Region region) {
         R_xlen_t got = 0;
-        unwind_protect([&]() {
-            got = region(s, start, kChunk, chunk);
-            return R_NilValue;
-        });
+        unwind_protect([&]() { got = region(s, start, kChunk, chunk); });
         return got;
     }
 
@@ -241,10 +238,7 @@ private:
     static R_xlen_t length_of(SEXP s) {
         if (!ALTREP(s)) return XLENGTH(s);
         R_xlen_t n = 0;
-        unwind_protect([s, &n]() {
-            n = XLENGTH(s);
-            return R_NilValue;
-        });
+        unwind_protect([s, &n]() { n = XLENGTH(s); });
         return n;
     }
 
@@ -637,10 +631,7 @@ private:
     static const T* direct_elements(SEXP s) {
         if (!ALTREP(s)) return static_cast<const T*>(DATAPTR_RO(s));
         const void* data = nullptr;
-        unwind_protect([s, &data]() {
-            data = DATAPTR_OR_NULL(s);
-            return R_NilValue;
-        });
+        unwind_protect([s, &data]() { data = DATAPTR_OR_NULL(s); });
         return static_cast<const T*>(data);
     }
 
@@ -725,7 +716,7 @@ void KeyWriter::write(SEXP x, Sink& sink) {
     }
     session.run(x);
     // What a large key needed is not kept for the map's lifetime.
-    if (pending_.capacity() > kKeptPending) std::vector<Pending>().swap(pending_);
+    if (tasks_.capacity() > kKeptTasks) std::vector<Task>().swap(tasks_);
     if (refs_.capacity() > kKeptRefs) {
         std::vector<SEXP>().swap(refs_);
         std::unordered_map<SEXP, std::uint32_t>().swap(ref_index_);

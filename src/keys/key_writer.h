@@ -92,7 +92,8 @@ private:
         Context child() const { return Context{depth + 1, in_closure}; }
         Context child_in_closure(bool closure) const { return Context{depth + 1, closure}; }
     };
-    struct Pending {
+    // A step still to take, on the explicit stack that replaces recursion.
+    struct Task {
         SEXP sexp;
         SEXP tag;  // an attribute's name
         R_xlen_t index;
@@ -108,7 +109,7 @@ private:
     template <typename Sink>
     class Session;
 
-    std::vector<Pending> pending_;
+    std::vector<Task> tasks_;
     // Symbols written so far, in order (a later one is written as its
     // position), and beyond a few of them an index to find them by.
     std::vector<SEXP> refs_;

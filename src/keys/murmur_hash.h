@@ -12,6 +12,10 @@ namespace corvelle {
 
 constexpr std::uint64_t kHashSeed = 0xc70f6907ULL;
 
+// MurmurHash64A's multiplier and shift.
+constexpr std::uint64_t kMurmurMultiplier = 0xc6a4a7935bd1e995ULL;
+constexpr int kMurmurShift = 47;
+
 inline std::uint64_t load_little_endian(const unsigned char* p, std::size_t n) {
     std::uint64_t value = 0;
     for (std::size_t i = n; i > 0; --i) value = (value << 8) | p[i - 1];
@@ -31,29 +35,39 @@ inline std::uint64_t load_block(const unsigned char* p) {
 #endif
 }
 
+// The three steps of MurmurHash64A, shared by the whole-range and the
+// streamed forms so both give one code.
+inline std::uint64_t murmur_start(std::size_t len, std::uint64_t seed) noexcept {
+    return seed ^ (static_cast<std::uint64_t>(len) * kMurmurMultiplier);
+}
+
+inline std::uint64_t murmur_mix(std::uint64_t h, std::uint64_t k) noexcept {
+    k *= kMurmurMultiplier;
+    k ^= k >> kMurmurShift;
+    k *= kMurmurMultiplier;
+    h ^= k;
+    return h * kMurmurMultiplier;
+}
+
+// `tail` holds the last len % 8 bytes (n of them, n < 8).
+inline std::uint64_t murmur_finish(std::uint64_t h, const unsigned char* tail,
+                                   std::size_t n) noexcept {
+    if (n != 0) {
+        h ^= load_little_endian(tail, n);
+        h *= kMurmurMultiplier;
+    }
+    h ^= h >> kMurmurShift;
+    h *= kMurmurMultiplier;
+    h ^= h >> kMurmurShift;
+    return h;
+}
+
 inline std::uint64_t murmur_hash_64a(const unsigned char* bytes, std::size_t len,
                                      std::uint64_t seed = kHashSeed) {
-    const std::uint64_t m = 0xc6a4a7935bd1e995ULL;
-    const int r = 47;
-    std::uint64_t h = seed ^ (static_cast<std::uint64_t>(len) * m);
+    std::uint64_t h = murmur_start(len, seed);
     const std::size_t blocks = len / 8;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        std::uint64_t k = load_block(bytes + 8 * b);
-        k *= m;
-        k ^= k >> r;
-        k *= m;
-        h ^= k;
-        h *= m;
-    }
-    const std::size_t tail = len & 7;
-    if (tail != 0) {
-        h ^= load_little_endian(bytes + 8 * blocks, tail);
-        h *= m;
-    }
-    h ^= h >> r;
-    h *= m;
-    h ^= h >> r;
-    return h;
+    for (std::size_t b = 0; b < blocks; ++b) h = murmur_mix(h, load_block(bytes + 8 * b));
+    return murmur_finish(h, bytes + 8 * blocks, len & 7);
 }
 
 // The same code computed over bytes that arrive in pieces. MurmurHash64A
@@ -62,57 +76,32 @@ inline std::uint64_t murmur_hash_64a(const unsigned char* bytes, std::size_t len
 class MurmurStream {
 public:
     explicit MurmurStream(std::size_t len, std::uint64_t seed = kHashSeed)
-        : h_(seed ^ (static_cast<std::uint64_t>(len) * kM)), remaining_(len) {}
+        : h_(murmur_start(len, seed)) {}
 
     void feed(const void* data, std::size_t n) noexcept {
         const unsigned char* p = static_cast<const unsigned char*>(data);
-        remaining_ -= n;
-        if (pending_ != 0) {
-            const std::size_t take = n < 8 - pending_ ? n : 8 - pending_;
-            std::memcpy(tail_ + pending_, p, take);
-            pending_ += take;
+        if (tail_size_ != 0) {
+            const std::size_t take = n < 8 - tail_size_ ? n : 8 - tail_size_;
+            std::memcpy(tail_ + tail_size_, p, take);
+            tail_size_ += take;
             p += take;
             n -= take;
-            if (pending_ < 8) return;
-            mix(load_block(tail_));
-            pending_ = 0;
+            if (tail_size_ < 8) return;
+            h_ = murmur_mix(h_, load_block(tail_));
+            tail_size_ = 0;
         }
-        for (; n >= 8; n -= 8, p += 8) mix(load_block(p));
+        for (; n >= 8; n -= 8, p += 8) h_ = murmur_mix(h_, load_block(p));
         std::memcpy(tail_, p, n);
-        pending_ = n;
+        tail_size_ = n;
     }
 
-    // True when exactly the announced number of bytes arrived.
-    bool complete() const noexcept { return remaining_ == 0; }
-
-    std::uint64_t finish() const noexcept {
-        std::uint64_t h = h_;
-        if (pending_ != 0) {
-            h ^= load_little_endian(tail_, pending_);
-            h *= kM;
-        }
-        h ^= h >> kR;
-        h *= kM;
-        h ^= h >> kR;
-        return h;
-    }
+    std::uint64_t finish() const noexcept { return murmur_finish(h_, tail_, tail_size_); }
 
 private:
-    static constexpr std::uint64_t kM = 0xc6a4a7935bd1e995ULL;
-    static constexpr int kR = 47;
-
-    void mix(std::uint64_t k) noexcept {
-        k *= kM;
-        k ^= k >> kR;
-        k *= kM;
-        h_ ^= k;
-        h_ *= kM;
-    }
-
     std::uint64_t h_;
-    std::size_t remaining_;
+    // Bytes fed since the last whole block, waiting for the rest of it.
     unsigned char tail_[8] = {};
-    std::size_t pending_ = 0;
+    std::size_t tail_size_ = 0;
 };
 
 }  // namespace corvelle

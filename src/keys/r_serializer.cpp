@@ -34,10 +34,7 @@ std::uint64_t RSerializer::hash(SEXP x) {
     if (depth > kShallowDepth) {
         // A clear R error here, before the table compares anything, rather
         // than a C stack overflow inside identical().
-        unwind_protect([depth]() {
-            R_CheckStack2(depth * kStackPerLevel);
-            return R_NilValue;
-        });
+        unwind_protect([depth]() { R_CheckStack2(depth * kStackPerLevel); });
     }
     return code;
 }

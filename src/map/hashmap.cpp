@@ -11,6 +11,17 @@ namespace corvelle {
 
 Hashmap::Hashmap(SEXP anchor) : key_refs(anchor, 0), value_refs(anchor, 1) {}
 
+Hashmap::Hashmap(SEXP anchor, std::uint64_t restored_entries, std::size_t saved_buckets)
+    : key_refs(anchor, 0, restored_entries),
+      value_refs(anchor, 1, restored_entries),
+      unhashed_entries_(restored_entries),
+      saved_buckets_(saved_buckets) {}
+
+std::unique_ptr<Hashmap> Hashmap::restored(SEXP anchor, std::uint64_t entries,
+                                           std::size_t saved_buckets) {
+    return std::unique_ptr<Hashmap>(new Hashmap(anchor, entries, saved_buckets));
+}
+
 Hashmap::Hashmap(const Hashmap& source, SEXP anchor)
     : key_refs(anchor, 0, source.key_refs.used()), value_refs(anchor, 1, source.value_refs.used()) {
     copy_in_order(source.table, table, true);
@@ -47,24 +58,16 @@ void Hashmap::copy_in_order(const Table& source, Table& target, bool interruptib
     }
 }
 
-template <typename Keys>
-Hashmap::Codes Hashmap::hash_each(const Keys& keys) const {
-    const R_xlen_t n = keys.size();
+Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
+    const ListKeys source(keys);
+    const R_xlen_t n = source.size();
     Codes codes(static_cast<std::size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
         if (i % kPollKeys == kPollKeys - 1) check_interrupt();
-        keys.prefetch_ahead(i);
-        codes[static_cast<std::size_t>(i)] = keys.hash(i, hasher);
+        source.prefetch_ahead(i);
+        codes[static_cast<std::size_t>(i)] = source.hash(i, hasher_);
     }
     return codes;
-}
-
-Hashmap::Codes Hashmap::hash_all(SEXP keys) const { return hash_each(ListKeys(keys)); }
-
-Hashmap::Touched Hashmap::place(SEXP key) const {
-    if (table.empty()) return Touched{key, 0, 0, false};
-    const HashedKey probe = hashed(key);
-    return Touched{key, probe.hash, table.bucket(probe), true};
 }
 
 const Hashmap::Table::value_type* Hashmap::first_with_code(std::size_t bucket,
@@ -75,51 +78,56 @@ const Hashmap::Table::value_type* Hashmap::first_with_code(std::size_t bucket,
     return nullptr;
 }
 
-Hashmap::Candidate Hashmap::locate(const Touched& touched, bool values_read) const {
-    if (!touched.hashed) return Candidate{touched, nullptr};
-    const Table::value_type* node = first_with_code(touched.bucket, touched.hash);
-    if (node == nullptr) return Candidate{touched, nullptr};
-    // identical() reads the stored key, and the caller usually reads the
-    // value's header (binding or listing it does): both are fetched now,
-    // to arrive while other work goes on.
-    if (node->first.sexp != touched.key) __builtin_prefetch(node->first.sexp);
-    if (values_read) __builtin_prefetch(node->second);
-    return Candidate{touched, node};
-}
-
-SEXP Hashmap::confirm(const Candidate& candidate) const {
-    if (candidate.node == nullptr) return nullptr;
-    const Touched& looked_up = candidate.looked_up;
-    const HashedKey& stored = candidate.node->first;
-    if (stored.sexp == looked_up.key || sexp_eq()(looked_up.key, stored.sexp)) {
-        return candidate.node->second;
-    }
-    // Equal codes but another key: the rest of the bucket decides.
-    const HashedKey probe{looked_up.key, looked_up.hash};
-    for (auto node = table.begin(looked_up.bucket); node != table.end(looked_up.bucket); ++node) {
-        if (&*node != candidate.node && same_key()(probe, node->first)) return node->second;
-    }
-    return nullptr;
-}
-
 // One key: nothing to overlap with, so no step asks ahead for the bucket;
 // the parts of the key, and of the stored key identical() will compare it
 // with, are asked for all at once.
-Hashmap::Candidate Hashmap::locate_alone(SEXP key, bool values_read) const {
+Hashmap::Found Hashmap::look_up(SEXP key, bool values_read) const {
     prefetch_key_tree(key);
-    const Candidate candidate = locate(place(key), values_read);
-    if (candidate.node != nullptr && candidate.node->first.sexp != key) {
-        prefetch_key_tree(candidate.node->first.sexp);
+    if (table.empty()) return Found{HashedKey{key, 0}, false, nullptr};
+    const HashedKey probe = hashed(key);
+    const std::size_t bucket = table.bucket(probe);
+    const Table::value_type* first = first_with_code(bucket, probe.hash);
+    if (first != nullptr) {
+        // identical() reads the stored key, and the caller may read the
+        // value's header (binding or listing it does): both are fetched
+        // now, to arrive while other work goes on.
+        if (first->first.sexp != key) __builtin_prefetch(first->first.sexp);
+        if (values_read) __builtin_prefetch(first->second);
+        if (first->first.sexp != key) prefetch_key_tree(first->first.sexp);
     }
-    return candidate;
+    const Table::value_type* node = confirm_node(
+        bucket, probe.hash, first, [key](SEXP stored) { return sexp_eq()(key, stored); });
+    return Found{probe, true, node};
 }
 
-SEXP Hashmap::find(SEXP key) const { return confirm(locate_alone(key, true)); }
+SEXP Hashmap::find(SEXP key) const {
+    const Found found = look_up(key, true);
+    return found.node != nullptr ? found.node->second : nullptr;
+}
 
-HashedKey Hashmap::hashed_alone(SEXP key) const {
-    const Touched touched = locate_alone(key, false).looked_up;
-    // An empty table asks for no code; a store into it needs one.
-    return touched.hashed ? HashedKey{key, touched.hash} : hashed(key);
+void Hashmap::insert(SEXP key, SEXP value, bool overwrite) {
+    const Found found = look_up(key, false);
+    if (found.node == nullptr) {
+        // An empty table asks for no code; a store into it needs one.
+        store(found.hashed ? found.key : hashed(key), value, overwrite);
+        return;
+    }
+    // Present: the node is at hand, so the table is not searched again.
+    // Retaining may run R code (a collection's finalizers), which cannot
+    // change this map while it is in use: the node stays.
+    key_refs.append(key);
+    value_refs.append(value);
+    if (overwrite) const_cast<Table::value_type*>(found.node)->second = value;
+}
+
+void Hashmap::erase(SEXP key) {
+    if (table.empty()) return;
+    prefetch_key_tree(key);
+    // One walk of the bucket finds the entry (same_key asks identical()
+    // only of keys with the same code) and unlinks it. An R error in
+    // identical() arrives as an exception before anything is unlinked,
+    // which the table passes on unchanged.
+    table.erase(hashed(key));
 }
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {
@@ -149,13 +157,6 @@ void Hashmap::relayout_if_scattered() noexcept {
         scattered_ = 0;
     } catch (const std::bad_alloc&) {
     }
-}
-
-void Hashmap::erase(const HashedKey& key) { table.erase(key); }
-
-void Hashmap::erase(SEXP key) {
-    if (table.empty()) return;
-    erase(hashed_alone(key));
 }
 
 void Hashmap::compact() {
@@ -388,16 +389,16 @@ void Hashmap::stack_into(Hashmap& target) const {
     }
 }
 
-void Hashmap::fill_pending() {
-    const R_xlen_t n = static_cast<R_xlen_t>(pending);
+void Hashmap::hash_restored_entries() {
+    const R_xlen_t n = static_cast<R_xlen_t>(unhashed_entries_);
     SEXP keys = key_refs.list();
     SEXP values = value_refs.list();
     try {
         // Filled last to first into the saved number of buckets, the table
         // lists the entries in the saved order (see copy_in_order), with
         // their nodes next to each other in memory.
-        if (pending_buckets > 0) {
-            table.rehash(pending_buckets);
+        if (saved_buckets_ > 0) {
+            table.rehash(saved_buckets_);
         } else {
             table.reserve(static_cast<std::size_t>(n));
         }
@@ -415,7 +416,7 @@ void Hashmap::fill_pending() {
         scattered_ = 0;
         throw;
     }
-    pending = 0;
+    unhashed_entries_ = 0;
     relayout_if_scattered();
 }
 

@@ -12,6 +12,7 @@
 #include "map/retention_list.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -24,7 +25,6 @@ class Hashmap {
 public:
     using Table = std::unordered_map<HashedKey, SEXP, cached_hash, same_key,
                                      PoolAllocator<std::pair<const HashedKey, SEXP>>>;
-    using Codes = std::vector<std::uint64_t>;
 
     // An empty map whose retention lists live in `anchor`.
     explicit Hashmap(SEXP anchor);
@@ -34,76 +34,30 @@ public:
     Hashmap(const Hashmap&) = delete;
     Hashmap& operator=(const Hashmap&) = delete;
 
-    HashedKey hashed(SEXP key) const { return HashedKey{key, hasher(key)}; }
-    // The same for a key about to be stored or erased on its own: its parts,
-    // and those of the stored key the table will compare it with, are
-    // fetched all at once first, as find() fetches them.
-    HashedKey hashed_alone(SEXP key) const;
+    // A map read from a serialization. Its `entries` pairs wait in the
+    // first slots of the anchor's lists, in their saved order, and are
+    // hashed when the map is first used (see MapUse): by that time every
+    // map and environment of the stream exists, so keys holding them (even
+    // this map itself, or a map that holds this one) hash as they will be
+    // looked up. `saved_buckets` (0: none) restores the saved order.
+    static std::unique_ptr<Hashmap> restored(SEXP anchor, std::uint64_t entries,
+                                             std::size_t saved_buckets);
 
-    // The codes of every element of the list `keys`, in index order. Runs
-    // before a bulk change touches the map, so a key that cannot be hashed
-    // (or an interrupt) leaves the map as it was.
-    Codes hash_all(SEXP keys) const;
-    // The same for a list or an atomic vector of keys (see key_sources.h).
-    template <typename Keys>
-    Codes hash_each(const Keys& keys) const;
-
-    // The stored value, or nullptr when absent. An empty map serializes
-    // nothing.
+    // One key. find() gives the stored value, or nullptr when absent (an
+    // empty map hashes nothing). insert() retains the pair, then assigns
+    // the value (`overwrite`) or stores it only if the key is absent; an
+    // existing entry keeps the key object stored first. erase() removes
+    // the key's entry, if any.
     SEXP find(SEXP key) const;
-
-    // A lookup of one key in steps: place() hashes the key; locate() walks
-    // its bucket to the first node with the same code (and asks for the
-    // stored key and, with `values_read`, the value); confirm() tells with
-    // identical() whether it is the key, and walks on if it is not. The
-    // table must not change in between. (find_each() takes the same steps
-    // for many keys, a few keys apart.)
-    struct Touched {
-        SEXP key;
-        std::uint64_t hash;
-        std::size_t bucket;
-        bool hashed;  // false: the map was empty, and nothing was hashed
-    };
-    struct Candidate {
-        Touched looked_up;
-        const Table::value_type* node;  // nullptr: no node with the code
-    };
-    Touched place(SEXP key) const;
-    Candidate locate(const Touched& touched, bool values_read) const;
-    SEXP confirm(const Candidate& candidate) const;
+    void insert(SEXP key, SEXP value, bool overwrite);
+    void erase(SEXP key);
 
     // Calls visit(i, value) for every key i of `keys` (ListKeys or
     // ElementKeys), in index order, with its stored value or nullptr, as
-    // find() gives it. Keys a few places ahead are fetched and located
-    // meanwhile, so the cache misses overlap. With `values_read`, the visit
-    // reads each value found (storing it in a list does), and the value's
-    // header is fetched ahead too. Located keys wait in a small ring for
-    // their confirmation; the map is in use throughout, so its table cannot
-    // change and what the ring points at stays retained by it.
+    // find() gives it. With `values_read`, the visit reads each value found
+    // (storing it in a list does), and the value is fetched ahead too.
     template <typename Keys, typename Visit>
     void find_each(const Keys& keys, bool values_read, Visit&& visit) const;
-
-    // Retains the pair, then assigns the value (`overwrite`) or inserts it
-    // only if the key is absent. The key is hashed before anything changes.
-    void store(const HashedKey& key, SEXP value, bool overwrite);
-    void erase(const HashedKey& key);
-    void erase(SEXP key);
-
-    // Rebuilds both retention lists from the live entries when fewer than
-    // half of their occupied slots are live.
-    void compact();
-
-    // A lookup reads a bucket's slot, the node before the bucket's first
-    // one (the standard library's table links its nodes in one list and a
-    // bucket points at its predecessor), then the nodes of the bucket. When
-    // the nodes sit in memory in list order, the predecessor and the first
-    // node share a cache line or two, and a walk of the whole table reads
-    // memory in order. Inserted nodes are out of that order; once a third
-    // of the nodes were inserted since the table was laid out, the
-    // table is copied into fresh nodes laid out in its order (iteration
-    // order unchanged). Only speed is at stake, so if memory for the copy
-    // runs short the table stays as it is.
-    void relayout_if_scattered() noexcept;
 
     // Stores keys[i] -> values[i] in index order; `values` is at least as
     // long as `keys` (the caller checks). Every key is hashed before the
@@ -123,31 +77,49 @@ public:
     // Builds the inverted map into `target`, a new empty map.
     void invert_into(Hashmap& target, bool stack) const;
 
-    static void finalizer(SEXP handle);
+    // Rebuilds both retention lists from the live entries when fewer than
+    // half of their occupied slots are live.
+    void compact();
 
-    Table table;
-    sexp_hash hasher;
-    RetentionList key_refs;
-    RetentionList value_refs;
-    // Set while an operation runs (see MapUse).
-    bool in_use = false;
+    // A lookup reads a bucket's slot, the node before the bucket's first
+    // one (the standard library's table links its nodes in one list and a
+    // bucket points at its predecessor), then the nodes of the bucket. When
+    // the nodes sit in memory in list order, the predecessor and the first
+    // node share a cache line or two, and a walk of the whole table reads
+    // memory in order. Inserted nodes are out of that order; once a third
+    // of the nodes were inserted since the table was laid out, the
+    // table is copied into fresh nodes laid out in its order (iteration
+    // order unchanged). Only speed is at stake, so if memory for the copy
+    // runs short the table stays as it is.
+    void relayout_if_scattered() noexcept;
+
+    // The entries, for walks in iteration order; only the map changes them.
+    const Table& entries() const noexcept { return table; }
+    std::size_t size() const noexcept { return table.size(); }
+    // The handle's anchor, and the retention lists in it (what a clone
+    // copies).
+    SEXP anchor() const { return key_refs.anchor(); }
+    SEXP retained_keys() const { return key_refs.list(); }
+    SEXP retained_values() const { return value_refs.list(); }
+
     // The handle found to hold this map's carrier (see attached_map), once
     // it was checked; a handle's protected value changes only when the
     // finalizer frees the map.
-    SEXP confirmed_handle = nullptr;
-    // A map read from a serialization holds its entries in the retention
-    // lists until first used, and is hashed then: by that time every map
-    // and environment of the stream exists, so keys holding them (even
-    // this map itself, or a map that holds this one) hash as they will be
-    // looked up. `pending_buckets` is the saved bucket count.
-    std::uint64_t pending = 0;
-    std::size_t pending_buckets = 0;
+    SEXP confirmed_handle() const noexcept { return confirmed_handle_; }
+    void confirm_handle(SEXP handle) noexcept { confirmed_handle_ = handle; }
 
-    // Hashes the pending entries into the table; on failure the table is
-    // emptied again and the entries stay pending.
-    void fill_pending();
+    static void finalizer(SEXP handle);
 
 private:
+    // MapUse marks the map in use, and hashes a restored map's entries.
+    friend class MapUse;
+    // The test-only package reads (and plants) what R cannot see.
+    friend struct InspectAccess;
+
+    using Codes = std::vector<std::uint64_t>;
+
+    Hashmap(SEXP anchor, std::uint64_t restored_entries, std::size_t saved_buckets);
+
     // What a bulk store changed, so that a failure part way can undo it:
     // the entries it inserted, and those it overwrote with their previous
     // values. A store into an empty table records nothing: undoing it
@@ -180,50 +152,88 @@ private:
         std::vector<Overwrite> overwritten_;
     };
 
-    // Fills the empty table `target` with the entries of `source` so that
-    // it lists them in the same order: see hashmap.cpp.
-    static void copy_in_order(const Table& source, Table& target, bool interruptible);
-    void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);
-    // invert_into() when keys sharing a value are stacked into a list.
-    void stack_into(Hashmap& target) const;
-    // locate() for a key on its own (see find()).
-    Candidate locate_alone(SEXP key, bool values_read) const;
-    // A key of a bulk walk on its way through find_each()'s stages.
+    // A key looked up on its own: its code (`hashed` is false when the
+    // table was empty and nothing was hashed) and its node, or nullptr.
+    struct Found {
+        HashedKey key;
+        bool hashed;
+        const Table::value_type* node;
+    };
+    // A key of a bulk walk on its way through walk_each()'s stages.
     struct Probe {
         std::uint64_t hash;
         std::size_t bucket;
         const Table::value_type* node;  // the first with the code, or nullptr
         bool hashed;                    // false: the map was empty
     };
+
+    HashedKey hashed(SEXP key) const { return HashedKey{key, hasher_(key)}; }
+    // The codes of every element of the list `keys`, in index order. Runs
+    // before a bulk change touches the map, so a key that cannot be hashed
+    // (or an interrupt) leaves the map as it was.
+    Codes hash_all(SEXP keys) const;
+
+    // The one-key lookup behind find() and insert(). With
+    // `values_read`, the caller reads the value found, which is fetched
+    // with the stored key.
+    Found look_up(SEXP key, bool values_read) const;
     // The first node of `bucket` with the code `hash`, or nullptr.
     const Table::value_type* first_with_code(std::size_t bucket, std::uint64_t hash) const;
-    // The node of key i of `keys`, starting from its first node with the
-    // key's code; nullptr when the key is absent.
-    template <typename Keys>
-    const Table::value_type* confirm_node(const Keys& keys, R_xlen_t i, const Probe& probe) const;
-    // Removes the entry whose key is the very object `stored.sexp`.
-    void erase_stored(HashedKey stored);
-    // find_each()'s walk, visit(i, node) getting key i's node or nullptr.
-    // The table must not change until the walk ends.
+    // The node of the key that is_key(stored key) tells, starting from
+    // `first`, the bucket's first node with the key's code; nullptr when
+    // the key is absent.
+    template <typename IsKey>
+    const Table::value_type* confirm_node(std::size_t bucket, std::uint64_t hash,
+                                          const Table::value_type* first, IsKey&& is_key) const;
+    // find_each()'s walk, visit(i, node) getting key i's node or nullptr:
+    // keys a few places ahead are fetched and located meanwhile, so the
+    // cache misses overlap. Located keys wait in a small ring for their
+    // confirmation; the map is in use throughout, so its table cannot
+    // change and what the ring points at stays retained by it.
     template <typename Keys, typename Visit>
     void walk_each(const Keys& keys, bool values_read, Visit&& visit) const;
+
+    // Retains the pair and stores it (see insert()), the key hashed already.
+    void store(const HashedKey& key, SEXP value, bool overwrite);
+    // Removes the entry whose key is the very object `stored.sexp`.
+    void erase_stored(HashedKey stored);
+
+    // Fills the empty table `target` with the entries of `source` so that
+    // it lists them in the same order: see hashmap.cpp.
+    static void copy_in_order(const Table& source, Table& target, bool interruptible);
+    void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);
+    // invert_into() when keys sharing a value are stacked into a list.
+    void stack_into(Hashmap& target) const;
+
+    // Hashes a restored map's waiting entries into the table; on failure
+    // the table is emptied again and the entries keep waiting.
+    void hash_restored_entries();
+
+    Table table;
+    sexp_hash hasher_;
+    RetentionList key_refs;
+    RetentionList value_refs;
+    // Set while an operation runs (see MapUse).
+    bool in_use_ = false;
+    SEXP confirmed_handle_ = nullptr;
+    // A restored map's entries not hashed yet, and its saved bucket count.
+    std::uint64_t unhashed_entries_ = 0;
+    std::size_t saved_buckets_ = 0;
     // Nodes inserted since the table was last laid out. (A rehash relinks
     // the nodes bucket by bucket, yet of a table laid out in order most
     // stay next to their predecessor: it does not count.)
     std::size_t scattered_ = 0;
 };
 
-template <typename Keys>
-const Hashmap::Table::value_type* Hashmap::confirm_node(const Keys& keys, R_xlen_t i,
-                                                        const Probe& probe) const {
-    if (probe.node == nullptr) return nullptr;
-    if (keys.same(i, probe.node->first.sexp)) return probe.node;
+template <typename IsKey>
+const Hashmap::Table::value_type* Hashmap::confirm_node(std::size_t bucket, std::uint64_t hash,
+                                                        const Table::value_type* first,
+                                                        IsKey&& is_key) const {
+    if (first == nullptr) return nullptr;
+    if (is_key(first->first.sexp)) return first;
     // Equal codes but another key: the rest of the bucket decides.
-    for (auto node = table.begin(probe.bucket); node != table.end(probe.bucket); ++node) {
-        if (&*node != probe.node && node->first.hash == probe.hash &&
-            keys.same(i, node->first.sexp)) {
-            return &*node;
-        }
+    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
+        if (&*node != first && node->first.hash == hash && is_key(node->first.sexp)) return &*node;
     }
     return nullptr;
 }
@@ -248,7 +258,7 @@ void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const
             probe.hashed = !empty;
             probe.node = nullptr;
             if (!empty) {
-                probe.hash = keys.hash(i, hasher);
+                probe.hash = keys.hash(i, hasher_);
                 probe.bucket = table.bucket(HashedKey{nullptr, probe.hash});
                 // Finding the bucket's first node reads the bucket array
                 // and the node before it; asking for the node itself lets
@@ -269,7 +279,11 @@ void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const
             }
         }
         const R_xlen_t due = i - 2 * kStride;
-        if (due >= 0) visit(due, confirm_node(keys, due, probes[due % kRing]));
+        if (due >= 0) {
+            const Probe& probe = probes[due % kRing];
+            visit(due, confirm_node(probe.bucket, probe.hash, probe.node,
+                                    [&keys, due](SEXP stored) { return keys.same(due, stored); }));
+        }
     }
 }
 

@@ -15,20 +15,21 @@ namespace corvelle {
 class MapUse {
 public:
     explicit MapUse(Hashmap& map) : map_(map) {
-        if (map.in_use)
+        if (map.in_use_) {
             throw Error(ErrorKind::in_use,
                         "this hashmap is in use by an operation that has not finished");
-        map.in_use = true;
-        if (map.pending != 0) {
+        }
+        map.in_use_ = true;
+        if (map.unhashed_entries_ != 0) {
             try {
-                map.fill_pending();
+                map.hash_restored_entries();
             } catch (...) {
-                map.in_use = false;
+                map.in_use_ = false;
                 throw;
             }
         }
     }
-    ~MapUse() { map_.in_use = false; }
+    ~MapUse() { map_.in_use_ = false; }
     MapUse(const MapUse&) = delete;
     MapUse& operator=(const MapUse&) = delete;
 

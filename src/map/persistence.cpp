@@ -72,10 +72,11 @@ SEXP reason_state(SEXP handle, SEXP reason) {
 }
 
 SEXP entries_state(SEXP handle, const Hashmap& found) {
-    // MapUse fills a restored map's pending entries first.
+    // MapUse hashes a restored map's waiting entries first.
     MapUse use(const_cast<Hashmap&>(found));
     const Hashmap* map = &use.map();
-    const R_xlen_t n = static_cast<R_xlen_t>(map->table.size());
+    const Hashmap::Table& table = map->entries();
+    const R_xlen_t n = static_cast<R_xlen_t>(table.size());
     SEXP state = Rf_protect(alloc_vector(VECSXP, 4));
     SEXP keys = alloc_vector(VECSXP, n);
     SET_VECTOR_ELT(state, 1, keys);
@@ -85,13 +86,13 @@ SEXP entries_state(SEXP handle, const Hashmap& found) {
     SET_VECTOR_ELT(state, 3, info);
     SET_VECTOR_ELT(state, 0, handle);
     R_xlen_t i = 0;
-    for (const auto& entry : map->table) {
+    for (const auto& entry : table) {
         SET_VECTOR_ELT(keys, i, entry.first.sexp);
         SET_VECTOR_ELT(values, i, entry.second);
         ++i;
     }
     REAL(info)[0] = kStateFormat;
-    REAL(info)[1] = static_cast<double>(map->table.bucket_count());
+    REAL(info)[1] = static_cast<double>(table.bucket_count());
     Rf_unprotect(1);
     return state;
 }
@@ -179,10 +180,8 @@ SEXP restore(SEXP state) {
     const R_xlen_t n = XLENGTH(keys);
 
     // The entries wait in the retention lists, in their saved order, and
-    // are hashed when the map is first used (see Hashmap::pending).
-    SEXP anchor = Rf_protect(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(anchor, 0, Rf_allocVector(VECSXP, retention_length_for(n)));
-    SET_VECTOR_ELT(anchor, 1, Rf_allocVector(VECSXP, retention_length_for(n)));
+    // are hashed when the map is first used (see Hashmap::restored).
+    SEXP anchor = Rf_protect(new_anchor(static_cast<std::uint64_t>(n)));
     for (R_xlen_t i = 0; i < n; ++i) {
         SET_VECTOR_ELT(VECTOR_ELT(anchor, 0), i, VECTOR_ELT(keys, i));
         SET_VECTOR_ELT(VECTOR_ELT(anchor, 1), i, VECTOR_ELT(values, i));
@@ -191,19 +190,19 @@ SEXP restore(SEXP state) {
     // Registered while the address is null (the finalizer ignores it), so
     // nothing that can fail comes after the map is given to the handle.
     R_RegisterCFinalizerEx(handle, Hashmap::finalizer, TRUE);
-    std::unique_ptr<Hashmap> map(new Hashmap(anchor));
-    map->key_refs.replace(VECTOR_ELT(anchor, 0), static_cast<std::uint64_t>(n));
-    map->value_refs.replace(VECTOR_ELT(anchor, 1), static_cast<std::uint64_t>(n));
-    map->pending = static_cast<std::uint64_t>(n);
     // The saved bucket count restores the saved order (see
-    // Hashmap::fill_pending). It is a hint, not an order to allocate: taken
-    // only within a bound linear in the entries, with room for a map that
-    // kept its buckets when most of its entries left. Beyond that the
-    // entries get the buckets they need, and list in an order of their own.
+    // Hashmap::hash_restored_entries). It is a hint, not an order to
+    // allocate: taken only within a bound linear in the entries, with room
+    // for a map that kept its buckets when most of its entries left. Beyond
+    // that the entries get the buckets they need, and list in an order of
+    // their own.
     const double most_buckets = kSavedBucketsPerEntry * static_cast<double>(n) + kSavedBucketsSpare;
-    map->pending_buckets = std::isfinite(buckets) && buckets >= 1 && buckets <= most_buckets
-                               ? static_cast<std::size_t>(buckets)
-                               : 0;
+    const std::size_t saved_buckets =
+        std::isfinite(buckets) && buckets >= 1 && buckets <= most_buckets
+            ? static_cast<std::size_t>(buckets)
+            : 0;
+    std::unique_ptr<Hashmap> map =
+        Hashmap::restored(anchor, static_cast<std::uint64_t>(n), saved_buckets);
     // The address is set now, so a key elsewhere in the stream that holds
     // this map hashes as the map it is. Until R has put the carrier into
     // the handle, and should it never (see attached_map), the map is not

@@ -6,8 +6,10 @@
 // handle itself. R's serializer writes the carrier through its class's
 // Serialized_state method, once per map and stream however many references
 // reach it: the live entries only, never the stale retention slots. Reading
-// the stream calls Unserialize, which rebuilds the map at once, rehashing
-// every key (environment keys and maps used as keys are new objects now).
+// the stream calls Unserialize, which builds the map with its entries
+// waiting, unhashed, in its retention lists; they are hashed when the map
+// is first used, once the whole stream exists (environment keys and maps
+// used as keys are new objects now, and hash as such).
 //
 // The state is list(handle, keys, values, c(format, bucket count)); the
 // handle itself is written as a back reference, so two names for one map

@@ -10,10 +10,11 @@ R_xlen_t retention_length_for(std::uint64_t n) {
     return length;
 }
 
-SEXP new_anchor() {
+SEXP new_anchor(std::uint64_t entries) {
+    const R_xlen_t length = retention_length_for(entries);
     SEXP anchor = Rf_protect(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(anchor, 0, Rf_allocVector(VECSXP, kRetentionInitialSlots));
-    SET_VECTOR_ELT(anchor, 1, Rf_allocVector(VECSXP, kRetentionInitialSlots));
+    SET_VECTOR_ELT(anchor, 0, Rf_allocVector(VECSXP, length));
+    SET_VECTOR_ELT(anchor, 1, Rf_allocVector(VECSXP, length));
     Rf_unprotect(1);
     return anchor;
 }

@@ -17,9 +17,9 @@ constexpr R_xlen_t kRetentionInitialSlots = 16;
 // The length doubling from 16 slots reaches first that holds n.
 R_xlen_t retention_length_for(std::uint64_t n);
 
-// Allocates the anchor: a list of two fresh retention lists. Unprotected;
-// raises R errors as R's allocator does.
-SEXP new_anchor();
+// Allocates the anchor: a list of two fresh retention lists, each with room
+// for `entries`. Unprotected; raises R errors as R's allocator does.
+SEXP new_anchor(std::uint64_t entries = 0);
 
 class RetentionList {
 public:

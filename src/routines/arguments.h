@@ -1,5 +1,6 @@
-// Argument checks shared by the routines that take lists. They run before a
-// map is touched, so a rejected call leaves it exactly as it was.
+// Argument checks shared by the routines that take collections of keys and
+// values. They run before a map changes, so a rejected call leaves it
+// exactly as it was.
 #ifndef CORVELLE_ROUTINES_ARGUMENTS_H
 #define CORVELLE_ROUTINES_ARGUMENTS_H
 
@@ -14,10 +15,13 @@ void require_list(SEXP x, const char* what);
 // `keys` and `values` are lists, with at least one value for every key.
 void require_key_value_lists(SEXP keys, SEXP values);
 
-// Calls f with the keys of a bulk lookup or removal as a key source:
-// ListKeys for a list, ElementKeys for a plain atomic vector (see
-// is_plain_atomic()); anything else is an error that names `keys`.
+// `keys` is a list or a plain atomic vector (see is_plain_atomic()); the
+// error names `keys` and says how to convert what was given.
 void require_key_collection(SEXP keys);
+
+// Calls f with the keys of a bulk lookup or removal as a key source:
+// ListKeys for a list, ElementKeys for a plain atomic vector; anything
+// else is require_key_collection()'s error.
 template <typename F>
 auto with_key_source(SEXP keys, F&& f) {
     if (TYPEOF(keys) == VECSXP) return f(ListKeys(keys));

@@ -11,7 +11,6 @@ extern "C" SEXP C_hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP re
         MapUse use(checked_map(handle));
         require_key_value_lists(keys, values);
         use.map().set_range(keys, values, is_true_scalar(replace));
-        return R_NilValue;
     });
 }
 
@@ -47,7 +46,6 @@ extern "C" SEXP C_hashmap_remove_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
         MapUse use(checked_map(handle));
         with_key_source(keys, [&use](const auto& source) { use.map().remove_range(source); });
-        return R_NilValue;
     });
 }
 
@@ -55,7 +53,6 @@ extern "C" SEXP C_hashmap_clear(SEXP handle) {
     return guarded([&]() {
         MapUse use(checked_map(handle));
         use.map().clear();
-        return R_NilValue;
     });
 }
 
@@ -72,6 +69,5 @@ extern "C" SEXP C_hashmap_fromlist(SEXP handle, SEXP pairs) {
         // `pairs` may hold the only references to its keys and values, and
         // it stays protected by the caller throughout.
         use.map().refill(keys, values);
-        return R_NilValue;
     });
 }

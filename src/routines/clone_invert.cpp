@@ -13,9 +13,8 @@ extern "C" SEXP C_hashmap_clone(SEXP handle) {
         const Hashmap& source = use.map();
         auto make = [&source](SEXP anchor) {
             unwind_protect([&source, anchor]() {
-                SET_VECTOR_ELT(anchor, 0, Rf_shallow_duplicate(source.key_refs.list()));
-                SET_VECTOR_ELT(anchor, 1, Rf_shallow_duplicate(source.value_refs.list()));
-                return R_NilValue;
+                SET_VECTOR_ELT(anchor, 0, Rf_shallow_duplicate(source.retained_keys()));
+                SET_VECTOR_ELT(anchor, 1, Rf_shallow_duplicate(source.retained_values()));
             });
             // Copying the table copies each node's cached code: nothing is
             // serialized, and the node order and bucket count carry over.

@@ -17,11 +17,12 @@ void fill_lists(const Hashmap& map, SEXP keys, SEXP values) {
         if (keys != nullptr) __builtin_prefetch(entry.first.sexp);
         if (values != nullptr) __builtin_prefetch(entry.second);
     };
-    auto ahead = map.table.begin();
-    for (int skip = 0; skip < kAhead && ahead != map.table.end(); ++skip, ++ahead) fetch(*ahead);
+    const Hashmap::Table& table = map.entries();
+    auto ahead = table.begin();
+    for (int skip = 0; skip < kAhead && ahead != table.end(); ++skip, ++ahead) fetch(*ahead);
     R_xlen_t i = 0;
-    for (const auto& entry : map.table) {
-        if (ahead != map.table.end()) {
+    for (const auto& entry : table) {
+        if (ahead != table.end()) {
             fetch(*ahead);
             ++ahead;
         }
@@ -31,7 +32,7 @@ void fill_lists(const Hashmap& map, SEXP keys, SEXP values) {
     }
 }
 
-R_xlen_t entry_count(const Hashmap& map) { return static_cast<R_xlen_t>(map.table.size()); }
+R_xlen_t entry_count(const Hashmap& map) { return static_cast<R_xlen_t>(map.size()); }
 
 }  // namespace
 
@@ -70,7 +71,6 @@ extern "C" SEXP C_hashmap_tolist(SEXP handle) {
             SET_STRING_ELT(names, 1, Rf_mkChar("values"));
             Rf_setAttrib(result, R_NamesSymbol, names);
             Rf_unprotect(1);
-            return R_NilValue;
         });
         Rf_unprotect(1);
         return result;

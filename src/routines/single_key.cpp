@@ -19,10 +19,9 @@ extern "C" SEXP C_hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
         const bool overwrite = Rf_asLogical(replace) != 0;
         MapUse use(checked_map(handle));
         Hashmap& map = use.map();
-        map.store(map.hashed_alone(key), value, overwrite);
+        map.insert(key, value, overwrite);
         map.compact();
         map.relayout_if_scattered();
-        return R_NilValue;
     });
 }
 
@@ -51,7 +50,6 @@ extern "C" SEXP C_hashmap_remove(SEXP handle, SEXP key) {
         Hashmap& map = use.map();
         map.erase(key);
         map.compact();
-        return R_NilValue;
     });
 }
 
@@ -60,7 +58,7 @@ extern "C" SEXP C_hashmap_size(SEXP handle) {
         double size;
         {
             MapUse use(checked_map(handle));
-            size = static_cast<double>(use.map().table.size());
+            size = static_cast<double>(use.map().size());
         }
         return Rf_ScalarReal(size);
     });

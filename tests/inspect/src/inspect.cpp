@@ -1,5 +1,5 @@
 // Test-only view of a map's internals that R code cannot see: retention
-// list slots, bucket count, serializer buffer capacity, node layout.
+// list slots, bucket count, key hasher buffer capacity, node layout.
 #include "keys/hash_sinks.h"
 #include "map/hashmap.h"
 
@@ -13,20 +13,37 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace corvelle {
+
+// What this package reads of a map (and, for a planted decoy, writes)
+// where R code cannot see.
+struct InspectAccess {
+    static const Hashmap::Table& table(const Hashmap& map) { return map.table; }
+    static Hashmap::Table& table(Hashmap& map) { return map.table; }
+    static const RetentionList& key_refs(const Hashmap& map) { return map.key_refs; }
+    static const RetentionList& value_refs(const Hashmap& map) { return map.value_refs; }
+    static const sexp_hash& hasher(const Hashmap& map) { return map.hasher_; }
+};
+
+}  // namespace corvelle
+
 namespace {
+
+using corvelle::InspectAccess;
 
 // The share of steps of a walk of the table that go to a node at most a
 // cache line away in memory: 1 when the nodes lie in iteration order.
 double nodes_in_order(const corvelle::Hashmap& map) {
-    if (map.table.size() < 2) return 1;
+    const corvelle::Hashmap::Table& table = InspectAccess::table(map);
+    if (table.size() < 2) return 1;
     std::size_t near = 0;
     const char* previous = nullptr;
-    for (const auto& entry : map.table) {
+    for (const auto& entry : table) {
         const char* here = reinterpret_cast<const char*>(&entry);
         if (previous != nullptr && std::labs(static_cast<long>(here - previous)) <= 64) ++near;
         previous = here;
     }
-    return static_cast<double>(near) / static_cast<double>(map.table.size() - 1);
+    return static_cast<double>(near) / static_cast<double>(table.size() - 1);
 }
 
 }  // namespace
@@ -39,13 +56,14 @@ extern "C" SEXP corvelle_test_inspect(SEXP handle) {
                            "buffer_capacity", "nodes_in_order", ""};
     SEXP result = Rf_protect(Rf_mkNamed(REALSXP, names));
     double* out = REAL(result);
-    out[0] = static_cast<double>(map->table.size());
-    out[1] = static_cast<double>(map->table.bucket_count());
-    out[2] = static_cast<double>(map->key_refs.used());
-    out[3] = static_cast<double>(map->value_refs.used());
-    out[4] = static_cast<double>(XLENGTH(map->key_refs.list()));
-    out[5] = static_cast<double>(XLENGTH(map->value_refs.list()));
-    out[6] = static_cast<double>(map->hasher.serializer.capacity());
+    const corvelle::Hashmap::Table& table = InspectAccess::table(*map);
+    out[0] = static_cast<double>(table.size());
+    out[1] = static_cast<double>(table.bucket_count());
+    out[2] = static_cast<double>(InspectAccess::key_refs(*map).used());
+    out[3] = static_cast<double>(InspectAccess::value_refs(*map).used());
+    out[4] = static_cast<double>(XLENGTH(InspectAccess::key_refs(*map).list()));
+    out[5] = static_cast<double>(XLENGTH(InspectAccess::value_refs(*map).list()));
+    out[6] = static_cast<double>(InspectAccess::hasher(*map).serializer.capacity());
     out[7] = nodes_in_order(*map);
     Rf_unprotect(1);
     return result;
@@ -106,8 +124,8 @@ extern "C" SEXP corvelle_test_element_bytes(SEXP x, SEXP index) {
 
 // The key's hash code, as a map computes it, in hex.
 extern "C" SEXP corvelle_test_key_hash(SEXP x) {
-    corvelle::RSerializer serializer;
-    const std::uint64_t code = serializer.hash(x);
+    corvelle::RSerializer hasher;
+    const std::uint64_t code = hasher.hash(x);
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(code));
     return Rf_mkString(hex);
@@ -133,7 +151,8 @@ extern "C" SEXP corvelle_test_plant_decoy(SEXP handle, SEXP key, SEXP decoy, SEX
     if (map == nullptr) Rf_error("not a live map");
     R_PreserveObject(decoy);
     R_PreserveObject(value);
-    map->table.emplace(corvelle::HashedKey{decoy, map->hasher(key)}, value);
+    InspectAccess::table(*map).emplace(corvelle::HashedKey{decoy, InspectAccess::hasher(*map)(key)},
+                                       value);
     return R_NilValue;
 }
 
