@@ -222,3 +222,43 @@ test_that("identical() running out of memory inside a lookup leaves the map usab
   expect_match(text, "lookup failed", fixed = TRUE)
   expect_match(text, "bulk failed 2", fixed = TRUE)
 })
+
+test_that("a removal whose compaction finds no memory still succeeds, and compacts later", {
+  skip_on_os("windows")
+  skip_under_valgrind()
+  # Half the slots of the lists are stale at the last removal, so it
+  # compacts: two new lists of 16 MB, where R's vector heap is bounded to
+  # leave less than that free.
+  child <- run_child(c(
+    "stopifnot(requireNamespace('CorvelleInspect', quietly = TRUE))",
+    "used <- function(m) .Call(getNativeSymbolInfo('corvelle_test_inspect', 'CorvelleInspect'), m)[['key_used']]",
+    "n <- 2e6",
+    "keys <- as.list(paste0('k', seq_len(n)))",
+    "for (how in c('bulk', 'single')) {",
+    "  m <- hashmap(keys, keys)",
+    "  if (how == 'single') hashmap_mdelete(m, keys[seq_len(n / 2)])",
+    "  gone <- keys[seq_len(n / 2 + 1)]; last <- keys[[n]]",
+    "  invisible(gc()); heap <- gc()",
+    "  limit <- mem.maxVSize(heap[2, 4] + 1)",
+    "  ballast <- raw((limit - heap[2, 2] - 8) * 2^20)",
+    "  r <- tryCatch({",
+    "    if (how == 'bulk') hashmap_mdelete(m, gone) else hashmap_delete(m, last)",
+    "    'removed'",
+    "  }, error = function(e) conditionMessage(e))",
+    "  rm(ballast); mem.maxVSize(Inf)",
+    "  cat(how, r, length(m), used(m), '\\n')",
+    "  stopifnot(length(m) == n / 2 - 1, is.null(m[[keys[[1]]]]), identical(m[[keys[[n - 1]]]], keys[[n - 1]]))",
+    "  hashmap_delete(m, keys[[n - 1]])",
+    "  cat(how, 'later', length(m), used(m), '\\n')",
+    "}",
+    "cat('OK\\n')"
+  ))
+  text <- paste(child$output, collapse = "\n")
+  expect_true("OK" %in% child$output, info = text)
+  # The removals succeeded with the stale slots kept (2e6 used), and the
+  # next call compacted them away.
+  expect_match(text, "bulk removed 999999 2e+06", fixed = TRUE)
+  expect_match(text, "single removed 999999 2e+06", fixed = TRUE)
+  expect_match(text, "bulk later 999998 999998", fixed = TRUE)
+  expect_match(text, "single later 999998 999998", fixed = TRUE)
+})
