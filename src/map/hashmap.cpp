@@ -167,8 +167,8 @@ namespace {
 SEXP list_or_null(R_xlen_t length) {
     SEXP list = unwind_protect([length]() mutable {
         return R_tryCatchError(
-            [](void* n) { return Rf_allocVector(VECSXP, *static_cast<R_xlen_t*>(n)); },
-            &length, [](SEXP, void*) { return R_NilValue; }, nullptr);
+            [](void* n) { return Rf_allocVector(VECSXP, *static_cast<R_xlen_t*>(n)); }, &length,
+            [](SEXP, void*) { return R_NilValue; }, nullptr);
     });
     return list == R_NilValue ? nullptr : list;
 }

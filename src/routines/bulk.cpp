@@ -55,7 +55,8 @@ extern "C" SEXP C_hashmap_remove_range(SEXP handle, SEXP keys) {
         Hashmap& map = checked_map(handle);
         const PlainList key_list(keys);
         MapUse use(map);
-        with_key_source(key_list.get(), [&use](const auto& source) { use.map().remove_range(source); });
+        with_key_source(key_list.get(),
+                        [&use](const auto& source) { use.map().remove_range(source); });
         return R_NilValue;
     });
 }
