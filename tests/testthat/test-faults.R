@@ -314,3 +314,9 @@ test_that("a working ALTREP list serves every bulk call as the plain list would"
   expect_same_entries(m, hashmap(keys, values))
   expect_true(length(read) > 0)
 })
+
+test_that("the test package's key hash passes on an R error from inside hashing", {
+  failing <- hook_integer(1:3, function() stop("unreadable"), "region")
+  expect_error(key_hash(failing), "unreadable")
+  expect_identical(key_hash(1:3), key_hash(1:3))
+})

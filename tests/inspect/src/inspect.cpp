@@ -105,13 +105,20 @@ extern "C" SEXP corvelle_test_element_bytes(SEXP x, SEXP index) {
     return raw_copy(buffer.data(), buffer.size());
 }
 
-// The key's hash code, as a map computes it, in hex.
+// The key's hash code, as a map computes it, in hex. Hashing runs R code
+// (ALTREP methods, an interrupt check) with the serializer's buffers live,
+// so it runs behind the package's own barrier, as its routines do.
 extern "C" SEXP corvelle_test_key_hash(SEXP x) {
-    corvelle::RSerializer serializer;
-    const std::uint64_t code = serializer.hash(x);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(code));
-    return Rf_mkString(hex);
+    return corvelle::guarded([x]() {
+        std::uint64_t code;
+        {
+            corvelle::RSerializer serializer;
+            code = serializer.hash(x);
+        }
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(code));
+        return corvelle::unwind_protect([&hex]() { return Rf_mkString(hex); });
+    });
 }
 
 // The hash code of the bytes of a raw vector from `offset` on, in hex.
