@@ -242,7 +242,7 @@ test_that("every malformed or unknown state restores as an unusable map that say
     "cat('reason:', outcome(m[['a']]), '\\n')",
     "cat('kept:', outcome(unserialize(serialize(m, NULL))[['a']]), '\\n')",
     "cat('DONE\\n')"
-  ))
+  ), memcheck = TRUE)
   text <- paste(child$output, collapse = "\n")
   expect_true("DONE" %in% child$output, info = text)
   lines <- grep(" | ", child$output, fixed = TRUE, value = TRUE)
@@ -327,14 +327,14 @@ test_that("only the handle that holds a carrier ever gets its map's address", {
     "for (name in names(shapes)) {",
     "  x <- suppressWarnings(read_crafted(shapes[[name]]()))",
     "  used <- outcome(x[[2]][['a']])",
-    "  cat(name, '|', address_set(x[[2]]), '|', used, '\n')",
+    "  cat(name, '|', address_set(x[[2]]), '|', used, '\\n')",
     "  rm(x); invisible(gc())",
     "}",
     "m <- read_crafted(own_map(state))",
-    "cat('own:', address_set(m), m[['b']], address_set(m), '\n')",
+    "cat('own:', address_set(m), m[['b']], address_set(m), '\\n')",
     "rm(m); invisible(gc()); invisible(gc())",
-    "cat('DONE\n')"
-  ))
+    "cat('DONE\\n')"
+  ), memcheck = TRUE)
   text <- paste(child$output, collapse = "\n")
   expect_true("DONE" %in% child$output, info = text)
   lines <- grep(" | ", child$output, fixed = TRUE, value = TRUE)
@@ -355,7 +355,7 @@ test_that("a saved bucket count is a hint bounded by the entries", {
     "  cat(buckets, m[['a']], inspector('corvelle_test_inspect', m)[['buckets']] < 1e6, '\\n')",
     "}",
     "cat('DONE\\n')"
-  ), memory_limit_kb = if (sanitized()) NULL else "2000000")
+  ), memory_limit_kb = if (sanitized() || under_valgrind()) NULL else "2000000", memcheck = TRUE)
   text <- paste(child$output, collapse = "\n")
   expect_true("DONE" %in% child$output, info = text)
   expect_length(grep(" 1 TRUE *$", child$output), 5)
