@@ -77,7 +77,6 @@ const char* const kNotItsOwnWarning =
     "unusable map";
 const char* const kNotItsOwn =
     "this hashmap could not be restored: its saved state does not belong to its handle";
-const char* const kFreed = "this hashmap had been freed when it was saved";
 
 SEXP unusable(SEXP handle, const char* warning, const char* message) {
     if (warning != nullptr) Rf_warning("%s", warning);
@@ -128,9 +127,11 @@ SEXP carrier_state(SEXP carrier) {
                        ? attached_map(handle)
                        : nullptr;
     if (map != nullptr) return entries_state(handle, *map);
-    const bool freed = TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrProtected(handle) == carrier;
-    SEXP reason = Rf_protect(Rf_mkString(freed ? kFreed : kNotItsOwn));
-    SEXP state = reason_state(freed ? handle : R_NilValue, reason);
+    // A freed map's handle holds freed_marker(), not its carrier, so a
+    // carrier without a map is one a stream put where no handle of ours
+    // takes it (another package's pointer, or no pointer at all).
+    SEXP reason = Rf_protect(Rf_mkString(kNotItsOwn));
+    SEXP state = reason_state(R_NilValue, reason);
     Rf_unprotect(1);
     return state;
 }
