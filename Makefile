@@ -149,6 +149,9 @@ torture: install
 # fails only on blocks definitely or indirectly lost from Corvelle.so, since
 # R itself and other packages leave reports of their own. The model test
 # runs at a smaller size here: valgrind makes R about 30 times slower.
+# CORVELLE_VALGRIND also starts the child processes that read crafted
+# streams under memcheck (run_child(memcheck = TRUE) in
+# tests/testthat/helper-child.R), so their faults fail the run too.
 VALGRIND_LOG := build/valgrind.log
 valgrind: deps install install-inspect
 	mkdir -p build

@@ -46,14 +46,32 @@ void attach_map(SEXP handle, std::unique_ptr<Hashmap> map) {
 
 Hashmap* attached_map(SEXP handle) noexcept {
     Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(handle));
-    if (map == nullptr || map->confirmed_handle() == handle) return map;
+    // Only this file and the attaching below give a handle an address.
+    if (map != nullptr) return map->confirmed_handle() == handle ? map : nullptr;
+    // A map read from a stream waits in its carrier until R has put the
+    // carrier into the handle it names; before that, and for any other
+    // external pointer the stream named (another package's, one that holds
+    // something else), no address is set, so nothing else ever sees one.
+    if (R_ExternalPtrTag(handle) != handle_tag()) return nullptr;
     SEXP held = R_ExternalPtrProtected(handle);
-    if (!is_carrier(held) || carrier_handle(held) != handle ||
-        carrier_anchor(held) != map->anchor()) {
-        return nullptr;
-    }
+    if (!is_carrier(held) || carrier_handle(held) != handle) return nullptr;
+    map = waiting_map(held);
+    if (map == nullptr) return nullptr;
     map->confirm_handle(handle);
+    R_SetExternalPtrAddr(handle, map);
     return map;
+}
+
+void* pointer_identity(SEXP pointer) noexcept {
+    if (R_ExternalPtrTag(pointer) == handle_tag()) {
+        if (Hashmap* map = attached_map(pointer)) return map;
+    }
+    return R_ExternalPtrAddr(pointer);
+}
+
+void init_handle_symbols() {
+    handle_tag();
+    freed_marker();
 }
 
 Hashmap& checked_map(SEXP handle) {
@@ -89,9 +107,18 @@ Hashmap& checked_map(SEXP handle) {
                     "is not installed, so its entries were not saved: save it again with version 3 "
                     "(the default), for example saveRDS(m, path)");
     }
-    throw Error(ErrorKind::unusable,
-                "this hashmap was saved by a version of Corvelle whose maps did not survive "
-                "serialization; its entries are lost");
+    // Versions before maps survived serialization held the anchor itself,
+    // two lists; anything else came from a stream that put some other
+    // object where the carrier belongs.
+    if (TYPEOF(held) == VECSXP && XLENGTH(held) == 2 && TYPEOF(VECTOR_ELT(held, 0)) == VECSXP &&
+        TYPEOF(VECTOR_ELT(held, 1)) == VECSXP) {
+        throw Error(ErrorKind::unusable,
+                    "this hashmap was saved by a version of Corvelle whose maps did not survive "
+                    "serialization; its entries are lost");
+    }
+    throw Error(
+        ErrorKind::unusable,
+        "this hashmap could not be restored: its saved state does not belong to its handle");
 }
 
 }  // namespace corvelle

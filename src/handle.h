@@ -45,12 +45,19 @@ SEXP create_handle(Make&& make, Fill&& fill) {
     return handle;
 }
 
-// The map behind a handle, or nullptr: only when the handle's protected
-// value is a carrier that names the handle and holds the map's anchor. A
-// map restored from a stream that gave its carrier to another object (or
-// none) has an address but no such carrier, and is never used: only the
-// carrier keeps its keys and values alive.
+// The map behind a handle, or nullptr. A map read from a stream is
+// attached here, on its first use, and only to a handle of ours whose
+// protected value is the carrier that holds the map and names the handle:
+// never to another external pointer the stream named, and once. Runs no R
+// code and allocates nothing.
 Hashmap* attached_map(SEXP handle) noexcept;
+
+// An external pointer's address as its identity when hashed: a handle's
+// map, attached first if it waits in its carrier (see attached_map).
+void* pointer_identity(SEXP pointer) noexcept;
+
+// Installs the symbols the functions above compare with; at load time.
+void init_handle_symbols();
 
 // The map behind one of this package's live handles; anything else is a
 // corvelle::Error naming the problem.

@@ -57,12 +57,19 @@ random_state <- function(h) {
          lapply(seq_len(sample.int(5, 1) - 1L), function(i) random_piece(h)))
 }
 random_stream <- function() {
-  switch(sample.int(4, 1),
+  switch(sample.int(5, 1),
          own_map(random_state),
          { h <- handle_like(tag = pick(as.name("Corvelle_hashmap"), NULL)); list(crafted(random_state(h)), h) },
          { h <- handle_like(tag = NULL, class = NULL); list(crafted(random_state(h)), crafted(random_state(h)), h) },
-         { h <- handle_like(); crafted(random_state(h)) })
+         { h <- handle_like(); crafted(random_state(h)) },
+         { h <- pick(handle_like(), handle_like(tag = as.name("other"), class = NULL))
+           inspector("corvelle_test_set_protected", h, pick(crafted(random_state(h)), list(crafted(random_state(h)))))
+           list(NULL, h) })
 }
+# An external pointer that is not a map handle must never get an address
+# from a carrier: code that reads it as its own would read a map.
+foreign <- 0
+has_address <- function(p) !is.character(tryCatch(inspector("corvelle_test_inspect", p), error = conditionMessage))
 
 bricked <- 0
 use <- function(m) {
@@ -86,10 +93,12 @@ while (as.numeric(Sys.time() - started, units = "secs") < seconds) {
   read <- tryCatch(suppressWarnings(read_crafted(random_stream())), error = function(e) NULL)
   for (x in if (is.list(read) && !is_hashmap(read)) read else list(read)) {
     if (is_hashmap(x)) use(x)
+    else if (typeof(x) == "externalptr" && has_address(x)) foreign <- foreign + 1
   }
   rm(read)
   if (rounds %% 20 == 0) invisible(gc())
 }
 invisible(gc())
-cat("fuzz-carriers:", rounds, "rounds,", bricked, "maps left in use\n")
-if (bricked > 0) quit(status = 1)
+cat("fuzz-carriers:", rounds, "rounds,", bricked, "maps left in use,", foreign,
+    "other external pointers given a map\n")
+if (bricked > 0 || foreign > 0) quit(status = 1)

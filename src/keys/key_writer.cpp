@@ -112,6 +112,12 @@ bool tag_before(SEXP a, SEXP b) {
 
 void init_key_writer_symbols() { is_srcref_tag(R_NilValue); }
 
+namespace {
+PointerAddressReader pointer_address = R_ExternalPtrAddr;
+}  // namespace
+
+void set_pointer_address_reader(PointerAddressReader reader) { pointer_address = reader; }
+
 KeyWriter::KeyWriter() {
     tasks_.reserve(64);
     refs_.reserve(64);
@@ -320,7 +326,7 @@ private:
             return;
         case EXTPTRSXP:
             // identical() compares external pointers by their address.
-            write_identity(kExternalPointerIdentity, R_ExternalPtrAddr(s));
+            write_identity(kExternalPointerIdentity, pointer_address(s));
             return;
         case WEAKREFSXP:
             write_identity(kWeakReferenceIdentity, s);

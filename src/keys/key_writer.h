@@ -55,6 +55,14 @@ constexpr int kS4ObjectMask = 1 << 4;
 // installing a symbol allocates, which hashing a key must not do.
 void init_key_writer_symbols();
 
+// How the writer reads an external pointer's address, which is its
+// identity. By default R_ExternalPtrAddr; the package sets a reader that
+// first attaches a map read from a stream to its handle (see
+// attached_map()), so a handle hashes by the address it is used with.
+// The reader runs no R code and allocates nothing.
+using PointerAddressReader = void* (*)(SEXP);
+void set_pointer_address_reader(PointerAddressReader reader);
+
 class KeyWriter {
 public:
     KeyWriter();

@@ -159,14 +159,41 @@ void Hashmap::relayout_if_scattered() noexcept {
     }
 }
 
+namespace {
+
+// A new list, or nullptr when R has no memory for it: the allocation's R
+// error is caught before any handler of the caller's sees it. Any other
+// jump out (an interrupt while R runs the catching code) still leaves as
+// an RUnwind, which the routine's barrier resumes.
+SEXP list_or_null(R_xlen_t length) {
+    SEXP list = unwind_protect([length]() mutable {
+        return R_tryCatchError(
+            [](void* n) { return Rf_allocVector(VECSXP, *static_cast<R_xlen_t*>(n)); }, &length,
+            [](SEXP, void*) { return R_NilValue; }, nullptr);
+    });
+    return list == R_NilValue ? nullptr : list;
+}
+
+}  // namespace
+
 void Hashmap::compact() {
     const std::uint64_t live = table.size();
     if (!(live * 2 < key_refs.used())) return;
     const R_xlen_t length = retention_length_for(live);
+    // Compacting only saves memory, and it runs after the call's change is
+    // made: memory short for the new lists is no failure of the call. The
+    // stale slots stay until a later call compacts.
     // Both new lists are filled before either old one is dropped, so every
     // live key and value is reachable at every step.
-    SEXP keys = Rf_protect(alloc_vector(VECSXP, length));
-    SEXP values = Rf_protect(alloc_vector(VECSXP, length));
+    SEXP keys = list_or_null(length);
+    if (keys == nullptr) return;
+    Rf_protect(keys);
+    SEXP values = list_or_null(length);
+    if (values == nullptr) {
+        Rf_unprotect(1);
+        return;
+    }
+    Rf_protect(values);
     R_xlen_t i = 0;
     for (const auto& entry : table) {
         SET_VECTOR_ELT(keys, i, entry.first.sexp);

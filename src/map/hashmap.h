@@ -78,7 +78,8 @@ public:
     void invert_into(Hashmap& target, bool stack) const;
 
     // Rebuilds both retention lists from the live entries when fewer than
-    // half of their occupied slots are live.
+    // half of their occupied slots are live. Short of memory for the new
+    // lists it leaves them as they are: no R error for lack of memory.
     void compact();
 
     // A lookup reads a bucket's slot, the node before the bucket's first

@@ -2,6 +2,7 @@
 
 #include "handle.h"
 #include "host/barrier.h"
+#include "keys/key_writer.h"
 #include "map/hashmap.h"
 #include "map/map_use.h"
 #include "map/retention_list.h"
@@ -22,6 +23,27 @@ constexpr double kSavedBucketsPerEntry = 8;
 constexpr double kSavedBucketsSpare = 1 << 16;
 
 R_altrep_class_t carrier_class;
+
+// A restored map's anchor: the two retention lists, then the owner, an
+// external pointer whose address is the map and whose protected value the
+// handle the stream named.
+constexpr R_xlen_t kRestoredAnchorLength = 3;
+constexpr R_xlen_t kOwnerSlot = 2;
+
+// Frees a restored map with its owner. A handle that took the map loses the
+// address first, as Hashmap::finalizer does it for a handle that owns its
+// map, so R code that reaches it later (another finalizer) gets an error.
+void finalize_restored(SEXP owner) {
+    Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(owner));
+    if (map == nullptr) return;
+    R_ClearExternalPtr(owner);
+    SEXP handle = R_ExternalPtrProtected(owner);
+    if (TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrAddr(handle) == map) {
+        R_ClearExternalPtr(handle);
+        R_SetExternalPtrProtected(handle, freed_marker());
+    }
+    delete map;
+}
 
 R_xlen_t carrier_length(SEXP) { return 0; }
 
@@ -55,7 +77,6 @@ const char* const kNotItsOwnWarning =
     "unusable map";
 const char* const kNotItsOwn =
     "this hashmap could not be restored: its saved state does not belong to its handle";
-const char* const kFreed = "this hashmap had been freed when it was saved";
 
 SEXP unusable(SEXP handle, const char* warning, const char* message) {
     if (warning != nullptr) Rf_warning("%s", warning);
@@ -107,9 +128,11 @@ SEXP carrier_state(SEXP carrier) {
                        ? attached_map(handle)
                        : nullptr;
     if (map != nullptr) return entries_state(handle, *map);
-    const bool freed = TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrProtected(handle) == carrier;
-    SEXP reason = Rf_protect(Rf_mkString(freed ? kFreed : kNotItsOwn));
-    SEXP state = reason_state(freed ? handle : R_NilValue, reason);
+    // A freed map's handle holds freed_marker(), not its carrier, so a
+    // carrier without a map is one a stream put where no handle of ours
+    // takes it (another package's pointer, or no pointer at all).
+    SEXP reason = Rf_protect(Rf_mkString(kNotItsOwn));
+    SEXP state = reason_state(R_NilValue, reason);
     Rf_unprotect(1);
     return state;
 }
@@ -180,16 +203,23 @@ SEXP restore(SEXP state) {
     const R_xlen_t n = XLENGTH(keys);
 
     // The entries wait in the retention lists, in their saved order, and
-    // are hashed when the map is first used (see Hashmap::restored).
-    SEXP anchor = Rf_protect(new_anchor(static_cast<std::uint64_t>(n)));
+    // are hashed when the map is first used (see Hashmap::restored). The
+    // anchor's third slot holds the map's owner (see waiting_map).
+    SEXP anchor = Rf_protect(new_anchor(static_cast<std::uint64_t>(n), kRestoredAnchorLength - 2));
     for (R_xlen_t i = 0; i < n; ++i) {
         SET_VECTOR_ELT(VECTOR_ELT(anchor, 0), i, VECTOR_ELT(keys, i));
         SET_VECTOR_ELT(VECTOR_ELT(anchor, 1), i, VECTOR_ELT(values, i));
     }
     SEXP carrier = Rf_protect(new_carrier(anchor, handle));
-    // Registered while the address is null (the finalizer ignores it), so
-    // nothing that can fail comes after the map is given to the handle.
-    R_RegisterCFinalizerEx(handle, Hashmap::finalizer, TRUE);
+    // Nothing is given to the handle now: this may be any external pointer
+    // the stream named, and R fills in what it holds only later. The map
+    // belongs to an owner of its own, reachable only through the carrier;
+    // the handle borrows the address once it holds the carrier (see
+    // attached_map). Registered while the address is null (the finalizer
+    // ignores it), so nothing that can fail comes after the map is made.
+    SEXP owner = R_MakeExternalPtr(nullptr, R_NilValue, handle);
+    SET_VECTOR_ELT(anchor, kOwnerSlot, owner);
+    R_RegisterCFinalizerEx(owner, finalize_restored, TRUE);
     // The saved bucket count restores the saved order (see
     // Hashmap::hash_restored_entries). It is a hint, not an order to
     // allocate: taken only within a bound linear in the entries, with room
@@ -203,11 +233,10 @@ SEXP restore(SEXP state) {
             : 0;
     std::unique_ptr<Hashmap> map =
         Hashmap::restored(anchor, static_cast<std::uint64_t>(n), saved_buckets);
-    // The address is set now, so a key elsewhere in the stream that holds
-    // this map hashes as the map it is. Until R has put the carrier into
-    // the handle, and should it never (see attached_map), the map is not
-    // used.
-    R_SetExternalPtrAddr(handle, map.release());
+    // A key elsewhere in the stream that holds this map is hashed when its
+    // own map is first used, and hashing a handle attaches its map first
+    // (see pointer_identity), so the key hashes as the map it is.
+    R_SetExternalPtrAddr(owner, map.release());
     Rf_unprotect(2);
     return carrier;
 }
@@ -218,7 +247,23 @@ SEXP carrier_unserialize(SEXP, SEXP state) {
 
 }  // namespace
 
+Hashmap* waiting_map(SEXP carrier) noexcept {
+    SEXP anchor = carrier_anchor(carrier);
+    if (TYPEOF(anchor) != VECSXP || XLENGTH(anchor) != kRestoredAnchorLength) return nullptr;
+    SEXP owner = VECTOR_ELT(anchor, kOwnerSlot);
+    if (TYPEOF(owner) != EXTPTRSXP || R_ExternalPtrProtected(owner) != carrier_handle(carrier)) {
+        return nullptr;
+    }
+    Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(owner));
+    if (map == nullptr || map->confirmed_handle() != nullptr || map->anchor() != anchor) {
+        return nullptr;
+    }
+    return map;
+}
+
 void register_carrier_class(DllInfo* dll) {
+    init_handle_symbols();
+    set_pointer_address_reader(pointer_identity);
     // The class name is part of every saved map: it never changes.
     carrier_class = R_make_altinteger_class("corvelle_hashmap_carrier", "Corvelle", dll);
     R_set_altrep_Length_method(carrier_class, carrier_length);

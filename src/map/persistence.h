@@ -30,6 +30,11 @@ void register_carrier_class(DllInfo* dll);
 // as R's allocator does.
 SEXP new_carrier(SEXP anchor, SEXP handle);
 
+// The map read from a stream that waits in `carrier` for its handle to
+// take it (see attached_map), or nullptr: none, or taken already.
+class Hashmap;
+Hashmap* waiting_map(SEXP carrier) noexcept;
+
 // Whether x is a carrier, and what it holds.
 bool is_carrier(SEXP x);
 SEXP carrier_anchor(SEXP carrier);

@@ -10,9 +10,9 @@ R_xlen_t retention_length_for(std::uint64_t n) {
     return length;
 }
 
-SEXP new_anchor(std::uint64_t entries) {
+SEXP new_anchor(std::uint64_t entries, R_xlen_t extra_slots) {
     const R_xlen_t length = retention_length_for(entries);
-    SEXP anchor = Rf_protect(Rf_allocVector(VECSXP, 2));
+    SEXP anchor = Rf_protect(Rf_allocVector(VECSXP, 2 + extra_slots));
     SET_VECTOR_ELT(anchor, 0, Rf_allocVector(VECSXP, length));
     SET_VECTOR_ELT(anchor, 1, Rf_allocVector(VECSXP, length));
     Rf_unprotect(1);

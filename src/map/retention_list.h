@@ -18,8 +18,10 @@ constexpr R_xlen_t kRetentionInitialSlots = 16;
 R_xlen_t retention_length_for(std::uint64_t n);
 
 // Allocates the anchor: a list of two fresh retention lists, each with room
-// for `entries`. Unprotected; raises R errors as R's allocator does.
-SEXP new_anchor(std::uint64_t entries = 0);
+// for `entries`, followed by `extra_slots` slots (R NULL) for what else the
+// map's owner keeps alive with them. Unprotected; raises R errors as R's
+// allocator does.
+SEXP new_anchor(std::uint64_t entries = 0, R_xlen_t extra_slots = 0);
 
 class RetentionList {
 public:

@@ -7,6 +7,24 @@
 
 namespace corvelle {
 
+namespace {
+
+SEXP plain_copy(SEXP list) {
+    return unwind_protect([list]() {
+        const R_xlen_t n = XLENGTH(list);
+        SEXP copy = Rf_protect(Rf_allocVector(VECSXP, n));
+        for (R_xlen_t i = 0; i < n; ++i) SET_VECTOR_ELT(copy, i, VECTOR_ELT(list, i));
+        Rf_unprotect(1);
+        return copy;
+    });
+}
+
+}  // namespace
+
+PlainList::PlainList(SEXP x) : list_(x), copied_(TYPEOF(x) == VECSXP && ALTREP(x)) {
+    if (copied_) list_ = Rf_protect(plain_copy(x));
+}
+
 void require_list(SEXP x, const char* what) {
     if (TYPEOF(x) != VECSXP) {
         throw Error(ErrorKind::argument,

@@ -9,6 +9,29 @@
 
 namespace corvelle {
 
+// A list argument as the routine reads it. An ordinary list is used as it
+// is. An ALTREP list runs its class's methods (R code, which may fail) for
+// its length and every element it gives; they run here, all at once,
+// before any map is touched, and the routine reads a plain copy. The copy
+// stays protected while the holder lives: holders are made at the start of
+// a routine's body and go, in reverse order, at its end. Anything that is
+// not an ALTREP list passes through unchanged.
+class PlainList {
+public:
+    explicit PlainList(SEXP x);
+    ~PlainList() {
+        if (copied_) Rf_unprotect(1);
+    }
+    PlainList(const PlainList&) = delete;
+    PlainList& operator=(const PlainList&) = delete;
+
+    SEXP get() const noexcept { return list_; }
+
+private:
+    SEXP list_;
+    bool copied_;
+};
+
 // `what` must be a list; the message names the argument.
 void require_list(SEXP x, const char* what);
 

@@ -8,16 +8,21 @@ using namespace corvelle;
 
 extern "C" SEXP C_hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP replace) {
     return guarded([&]() {
-        MapUse use(checked_map(handle));
-        require_key_value_lists(keys, values);
-        use.map().set_range(keys, values, is_true_scalar(replace));
+        Hashmap& map = checked_map(handle);
+        const PlainList key_list(keys);
+        const PlainList value_list(values);
+        MapUse use(map);
+        require_key_value_lists(key_list.get(), value_list.get());
+        use.map().set_range(key_list.get(), value_list.get(), is_true_scalar(replace));
     });
 }
 
 extern "C" SEXP C_hashmap_get_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
-        MapUse use(checked_map(handle));
-        return with_key_source(keys, [&use](const auto& source) {
+        Hashmap& map = checked_map(handle);
+        const PlainList key_list(keys);
+        MapUse use(map);
+        return with_key_source(key_list.get(), [&use](const auto& source) {
             SEXP result = Rf_protect(alloc_vector(VECSXP, source.size()));
             use.map().find_each(source, true, [result](R_xlen_t i, SEXP value) {
                 if (value != nullptr) SET_VECTOR_ELT(result, i, value);
@@ -30,8 +35,10 @@ extern "C" SEXP C_hashmap_get_range(SEXP handle, SEXP keys) {
 
 extern "C" SEXP C_hashmap_contains_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
-        MapUse use(checked_map(handle));
-        return with_key_source(keys, [&use](const auto& source) {
+        Hashmap& map = checked_map(handle);
+        const PlainList key_list(keys);
+        MapUse use(map);
+        return with_key_source(key_list.get(), [&use](const auto& source) {
             SEXP result = Rf_protect(alloc_vector(LGLSXP, source.size()));
             int* found = LOGICAL(result);
             use.map().find_each(source, false,
@@ -44,8 +51,11 @@ extern "C" SEXP C_hashmap_contains_range(SEXP handle, SEXP keys) {
 
 extern "C" SEXP C_hashmap_remove_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
-        MapUse use(checked_map(handle));
-        with_key_source(keys, [&use](const auto& source) { use.map().remove_range(source); });
+        Hashmap& map = checked_map(handle);
+        const PlainList key_list(keys);
+        MapUse use(map);
+        with_key_source(key_list.get(),
+                        [&use](const auto& source) { use.map().remove_range(source); });
     });
 }
 
@@ -58,16 +68,18 @@ extern "C" SEXP C_hashmap_clear(SEXP handle) {
 
 extern "C" SEXP C_hashmap_fromlist(SEXP handle, SEXP pairs) {
     return guarded([&]() {
-        MapUse use(checked_map(handle));
-        if (TYPEOF(pairs) != VECSXP || XLENGTH(pairs) != 2) {
+        Hashmap& map = checked_map(handle);
+        const PlainList pair_list(pairs);
+        if (TYPEOF(pair_list.get()) != VECSXP || XLENGTH(pair_list.get()) != 2) {
             throw Error(ErrorKind::argument,
                         "`pairs` must be a list of two lists: keys and values");
         }
-        SEXP keys = VECTOR_ELT(pairs, 0);
-        SEXP values = VECTOR_ELT(pairs, 1);
-        require_key_value_lists(keys, values);
-        // `pairs` may hold the only references to its keys and values, and
-        // it stays protected by the caller throughout.
-        use.map().refill(keys, values);
+        const PlainList key_list(VECTOR_ELT(pair_list.get(), 0));
+        const PlainList value_list(VECTOR_ELT(pair_list.get(), 1));
+        MapUse use(map);
+        require_key_value_lists(key_list.get(), value_list.get());
+        // `pairs` (or its plain copy) may hold the only references to its
+        // keys and values, and it stays protected throughout.
+        use.map().refill(key_list.get(), value_list.get());
     });
 }

@@ -1,14 +1,25 @@
 # Child R processes, for tests that may crash R or need a fresh session.
 
+# With `memcheck`, a suite run under valgrind (make valgrind) runs the child
+# under valgrind's memcheck too, and any error it reports fails the test:
+# for children that read untrusted input, whose faults the parent's
+# valgrind cannot see.
 run_child <- function(code, memory_limit_kb = NULL, library = TRUE, dir = NULL, args = NULL,
-                      stack_kb = NULL) {
+                      stack_kb = NULL, memcheck = FALSE) {
   # Child processes, address-space limits and signals are for our machines.
   testthat::skip_on_cran()
   script <- tempfile(fileext = ".R")
   writeLines(c(if (library) "suppressPackageStartupMessages(library(Corvelle))", code), script)
-  rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
+  memcheck <- memcheck && under_valgrind()
   options <- if (is.null(args)) "--vanilla" else c("--no-environ --no-site-file --no-init-file", args)
-  command <- paste(rscript, paste(options, collapse = " "), shQuote(script), "2>&1")
+  if (memcheck) {
+    r <- shQuote(file.path(R.home("bin"), "R"))
+    valgrind <- shQuote(paste0("valgrind -q --leak-check=no --error-exitcode=", valgrind_status))
+    command <- paste(r, "-d", valgrind, paste(options, collapse = " "), "--no-echo -f", shQuote(script), "2>&1")
+  } else {
+    rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
+    command <- paste(rscript, paste(options, collapse = " "), shQuote(script), "2>&1")
+  }
   if (!is.null(dir)) command <- paste("cd", shQuote(dir), "&&", command)
   if (!is.null(memory_limit_kb)) command <- paste("ulimit -v", memory_limit_kb, ";", command)
   if (!is.null(stack_kb)) command <- paste("ulimit -s", stack_kb, ";", command)
@@ -17,8 +28,15 @@ run_child <- function(code, memory_limit_kb = NULL, library = TRUE, dir = NULL, 
   # valgrind must not inherit; a sanitized child needs its runtime.
   if (!sanitized()) env <- c(env, "LD_PRELOAD=")
   output <- suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE, env = env))
-  list(status = attr(output, "status") %||% 0L, output = output)
+  status <- attr(output, "status") %||% 0L
+  if (memcheck && status == valgrind_status) {
+    testthat::fail(paste(c("valgrind found errors in a child:", output), collapse = "\n"))
+  }
+  list(status = status, output = output)
 }
+
+# The exit status of a child in which valgrind found errors.
+valgrind_status <- 97L
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 

@@ -222,3 +222,101 @@ test_that("identical() running out of memory inside a lookup leaves the map usab
   expect_match(text, "lookup failed", fixed = TRUE)
   expect_match(text, "bulk failed 2", fixed = TRUE)
 })
+
+test_that("a removal whose compaction finds no memory still succeeds, and compacts later", {
+  skip_on_os("windows")
+  skip_under_valgrind()
+  # Half the slots of the lists are stale at the last removal, so it
+  # compacts: two new lists of 16 MB, where R's vector heap is bounded to
+  # leave less than that free.
+  child <- run_child(c(
+    "stopifnot(requireNamespace('CorvelleInspect', quietly = TRUE))",
+    "used <- function(m) .Call(getNativeSymbolInfo('corvelle_test_inspect', 'CorvelleInspect'), m)[['key_used']]",
+    "n <- 2e6",
+    "keys <- as.list(paste0('k', seq_len(n)))",
+    "for (how in c('bulk', 'single')) {",
+    "  m <- hashmap(keys, keys)",
+    "  if (how == 'single') hashmap_mdelete(m, keys[seq_len(n / 2)])",
+    "  gone <- keys[seq_len(n / 2 + 1)]; last <- keys[[n]]",
+    "  invisible(gc()); heap <- gc()",
+    "  limit <- mem.maxVSize(heap[2, 4] + 1)",
+    "  ballast <- raw((limit - heap[2, 2] - 8) * 2^20)",
+    "  r <- tryCatch({",
+    "    if (how == 'bulk') hashmap_mdelete(m, gone) else hashmap_delete(m, last)",
+    "    'removed'",
+    "  }, error = function(e) conditionMessage(e))",
+    "  rm(ballast); mem.maxVSize(Inf)",
+    "  cat(how, r, length(m), used(m), '\\n')",
+    "  stopifnot(length(m) == n / 2 - 1, is.null(m[[keys[[1]]]]), identical(m[[keys[[n - 1]]]], keys[[n - 1]]))",
+    "  hashmap_delete(m, keys[[n - 1]])",
+    "  cat(how, 'later', length(m), used(m), '\\n')",
+    "}",
+    "cat('OK\\n')"
+  ))
+  text <- paste(child$output, collapse = "\n")
+  expect_true("OK" %in% child$output, info = text)
+  # The removals succeeded with the stale slots kept (2e6 used), and the
+  # next call compacted them away.
+  expect_match(text, "bulk removed 999999 2e+06", fixed = TRUE)
+  expect_match(text, "single removed 999999 2e+06", fixed = TRUE)
+  expect_match(text, "bulk later 999998 999998", fixed = TRUE)
+  expect_match(text, "single later 999998 999998", fixed = TRUE)
+})
+
+# A list whose elements come from an ALTREP class that calls `callback(i)`
+# as element i is read; NULL before R 4.3, which has no ALTREP lists.
+hook_list <- function(values, callback) call_inspector("corvelle_test_hook_list", values, callback)
+skip_without_altrep_lists <- function() {
+  if (is.null(hook_list(list(), function(i) NULL))) skip("R before 4.3 has no ALTREP lists")
+}
+
+test_that("an ALTREP list failing part way through a bulk call leaves the map whole", {
+  skip_without_altrep_lists()
+  failing <- function(values) {
+    hook_list(values, function(i) if (i == 2) stop("element ", i, " is unreadable"))
+  }
+  three <- list("x", "y", "z")
+  calls <- list(
+    "stored keys" = function(m) call_native("C_hashmap_set_range", m, failing(three), three, TRUE),
+    "stored values" = function(m) call_native("C_hashmap_set_range", m, three, failing(three), TRUE),
+    "looked-up keys" = function(m) call_native("C_hashmap_get_range", m, failing(list("a", "b"))),
+    "tested keys" = function(m) call_native("C_hashmap_contains_range", m, failing(list("a", "b"))),
+    "removed keys" = function(m) call_native("C_hashmap_remove_range", m, failing(list("a", "b"))),
+    "pairs" = function(m) call_native("C_hashmap_fromlist", m, failing(list(three, three))),
+    "refill keys" = function(m) call_native("C_hashmap_fromlist", m, list(failing(three), three)),
+    "refill values" = function(m) call_native("C_hashmap_fromlist", m, list(three, failing(three))),
+    "public store" = function(m) m[failing(three)] <- three,
+    "public lookup" = function(m) hashmap_mget(m, failing(list("a", "b")))
+  )
+  for (what in names(calls)) {
+    m <- hashmap(list("a", "b"), list(1, 2))
+    expect_error(calls[[what]](m), "element 2 is unreadable", info = what)
+    expect_same_entries(m, hashmap(list("a", "b"), list(1, 2)))
+    m[["after"]] <- 3
+    expect_identical(m[list("a", "after")], list(1, 3), info = what)
+  }
+})
+
+test_that("a working ALTREP list serves every bulk call as the plain list would", {
+  skip_without_altrep_lists()
+  read <- integer()
+  counted <- function(values) hook_list(values, function(i) read[length(read) + 1L] <<- i)
+  keys <- list("a", 1:3, list(x = 1))
+  values <- list(1, "two", NULL)
+  m <- hashmap()
+  m[counted(keys)] <- counted(values)
+  expect_same_entries(m, hashmap(keys, values))
+  expect_identical(hashmap_mget(m, counted(rev(keys))), rev(values))
+  expect_identical(hashmap_mhas(m, counted(list("a", "absent"))), c(TRUE, FALSE))
+  hashmap_mdelete(m, counted(keys[1]))
+  expect_identical(length(m), 2L)
+  call_native("C_hashmap_fromlist", m, counted(list(counted(keys), counted(values))))
+  expect_same_entries(m, hashmap(keys, values))
+  expect_true(length(read) > 0)
+})
+
+test_that("the test package's key hash passes on an R error from inside hashing", {
+  failing <- hook_integer(1:3, function() stop("unreadable"), "region")
+  expect_error(key_hash(failing), "unreadable")
+  expect_identical(key_hash(1:3), key_hash(1:3))
+})

@@ -242,7 +242,7 @@ test_that("every malformed or unknown state restores as an unusable map that say
     "cat('reason:', outcome(m[['a']]), '\\n')",
     "cat('kept:', outcome(unserialize(serialize(m, NULL))[['a']]), '\\n')",
     "cat('DONE\\n')"
-  ))
+  ), memcheck = TRUE)
   text <- paste(child$output, collapse = "\n")
   expect_true("DONE" %in% child$output, info = text)
   lines <- grep(" | ", child$output, fixed = TRUE, value = TRUE)
@@ -307,6 +307,46 @@ test_that("a carrier attaches only to the handle that holds it, and only once", 
   expect_match(text, "own: 6 2", fixed = TRUE)
 })
 
+test_that("only the handle that holds a carrier ever gets its map's address", {
+  # Shapes in which the carrier's state names an external pointer that
+  # does not hold the carrier itself: an address there would reach code
+  # that reads that pointer as its own (another package's, or ours).
+  child <- run_child(c(
+    crafted_stream_code,
+    "k <- list('a', 'b'); v <- list(1, 2)",
+    "state <- function(h) list(h, k, v, c(1, 16))",
+    "holding <- function(h, value) { inspector('corvelle_test_set_protected', h, value); h }",
+    "address_set <- function(p) !is.character(outcome(inspector('corvelle_test_inspect', p)))",
+    "shapes <- list(",
+    "  'named elsewhere, bare' = function(h = handle_like(tag = NULL, class = NULL)) list(crafted(state(h)), h),",
+    "  'named elsewhere, ours' = function(h = handle_like()) list(crafted(state(h)), h),",
+    "  'in a list another tag holds' = function(h = handle_like(tag = as.name('other'))) list(NULL, holding(h, list(crafted(state(h))))),",
+    "  'in a list ours holds' = function(h = handle_like()) list(NULL, holding(h, list(crafted(state(h))))),",
+    "  'held under another tag' = function(h = handle_like(tag = as.name('other'))) list(NULL, holding(h, crafted(state(h))))",
+    ")",
+    "for (name in names(shapes)) {",
+    "  x <- suppressWarnings(read_crafted(shapes[[name]]()))",
+    "  used <- outcome(x[[2]][['a']])",
+    "  cat(name, '|', address_set(x[[2]]), '|', used, '\\n')",
+    "  rm(x); invisible(gc())",
+    "}",
+    "m <- read_crafted(own_map(state))",
+    "cat('own:', address_set(m), m[['b']], address_set(m), '\\n')",
+    "rm(m); invisible(gc()); invisible(gc())",
+    "cat('DONE\\n')"
+  ), memcheck = TRUE)
+  text <- paste(child$output, collapse = "\n")
+  expect_true("DONE" %in% child$output, info = text)
+  lines <- grep(" | ", child$output, fixed = TRUE, value = TRUE)
+  expect_length(lines, 5)
+  for (line in lines) expect_match(line, "| FALSE |", fixed = TRUE, info = line)
+  # Of our handles, none is usable; the map R writes is, from its first use.
+  for (line in grep("ours", lines, value = TRUE)) {
+    expect_match(line, "error: this hashmap could not be restored", fixed = TRUE, info = line)
+  }
+  expect_match(text, "own: FALSE 2 TRUE", fixed = TRUE)
+})
+
 test_that("a saved bucket count is a hint bounded by the entries", {
   child <- run_child(c(
     crafted_stream_code,
@@ -315,7 +355,7 @@ test_that("a saved bucket count is a hint bounded by the entries", {
     "  cat(buckets, m[['a']], inspector('corvelle_test_inspect', m)[['buckets']] < 1e6, '\\n')",
     "}",
     "cat('DONE\\n')"
-  ), memory_limit_kb = if (sanitized()) NULL else "2000000")
+  ), memory_limit_kb = if (sanitized() || under_valgrind()) NULL else "2000000", memcheck = TRUE)
   text <- paste(child$output, collapse = "\n")
   expect_true("DONE" %in% child$output, info = text)
   expect_length(grep(" 1 TRUE *$", child$output), 5)

@@ -4,6 +4,7 @@
 #include "map/hashmap.h"
 
 #include <R_ext/Altrep.h>
+#include <Rversion.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -122,13 +123,20 @@ extern "C" SEXP corvelle_test_element_bytes(SEXP x, SEXP index) {
     return raw_copy(buffer.data(), buffer.size());
 }
 
-// The key's hash code, as a map computes it, in hex.
+// The key's hash code, as a map computes it, in hex. Hashing runs R code
+// (ALTREP methods, an interrupt check) with the serializer's buffers live,
+// so it runs behind the package's own barrier, as its routines do.
 extern "C" SEXP corvelle_test_key_hash(SEXP x) {
-    corvelle::RSerializer hasher;
-    const std::uint64_t code = hasher.hash(x);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(code));
-    return Rf_mkString(hex);
+    return corvelle::guarded([x]() {
+        std::uint64_t code;
+        {
+            corvelle::RSerializer serializer;
+            code = serializer.hash(x);
+        }
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(code));
+        return corvelle::unwind_protect([&hex]() { return Rf_mkString(hex); });
+    });
 }
 
 // The hash code of the bytes of a raw vector from `offset` on, in hex.
@@ -272,6 +280,37 @@ extern "C" SEXP corvelle_test_hook_integer(SEXP values, SEXP callback, SEXP wher
     return x;
 }
 
+// A list equal to `values` whose Elt method first calls `callback(i)` (i
+// from 1): R code, which may fail, each time an element is read. R has
+// ALTREP lists from 4.3 on; before, NULL.
+namespace {
+
+#if R_VERSION >= R_Version(4, 3, 0)
+R_altrep_class_t hook_list_class;
+
+R_xlen_t hook_list_length(SEXP x) { return XLENGTH(R_altrep_data1(x)); }
+
+SEXP hook_list_elt(SEXP x, R_xlen_t i) {
+    SEXP index = Rf_protect(Rf_ScalarReal(static_cast<double>(i) + 1));
+    SEXP call = Rf_protect(Rf_lang2(R_altrep_data2(x), index));
+    Rf_eval(call, R_GlobalEnv);
+    Rf_unprotect(2);
+    return VECTOR_ELT(R_altrep_data1(x), i);
+}
+#endif
+
+}  // namespace
+
+extern "C" SEXP corvelle_test_hook_list(SEXP values, SEXP callback) {
+#if R_VERSION >= R_Version(4, 3, 0)
+    return R_new_altrep(hook_list_class, values, callback);
+#else
+    (void)values;
+    (void)callback;
+    return R_NilValue;
+#endif
+}
+
 extern "C" SEXP corvelle_test_crafted_carrier(SEXP state) {
     return R_new_altrep(crafted_class, state, R_NilValue);
 }
@@ -322,6 +361,7 @@ static const R_CallMethodDef routines[] = {
     {"corvelle_test_hook_string", reinterpret_cast<DL_FUNC>(&corvelle_test_hook_string), 2},
     {"corvelle_test_plant_decoy", reinterpret_cast<DL_FUNC>(&corvelle_test_plant_decoy), 4},
     {"corvelle_test_hook_integer", reinterpret_cast<DL_FUNC>(&corvelle_test_hook_integer), 3},
+    {"corvelle_test_hook_list", reinterpret_cast<DL_FUNC>(&corvelle_test_hook_list), 2},
     {"corvelle_test_crafted_carrier", reinterpret_cast<DL_FUNC>(&corvelle_test_crafted_carrier), 1},
     {"corvelle_test_external_pointer", reinterpret_cast<DL_FUNC>(&corvelle_test_external_pointer),
      2},
@@ -349,6 +389,11 @@ extern "C" void R_init_CorvelleInspect(DllInfo* dll) {
     R_set_altvec_Dataptr_or_null_method(hook_integer_class, hook_integer_dataptr_or_null);
     R_set_altinteger_Elt_method(hook_integer_class, hook_integer_elt);
     R_set_altinteger_Get_region_method(hook_integer_class, hook_integer_region);
+#if R_VERSION >= R_Version(4, 3, 0)
+    hook_list_class = R_make_altlist_class("corvelle_test_hook_list", "CorvelleInspect", dll);
+    R_set_altrep_Length_method(hook_list_class, hook_list_length);
+    R_set_altlist_Elt_method(hook_list_class, hook_list_elt);
+#endif
     // Same length as the carrier's class name, which a test writes over it.
     crafted_class = R_make_altinteger_class("corvelle_crafted_carrier", "Corvelle", dll);
     R_set_altrep_Length_method(crafted_class, crafted_length);
