@@ -112,18 +112,19 @@ bool is_plain_atomic(SEXP x) {
     return names_only;
 }
 
-ElementKeys::ElementKeys(SEXP vector)
-    : type_(TYPEOF(vector)), n_(XLENGTH(vector)), width_(element_width(TYPEOF(vector))) {
-    const int type = type_;
-    const void* data = nullptr;
-    // An ordinary vector gives its elements without running anything; an
-    // ALTREP one may allocate or fail on the way.
+ElementKeys::ElementKeys(SEXP vector) : type_(TYPEOF(vector)), width_(element_width(type_)) {
+    // An ordinary vector gives its length and elements without running
+    // anything; an ALTREP one runs its class's methods for both, which may
+    // allocate or fail on the way.
     if (ALTREP(vector)) {
-        unwind_protect([vector, type, &data]() { data = elements_of(vector, type); });
+        unwind_protect([this, vector]() {
+            n_ = XLENGTH(vector);
+            data_ = elements_of(vector, type_);
+        });
     } else {
-        data = elements_of(vector, type);
+        n_ = XLENGTH(vector);
+        data_ = elements_of(vector, type_);
     }
-    data_ = data;
 }
 
 bool ElementKeys::same(R_xlen_t i, SEXP stored) const {

@@ -80,9 +80,9 @@ private:
     }
 
     int type_;
-    R_xlen_t n_;
-    const void* data_ = nullptr;
     std::size_t width_ = 0;
+    R_xlen_t n_ = 0;
+    const void* data_ = nullptr;
 };
 
 }  // namespace corvelle

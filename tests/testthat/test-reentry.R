@@ -200,6 +200,9 @@ test_that("an R error in an ALTREP method or in identical() leaves the map whole
     "bulk get" = function(m, k) m[list("a", k)],
     "bulk set" = function(m, k) m[list("x", "a", k, "y")] <- list(10, 11, 12, 13),
     "bulk delete" = function(m, k) hashmap_mdelete(m, list("a", k)),
+    "bulk get of its elements" = function(m, k) hashmap_mget(m, k),
+    "bulk has of its elements" = function(m, k) hashmap_mhas(m, k),
+    "bulk delete of its elements" = function(m, k) hashmap_mdelete(m, k),
     refill = function(m, k) hashmap_refill(m, list("x", k, k), list(1, 2, 3))
   )
   for (where in c("length", "dataptr", "dataptr_or_null", "elt", "region")) {
