@@ -18,7 +18,9 @@
 #' * `corvelle_error_unusable`: the map cannot be used at all: it has been
 #'   freed, or it was read from a file or a connection that did not hold its
 #'   entries.
-#' * `corvelle_error_key_limit`: a key is beyond what a map can hold.
+#' * `corvelle_error_key_limit`: a key is beyond what a map can hold: nested
+#'   so deep that `identical()` could not compare it on what is left of R's C
+#'   stack.
 #' * `corvelle_error_memory`: memory ran out inside the map.
 #' * `corvelle_error_internal`: a fault in Corvelle itself, not in the
 #'   call; the message says so. Please report it.

@@ -33,7 +33,9 @@ the same map); the map is left as the operation leaves it.
 \item \code{corvelle_error_unusable}: the map cannot be used at all: it has been
 freed, or it was read from a file or a connection that did not hold its
 entries.
-\item \code{corvelle_error_key_limit}: a key is beyond what a map can hold.
+\item \code{corvelle_error_key_limit}: a key is beyond what a map can hold: nested
+so deep that \code{identical()} could not compare it on what is left of R's C
+stack.
 \item \code{corvelle_error_memory}: memory ran out inside the map.
 \item \code{corvelle_error_internal}: a fault in Corvelle itself, not in the
 call; the message says so. Please report it.

@@ -4,6 +4,8 @@
 #include "keys/hash_sinks.h"
 #include "keys/murmur_hash.h"
 
+#include <string>
+
 namespace corvelle {
 
 namespace {
@@ -15,6 +17,28 @@ namespace {
 constexpr std::size_t kStackPerLevel = 256;
 // Values shallower than this are compared well within any stack R runs on.
 constexpr std::size_t kShallowDepth = 256;
+
+// Whether R's C stack has `bytes` to spare below its limit. R's own check
+// raises an R error when it has not; that error is caught here, before any
+// handler of the caller's sees it, so the key can be refused as too deep.
+// Any other jump out (an interrupt) still leaves as an RUnwind.
+bool stack_has_room(std::size_t bytes) {
+    bool short_of_room = false;
+    unwind_protect([&bytes, &short_of_room]() {
+        R_tryCatchError(
+            [](void* needed) {
+                R_CheckStack2(*static_cast<std::size_t*>(needed));
+                return R_NilValue;
+            },
+            &bytes,
+            [](SEXP, void* flag) {
+                *static_cast<bool*>(flag) = true;
+                return R_NilValue;
+            },
+            &short_of_room);
+    });
+    return !short_of_room;
+}
 
 }  // namespace
 
@@ -31,10 +55,13 @@ std::uint64_t RSerializer::hash(SEXP x) {
         code = stream.finish();
     }
     const std::size_t depth = writer_.last_depth();
-    if (depth > kShallowDepth) {
-        // A clear R error here, before the table compares anything, rather
-        // than a C stack overflow inside identical().
-        unwind_protect([depth]() { R_CheckStack2(depth * kStackPerLevel); });
+    // A clear R error here, before the table compares anything, rather
+    // than a C stack overflow inside identical().
+    if (depth > kShallowDepth && !stack_has_room(depth * kStackPerLevel)) {
+        throw Error(ErrorKind::key_limit,
+                    "this key is nested " + std::to_string(depth) +
+                        " levels deep, too deep for identical() to compare on what is left "
+                        "of R's C stack");
     }
     return code;
 }

@@ -32,15 +32,22 @@ test_that("deeply nested keys are stored or refused with an R error, never a cra
     "m <- hashmap(list('a'), list(1))",
     "for (depth in c(1000, 5000, 100000)) {",
     "  x <- list(); for (i in seq_len(depth)) x <- list(x)",
-    "  r <- tryCatch({ m[[x]] <- depth; identical(m[[x]], depth) }, error = function(e) conditionMessage(e))",
+    "  r <- tryCatch({ m[[x]] <- depth; identical(m[[x]], depth) },",
+    "                corvelle_error_key_limit = function(e) paste('refused:', conditionMessage(e)),",
+    "                error = function(e) conditionMessage(e))",
     "  cat(depth, ':', format(r), '\\n')",
     "}",
     "rm(x)",
     consistent_map_check
   ))
-  expect_identical(child$status, 0L, info = paste(child$output, collapse = "\n"))
-  expect_true("OK" %in% child$output, info = paste(child$output, collapse = "\n"))
-  expect_true(any(grepl("^1000 : TRUE", child$output)), info = paste(child$output, collapse = "\n"))
+  output <- paste(child$output, collapse = "\n")
+  expect_identical(child$status, 0L, info = output)
+  expect_true("OK" %in% child$output, info = output)
+  expect_true(any(grepl("^1000 : TRUE", child$output)), info = output)
+  # 100,000 levels would take identical() past an 8 MB stack: the key is
+  # refused with the key-limit class, saying how deep it is.
+  expect_true(any(grepl("^1e\\+05 : refused: this key is nested 100000 levels deep", child$output)),
+              info = output)
 })
 
 test_that("a deep key hashed from deep inside R's recursion is an R error at worst", {
