@@ -95,6 +95,30 @@ auto unwind_protect(F&& f) {
     }
 }
 
+// Runs `f` (which returns nothing and may call R) and says whether it
+// finished: an R error inside it is caught before any handler of the
+// caller's sees it, for calls whose failure the caller can live with. Any
+// other jump out (an interrupt while R runs the catching code) still
+// leaves as an RUnwind. `f` must own nothing that needs a destructor.
+template <typename F>
+bool finishes_without_r_error(F f) {
+    bool failed = false;
+    unwind_protect([&f, &failed]() {
+        R_tryCatchError(
+            [](void* body) {
+                (*static_cast<F*>(body))();
+                return R_NilValue;
+            },
+            &f,
+            [](SEXP, void* flag) {
+                *static_cast<bool*>(flag) = true;
+                return R_NilValue;
+            },
+            &failed);
+    });
+    return !failed;
+}
+
 // R calls that may raise an R error, for use where C++ owners are live.
 // The new vector is unprotected.
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t n);

@@ -19,25 +19,10 @@ constexpr std::size_t kStackPerLevel = 256;
 constexpr std::size_t kShallowDepth = 256;
 
 // Whether R's C stack has `bytes` to spare below its limit. R's own check
-// raises an R error when it has not; that error is caught here, before any
-// handler of the caller's sees it, so the key can be refused as too deep.
-// Any other jump out (an interrupt) still leaves as an RUnwind.
+// raises an R error when it has not; caught, it lets the key be refused as
+// too deep.
 bool stack_has_room(std::size_t bytes) {
-    bool short_of_room = false;
-    unwind_protect([&bytes, &short_of_room]() {
-        R_tryCatchError(
-            [](void* needed) {
-                R_CheckStack2(*static_cast<std::size_t*>(needed));
-                return R_NilValue;
-            },
-            &bytes,
-            [](SEXP, void* flag) {
-                *static_cast<bool*>(flag) = true;
-                return R_NilValue;
-            },
-            &short_of_room);
-    });
-    return !short_of_room;
+    return finishes_without_r_error([bytes]() { R_CheckStack2(bytes); });
 }
 
 }  // namespace

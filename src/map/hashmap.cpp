@@ -162,16 +162,13 @@ void Hashmap::relayout_if_scattered() noexcept {
 namespace {
 
 // A new list, or nullptr when R has no memory for it: the allocation's R
-// error is caught before any handler of the caller's sees it. Any other
-// jump out (an interrupt while R runs the catching code) still leaves as
-// an RUnwind, which the routine's barrier resumes.
+// error is caught before any handler of the caller's sees it.
 SEXP list_or_null(R_xlen_t length) {
-    SEXP list = unwind_protect([length]() mutable {
-        return R_tryCatchError(
-            [](void* n) { return Rf_allocVector(VECSXP, *static_cast<R_xlen_t*>(n)); }, &length,
-            [](SEXP, void*) { return R_NilValue; }, nullptr);
-    });
-    return list == R_NilValue ? nullptr : list;
+    SEXP list = nullptr;
+    if (!finishes_without_r_error([&list, length]() { list = Rf_allocVector(VECSXP, length); })) {
+        return nullptr;
+    }
+    return list;
 }
 
 }  // namespace
