@@ -13,6 +13,14 @@ if (length(missing)) {
          paste(missing, collapse = ", "), call. = FALSE)
   }
   install.packages(missing, lib = lib, Ncpus = max(1L, parallel::detectCores() %/% 2L))
-  still <- missing[!vapply(missing, requireNamespace, logical(1), quietly = TRUE)]
+  # Asked in a fresh process: a package loaded by the first question (an
+  # older version of one just installed as a dependency) would make a new
+  # one that needs the newer version fail to load here.
+  loads <- function(p) {
+    code <- sprintf(".libPaths(c(%s, .libPaths())); quit(status = !requireNamespace(%s, quietly = TRUE))",
+                    deparse(normalizePath(lib)), deparse(p))
+    system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", "-e", shQuote(code)), stdout = FALSE, stderr = FALSE) == 0
+  }
+  still <- missing[!vapply(missing, loads, logical(1))]
   if (length(still)) stop("could not install ", paste(still, collapse = ", "), call. = FALSE)
 }

@@ -12,6 +12,7 @@
 #include "map/retention_list.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -160,6 +161,18 @@ private:
         bool hashed;
         const Table::value_type* node;
     };
+    // The table's bucket array, where the pool saw it allocated (see
+    // NodePool::note_array), for fetching slots ahead of a lookup; nullptr
+    // when what the pool saw is not the table's current array. A slot holds
+    // the address of the node before its bucket's first (or of the table's
+    // list head), or null for an empty bucket.
+    const unsigned char* bucket_array() const noexcept {
+        const Table::allocator_type allocator = table.get_allocator();
+        const NodePool& pool = *allocator.pool();
+        if (pool.bucket_slots() != table.bucket_count()) return nullptr;
+        return static_cast<const unsigned char*>(pool.buckets());
+    }
+
     // A key of a bulk walk on its way through walk_each()'s stages.
     struct Probe {
         std::uint64_t hash;
@@ -242,16 +255,24 @@ const Hashmap::Table::value_type* Hashmap::confirm_node(std::size_t bucket, std:
 template <typename Keys, typename Visit>
 void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const {
     const R_xlen_t n = keys.size();
-    // Key i is hashed and its bucket's first node asked for; kPrefetchStride
-    // keys later its bucket is walked to the first node with its code (the
-    // stored key and value asked for); kPrefetchStride keys after that it is
-    // confirmed and visited, each step finding in the cache what the step
-    // before asked for.
+    // Each key goes through five stages, kPrefetchStride keys apart, each
+    // finding in the cache what the stage before asked for: hashed, with
+    // its bucket's slot asked for; the slot read, and the node it points
+    // at (the one before the bucket's first) asked for; the bucket's first
+    // node asked for; the bucket walked to the first node with the key's
+    // code, with the stored key and value asked for; confirmed and visited.
+    // Without the first two, finding a bucket's first node waits for two
+    // misses in a row, which no other key's work overlaps.
     constexpr R_xlen_t kStride = kPrefetchStride;
-    constexpr R_xlen_t kRing = 4 * kStride;
+    constexpr R_xlen_t kStages = 5;
+    constexpr R_xlen_t kRing = 8 * kStride;
+    static_assert(kRing > (kStages - 1) * kStride, "the ring holds every key in flight");
     Probe probes[kRing];
     const bool empty = table.empty();
-    for (R_xlen_t i = 0; i < n + 2 * kStride; ++i) {
+    // Written out here, not in helpers: GCC takes a function that only
+    // prefetches for one without effects, and drops its calls.
+    const unsigned char* const slots = bucket_array();
+    for (R_xlen_t i = 0; i < n + (kStages - 1) * kStride; ++i) {
         if (i < n) {
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
             keys.prefetch_ahead(i);
@@ -261,14 +282,29 @@ void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const
             if (!empty) {
                 probe.hash = keys.hash(i, hasher_);
                 probe.bucket = table.bucket(HashedKey{nullptr, probe.hash});
-                // Finding the bucket's first node reads the bucket array
-                // and the node before it; asking for the node itself lets
-                // those reads, and this one, go on meanwhile.
+                if (slots != nullptr) __builtin_prefetch(slots + probe.bucket * sizeof(void*));
+            }
+        }
+        const R_xlen_t to_open = i - kStride;
+        if (to_open >= 0 && to_open < n) {
+            const Probe& probe = probes[to_open % kRing];
+            if (probe.hashed && slots != nullptr) {
+                // Copied out as bytes: the table's own pointer type is
+                // private. The bucket is the table's, so within the array.
+                const void* before = nullptr;
+                std::memcpy(&before, slots + probe.bucket * sizeof(void*), sizeof before);
+                if (before != nullptr) __builtin_prefetch(before);
+            }
+        }
+        const R_xlen_t to_enter = i - 2 * kStride;
+        if (to_enter >= 0 && to_enter < n) {
+            const Probe& probe = probes[to_enter % kRing];
+            if (probe.hashed) {
                 const auto first = table.begin(probe.bucket);
                 if (first != table.end(probe.bucket)) __builtin_prefetch(&*first);
             }
         }
-        const R_xlen_t to_locate = i - kStride;
+        const R_xlen_t to_locate = i - 3 * kStride;
         if (to_locate >= 0 && to_locate < n) {
             Probe& probe = probes[to_locate % kRing];
             if (probe.hashed) {
@@ -279,7 +315,7 @@ void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const
                 }
             }
         }
-        const R_xlen_t due = i - 2 * kStride;
+        const R_xlen_t due = i - 4 * kStride;
         if (due >= 0) {
             const Probe& probe = probes[due % kRing];
             visit(due, confirm_node(probe.bucket, probe.hash, probe.node,

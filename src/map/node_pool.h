@@ -54,6 +54,21 @@ public:
         free_ = node;
     }
 
+    // The table's bucket array, as the allocator saw it go by: the one array
+    // of pointers a node-based table allocates (the newest; one freed is
+    // forgotten). Bulk walks read a slot ahead of its turn to fetch what it
+    // points at early, since the standard library gives no way to ask where
+    // its buckets are. What they read only decides what is prefetched.
+    void note_array(void* p, std::size_t n) noexcept {
+        buckets_ = p;
+        bucket_slots_ = n;
+    }
+    void forget_array(void* p) noexcept {
+        if (p == buckets_) note_array(nullptr, 0);
+    }
+    const void* buckets() const noexcept { return buckets_; }
+    std::size_t bucket_slots() const noexcept { return bucket_slots_; }
+
     // Returns every block; only when no node is in use.
     void release_all() noexcept {
         for (unsigned char* block : blocks_) ::operator delete(block);
@@ -76,6 +91,8 @@ private:
     FreeNode* free_ = nullptr;
     std::size_t used_in_block_ = 0;
     std::size_t size_ = 0;
+    void* buckets_ = nullptr;
+    std::size_t bucket_slots_ = 0;
 };
 
 // Allocator for the table: single objects (nodes) come from the pool,
@@ -97,12 +114,15 @@ public:
 
     T* allocate(std::size_t n) {
         if (n == 1) return static_cast<T*>(pool_->allocate(sizeof(T)));
-        if (is_large_array(n * sizeof(T)))
-            return static_cast<T*>(allocate_large_array(n * sizeof(T)));
-        return static_cast<T*>(::operator new(n * sizeof(T)));
+        T* array = static_cast<T*>(is_large_array(n * sizeof(T))
+                                       ? allocate_large_array(n * sizeof(T))
+                                       : ::operator new(n * sizeof(T)));
+        if (std::is_pointer<T>::value) pool_->note_array(array, n);
+        return array;
     }
 
     void deallocate(T* p, std::size_t n) noexcept {
+        if (n != 1) pool_->forget_array(p);
         if (n == 1) {
             pool_->deallocate(p, sizeof(T));
         } else if (is_large_array(n * sizeof(T))) {
