@@ -10,7 +10,10 @@
 
 namespace corvelle {
 
-inline void prefetch_object(SEXP x) noexcept {
+// Every helper that prefetches is always inlined: GCC takes a function
+// whose only effect is a prefetch for one without any (pure), and drops a
+// call to it that it has not inlined by then, prefetch and all.
+[[gnu::always_inline]] inline void prefetch_object(SEXP x) noexcept {
     __builtin_prefetch(x);
     __builtin_prefetch(reinterpret_cast<const char*>(x) + 64);
 }
@@ -20,7 +23,7 @@ inline void prefetch_object(SEXP x) noexcept {
 // key's header in the cache to pay off, so it runs a few keys after
 // prefetch_object(). ALTREP vectors are left alone: their elements may not
 // exist until asked for.
-inline void prefetch_key_parts(SEXP key) noexcept {
+[[gnu::always_inline]] inline void prefetch_key_parts(SEXP key) noexcept {
     constexpr R_xlen_t kListElements = 4;
     if (ALTREP(key)) return;
     const SEXPTYPE type = TYPEOF(key);
@@ -38,7 +41,7 @@ inline void prefetch_key_parts(SEXP key) noexcept {
 // finds them in the cache instead of waiting for each in turn. Goes two
 // levels deep (a data frame row's columns, and a string column's first
 // string), no further; reads nothing hashing the key would not read.
-inline void prefetch_key_tree(SEXP key) noexcept {
+[[gnu::always_inline]] inline void prefetch_key_tree(SEXP key) noexcept {
     constexpr R_xlen_t kElements = 4;
     if (ALTREP(key)) return;
     const SEXP attributes = attribute_cells_for_prefetch(key);
@@ -71,7 +74,7 @@ constexpr R_xlen_t kPrefetchStride = 4;
 // asks for the headers of key i + 2 * kPrefetchStride and the parts of key
 // i + kPrefetchStride, whose header was asked for earlier. Reads nothing
 // the work itself would not read, and changes nothing.
-inline void prefetch_keys_ahead(SEXP keys, R_xlen_t i, R_xlen_t n) noexcept {
+[[gnu::always_inline]] inline void prefetch_keys_ahead(SEXP keys, R_xlen_t i, R_xlen_t n) noexcept {
     if (i + 2 * kPrefetchStride < n) prefetch_object(VECTOR_ELT(keys, i + 2 * kPrefetchStride));
     if (i + kPrefetchStride < n) prefetch_key_parts(VECTOR_ELT(keys, i + kPrefetchStride));
 }

@@ -5,6 +5,9 @@
 #include "keys/key_prefetch.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace corvelle {
@@ -229,11 +232,47 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
     // From here on the map changes, and a failure (memory for a node,
     // identical() failing on a key of equal code, an interrupt) undoes
     // what this call did before it reaches R.
-    StoreJournal journal(table.empty());
+    const bool empty_before = table.empty();
+    // An empty table uses no node: the pool starts afresh, so the nodes
+    // below come one after the other, not from what earlier removals freed.
+    if (empty_before) table.get_allocator().pool()->release_all();
+    StoreJournal journal(empty_before);
     const std::size_t scattered = scattered_;
+    // Each store first looks its key up, reading its bucket's slot and then
+    // the node the slot points at: the slot is asked for two strides ahead
+    // and the node one stride ahead, as the bulk walks do. A store that
+    // rehashes the table moves its buckets, so the array is asked for again.
+    std::size_t slot_count = table.bucket_count();
+    const unsigned char* bucket_slots = bucket_array();
+    constexpr R_xlen_t kAhead = 2 * kPrefetchStride;
+    // The buckets of the keys a stride or two ahead, as computed when their
+    // bucket_slots were asked for; none (the maximum) until then.
+    std::size_t buckets_ahead[kAhead + 1];
+    std::fill(std::begin(buckets_ahead), std::end(buckets_ahead), SIZE_MAX);
     try {
         for (R_xlen_t i = 0; i < n; ++i) {
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
+            if (table.bucket_count() != slot_count) {
+                slot_count = table.bucket_count();
+                bucket_slots = bucket_array();
+            }
+            if (bucket_slots != nullptr && i + kAhead < n) {
+                const std::size_t bucket = table.bucket(
+                    HashedKey{nullptr, codes[static_cast<std::size_t>(i + kAhead)]});
+                buckets_ahead[(i + kAhead) % (kAhead + 1)] = bucket;
+                __builtin_prefetch(bucket_slots + bucket * sizeof(void*));
+            }
+            const R_xlen_t next = i + kPrefetchStride;
+            // A bucket computed before a rehash is only read if it is
+            // within the current array.
+            if (bucket_slots != nullptr && next < n && next >= kAhead) {
+                const std::size_t bucket = buckets_ahead[next % (kAhead + 1)];
+                if (bucket < slot_count) {
+                    const void* before = nullptr;
+                    std::memcpy(&before, bucket_slots + bucket * sizeof(void*), sizeof before);
+                    if (before != nullptr) __builtin_prefetch(before);
+                }
+            }
             // Retaining a value reads its header, and comparing keys of
             // equal codes reads the keys: both fetched ahead.
             prefetch_keys_ahead(keys, i, n);
@@ -247,7 +286,11 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
             value_refs.append(value);
             auto placed = table.try_emplace(key, value);
             if (placed.second) {
-                ++scattered_;
+                // Nodes stored into an empty table, with its buckets made
+                // beforehand, come from the pool one after the other and
+                // each is linked in front of the one before: list order is
+                // memory order reversed, which a lookup reads as well.
+                if (!empty_before) ++scattered_;
                 journal.inserted(&*placed.first);
             } else if (overwrite) {
                 journal.overwritten(&*placed.first, placed.first->second);
