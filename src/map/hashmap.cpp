@@ -353,7 +353,31 @@ void Hashmap::remove_range(const Keys& keys) {
             if (node != nullptr) found.push_back(node->first);
         });
         // A key given twice is found twice; its second erase finds nothing.
-        for (const HashedKey& stored : found) erase_stored(stored);
+        // Erasing a key reads its bucket's slot and the node it points at,
+        // then walks to the key's node: the first two are asked for ahead,
+        // as the lookups do. Erasing never moves the bucket array; a slot
+        // read ahead may name a node erased meanwhile, which only makes its
+        // prefetch useless.
+        const unsigned char* const bucket_slots = bucket_array();
+        const std::size_t count = found.size();
+        constexpr std::size_t kAhead = 2 * kPrefetchStride;
+        std::vector<std::size_t> buckets(count);
+        for (std::size_t j = 0; j < count; ++j) buckets[j] = table.bucket(found[j]);
+        for (std::size_t j = 0; j < count; ++j) {
+            if (bucket_slots != nullptr) {
+                if (j + kAhead < count) {
+                    __builtin_prefetch(bucket_slots + buckets[j + kAhead] * sizeof(void*));
+                }
+                if (j + kPrefetchStride < count) {
+                    const void* before = nullptr;
+                    std::memcpy(&before,
+                                bucket_slots + buckets[j + kPrefetchStride] * sizeof(void*),
+                                sizeof before);
+                    if (before != nullptr) __builtin_prefetch(before);
+                }
+            }
+            erase_stored(found[j]);
+        }
     }
     compact();
 }
