@@ -26,7 +26,7 @@ values <- as.list(seq_len(n))
 probes <- as_collection(make_keys(kind, numbers = sample.int(n)))
 
 timed <- function(code) {
-  invisible(gc(full = FALSE))
+  invisible(gc(full = TRUE))
   start <- now()
   force(code)
   (now() - start) * 1e9 / n

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -238,40 +237,28 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
     if (empty_before) table.get_allocator().pool()->release_all();
     StoreJournal journal(empty_before);
     const std::size_t scattered = scattered_;
-    // Each store first looks its key up, reading its bucket's slot and then
-    // the node the slot points at: the slot is asked for two strides ahead
-    // and the node one stride ahead, as the bulk walks do. A store that
-    // rehashes the table moves its buckets, so the array is asked for again.
-    std::size_t slot_count = table.bucket_count();
-    const unsigned char* bucket_slots = bucket_array();
+    // Each store first looks its key up: its bucket's slot is asked for two
+    // strides ahead and the node the slot points at one stride ahead. A
+    // store that rehashes the table moves its buckets, so the array is
+    // asked for again.
+    BucketPrefetch ahead(table);
     constexpr R_xlen_t kAhead = 2 * kPrefetchStride;
     // The buckets of the keys a stride or two ahead, as computed when their
-    // bucket_slots were asked for; none (the maximum) until then.
+    // slots were asked for; none (the maximum) until then.
     std::size_t buckets_ahead[kAhead + 1];
     std::fill(std::begin(buckets_ahead), std::end(buckets_ahead), SIZE_MAX);
     try {
         for (R_xlen_t i = 0; i < n; ++i) {
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
-            if (table.bucket_count() != slot_count) {
-                slot_count = table.bucket_count();
-                bucket_slots = bucket_array();
-            }
-            if (bucket_slots != nullptr && i + kAhead < n) {
+            if (table.bucket_count() != ahead.slots()) ahead.refresh(table);
+            if (i + kAhead < n) {
                 const std::size_t bucket = table.bucket(
                     HashedKey{nullptr, codes[static_cast<std::size_t>(i + kAhead)]});
                 buckets_ahead[(i + kAhead) % (kAhead + 1)] = bucket;
-                __builtin_prefetch(bucket_slots + bucket * sizeof(void*));
+                ahead.slot(bucket);
             }
-            const R_xlen_t next = i + kPrefetchStride;
-            // A bucket computed before a rehash is only read if it is
-            // within the current array.
-            if (bucket_slots != nullptr && next < n && next >= kAhead) {
-                const std::size_t bucket = buckets_ahead[next % (kAhead + 1)];
-                if (bucket < slot_count) {
-                    const void* before = nullptr;
-                    std::memcpy(&before, bucket_slots + bucket * sizeof(void*), sizeof before);
-                    if (before != nullptr) __builtin_prefetch(before);
-                }
+            if (i + kPrefetchStride < n) {
+                ahead.predecessor(buckets_ahead[(i + kPrefetchStride) % (kAhead + 1)]);
             }
             // Retaining a value reads its header, and comparing keys of
             // equal codes reads the keys: both fetched ahead.
@@ -348,35 +335,33 @@ void Hashmap::remove_range(const Keys& keys) {
         // The entries found are then erased by their stored keys' addresses,
         // which runs no R code: the table's own erase by key would run
         // identical() inside the standard library's frames.
-        std::vector<HashedKey> found;
-        walk_each(keys, false, [&found](R_xlen_t, const Table::value_type* node) {
-            if (node != nullptr) found.push_back(node->first);
+        struct ToErase {
+            HashedKey stored;
+            std::size_t bucket;
+            const void* node;
+        };
+        std::vector<ToErase> found;
+        walk_each(keys, false, [this, &found](R_xlen_t, const Table::value_type* node) {
+            if (node != nullptr) {
+                found.push_back(ToErase{node->first, table.bucket(node->first), node});
+            }
         });
         // A key given twice is found twice; its second erase finds nothing.
-        // Erasing a key reads its bucket's slot and the node it points at,
-        // then walks to the key's node: the first two are asked for ahead,
-        // as the lookups do. Erasing never moves the bucket array; a slot
-        // read ahead may name a node erased meanwhile, which only makes its
-        // prefetch useless.
-        const unsigned char* const bucket_slots = bucket_array();
+        // Erasing a key reads its bucket's slot, the node the slot points
+        // at, and the key's own node: each asked for ahead, as the lookups
+        // do. Erasing never moves the bucket array; a node named ahead (by
+        // a slot or by the walk) may be one erased meanwhile, and is only
+        // prefetched, never read.
+        const BucketPrefetch ahead(table);
         const std::size_t count = found.size();
         constexpr std::size_t kAhead = 2 * kPrefetchStride;
-        std::vector<std::size_t> buckets(count);
-        for (std::size_t j = 0; j < count; ++j) buckets[j] = table.bucket(found[j]);
         for (std::size_t j = 0; j < count; ++j) {
-            if (bucket_slots != nullptr) {
-                if (j + kAhead < count) {
-                    __builtin_prefetch(bucket_slots + buckets[j + kAhead] * sizeof(void*));
-                }
-                if (j + kPrefetchStride < count) {
-                    const void* before = nullptr;
-                    std::memcpy(&before,
-                                bucket_slots + buckets[j + kPrefetchStride] * sizeof(void*),
-                                sizeof before);
-                    if (before != nullptr) __builtin_prefetch(before);
-                }
+            if (j + kAhead < count) ahead.slot(found[j + kAhead].bucket);
+            if (j + kPrefetchStride < count) {
+                ahead.predecessor(found[j + kPrefetchStride].bucket);
+                __builtin_prefetch(found[j + kPrefetchStride].node);
             }
-            erase_stored(found[j]);
+            erase_stored(found[j].stored);
         }
     }
     compact();
@@ -423,7 +408,9 @@ void Hashmap::refill(SEXP keys, SEXP values) {
     key_refs.replace(new_keys, static_cast<std::uint64_t>(kept));
     value_refs.replace(new_values, static_cast<std::uint64_t>(kept));
     Rf_unprotect(2);
-    scattered_ = table.size();
+    // Built into reserved buckets from a pool of its own, the table lies as
+    // a build into an empty one does (see store_all).
+    scattered_ = 0;
     relayout_if_scattered();
 }
 

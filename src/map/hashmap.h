@@ -161,17 +161,42 @@ private:
         bool hashed;
         const Table::value_type* node;
     };
-    // The table's bucket array, where the pool saw it allocated (see
-    // NodePool::note_array), for fetching slots ahead of a lookup; nullptr
-    // when what the pool saw is not the table's current array. A slot holds
-    // the address of the node before its bucket's first (or of the table's
-    // list head), or null for an empty bucket.
-    const unsigned char* bucket_array() const noexcept {
-        const Table::allocator_type allocator = table.get_allocator();
-        const NodePool& pool = *allocator.pool();
-        if (pool.bucket_slots() != table.bucket_count()) return nullptr;
-        return static_cast<const unsigned char*>(pool.buckets());
-    }
+    // What a lookup of a bucket reads first, fetched ahead of its turn: the
+    // bucket's slot, then the node the slot points at (the one before the
+    // bucket's first, or the table's list head; null for an empty bucket).
+    // The bucket array is where the pool saw it allocated (see
+    // NodePool::note_array); when what the pool saw is not the table's
+    // current array, nothing is fetched. Its helpers are always inlined, as
+    // the prefetching helpers are (see key_prefetch.h).
+    class BucketPrefetch {
+    public:
+        explicit BucketPrefetch(const Table& table) noexcept { refresh(table); }
+        // After a change that may have rehashed the table.
+        [[gnu::always_inline]] void refresh(const Table& table) noexcept {
+            const Table::allocator_type allocator = table.get_allocator();
+            const NodePool& pool = *allocator.pool();
+            slots_ = table.bucket_count();
+            array_ = pool.bucket_slots() == slots_ ? static_cast<const unsigned char*>(pool.buckets())
+                                                   : nullptr;
+        }
+        std::size_t slots() const noexcept { return slots_; }
+        [[gnu::always_inline]] void slot(std::size_t bucket) const noexcept {
+            if (array_ != nullptr) __builtin_prefetch(array_ + bucket * sizeof(void*));
+        }
+        // `bucket` may be one computed before a rehash: read only within
+        // the array. The slot is copied out as bytes, the table's own
+        // pointer type being private.
+        [[gnu::always_inline]] void predecessor(std::size_t bucket) const noexcept {
+            if (array_ == nullptr || bucket >= slots_) return;
+            const void* before = nullptr;
+            std::memcpy(&before, array_ + bucket * sizeof(void*), sizeof before);
+            if (before != nullptr) __builtin_prefetch(before);
+        }
+
+    private:
+        const unsigned char* array_ = nullptr;
+        std::size_t slots_ = 0;
+    };
 
     // A key of a bulk walk on its way through walk_each()'s stages.
     struct Probe {
@@ -269,9 +294,7 @@ void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const
     static_assert(kRing > (kStages - 1) * kStride, "the ring holds every key in flight");
     Probe probes[kRing];
     const bool empty = table.empty();
-    // Written out here, not in helpers: GCC takes a function that only
-    // prefetches for one without effects, and drops its calls.
-    const unsigned char* const slots = bucket_array();
+    const BucketPrefetch ahead(table);
     for (R_xlen_t i = 0; i < n + (kStages - 1) * kStride; ++i) {
         if (i < n) {
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
@@ -282,19 +305,13 @@ void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const
             if (!empty) {
                 probe.hash = keys.hash(i, hasher_);
                 probe.bucket = table.bucket(HashedKey{nullptr, probe.hash});
-                if (slots != nullptr) __builtin_prefetch(slots + probe.bucket * sizeof(void*));
+                ahead.slot(probe.bucket);
             }
         }
         const R_xlen_t to_open = i - kStride;
         if (to_open >= 0 && to_open < n) {
             const Probe& probe = probes[to_open % kRing];
-            if (probe.hashed && slots != nullptr) {
-                // Copied out as bytes: the table's own pointer type is
-                // private. The bucket is the table's, so within the array.
-                const void* before = nullptr;
-                std::memcpy(&before, slots + probe.bucket * sizeof(void*), sizeof before);
-                if (before != nullptr) __builtin_prefetch(before);
-            }
+            if (probe.hashed) ahead.predecessor(probe.bucket);
         }
         const R_xlen_t to_enter = i - 2 * kStride;
         if (to_enter >= 0 && to_enter < n) {

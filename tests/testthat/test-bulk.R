@@ -59,6 +59,26 @@ test_that("bulk results line up with their keys at every list length", {
   }
 })
 
+test_that("bulk stores keep every entry whatever the table went through before", {
+  # An emptied map built again (its removed nodes freed, its buckets kept),
+  # and a store that grows the table midway (fewer new keys than entries,
+  # so nothing is reserved ahead): every key must read back.
+  n <- 3000L
+  m <- hashmap()
+  hashmap_mset(m, seq_len(n), seq_len(n))
+  hashmap_mdelete(m, sample(seq_len(n)))
+  expect_identical(length(m), 0L)
+  keys <- paste0("k", seq_len(n))
+  hashmap_mset(m, keys, seq_len(n))
+  hashmap_mset(m, n + seq_len(n - 1), -seq_len(n - 1))
+  expect_identical(length(m), 2L * n - 1L)
+  expect_identical(unname(unlist(hashmap_mget(m, rev(keys)))), rev(seq_len(n)))
+  expect_identical(unlist(hashmap_mget(m, n + seq_len(n - 1))), -seq_len(n - 1))
+  hashmap_mdelete(m, keys[c(TRUE, FALSE)])
+  expect_identical(hashmap_mhas(m, keys), rep(c(FALSE, TRUE), n / 2))
+  expect_setequal(unlist(hashmap_keys(m)), c(keys[c(FALSE, TRUE)], n + seq_len(n - 1)))
+})
+
 test_that("empty key lists change nothing and return empty results", {
   m <- hashmap(list("a"), list(1))
   expect_identical(call_native("C_hashmap_get_range", m, list()), list())
