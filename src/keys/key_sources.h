@@ -27,7 +27,9 @@ public:
     SEXP key(R_xlen_t i) const noexcept { return VECTOR_ELT(list_, i); }
     std::uint64_t hash(R_xlen_t i, const sexp_hash& hasher) const { return hasher(key(i)); }
     bool same(R_xlen_t i, SEXP stored) const { return sexp_eq()(key(i), stored); }
-    [[gnu::always_inline]] void prefetch_ahead(R_xlen_t i) const noexcept { prefetch_keys_ahead(list_, i, n_); }
+    [[gnu::always_inline]] void prefetch_ahead(R_xlen_t i) const noexcept {
+        prefetch_keys_ahead(list_, i, n_);
+    }
     // What same() will read of a stored key with key i's code.
     [[gnu::always_inline]] void prefetch_stored(R_xlen_t i, SEXP stored) const noexcept {
         if (stored != key(i)) __builtin_prefetch(stored);
@@ -69,7 +71,9 @@ public:
             prefetch_object(static_cast<const SEXP*>(data_)[i + 2 * kPrefetchStride]);
         }
     }
-    [[gnu::always_inline]] void prefetch_stored(R_xlen_t, SEXP stored) const noexcept { prefetch_object(stored); }
+    [[gnu::always_inline]] void prefetch_stored(R_xlen_t, SEXP stored) const noexcept {
+        prefetch_object(stored);
+    }
     // A new vector of length one holding element i (unprotected): the key
     // as.list() gives. An allocation failure arrives as an RUnwind.
     SEXP scalar(R_xlen_t i) const;

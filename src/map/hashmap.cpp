@@ -252,8 +252,8 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
             if (table.bucket_count() != ahead.slots()) ahead.refresh(table);
             if (i + kAhead < n) {
-                const std::size_t bucket = table.bucket(
-                    HashedKey{nullptr, codes[static_cast<std::size_t>(i + kAhead)]});
+                const std::size_t bucket =
+                    table.bucket(HashedKey{nullptr, codes[static_cast<std::size_t>(i + kAhead)]});
                 buckets_ahead[(i + kAhead) % (kAhead + 1)] = bucket;
                 ahead.slot(bucket);
             }

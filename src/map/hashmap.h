@@ -176,8 +176,9 @@ private:
             const Table::allocator_type allocator = table.get_allocator();
             const NodePool& pool = *allocator.pool();
             slots_ = table.bucket_count();
-            array_ = pool.bucket_slots() == slots_ ? static_cast<const unsigned char*>(pool.buckets())
-                                                   : nullptr;
+            array_ = pool.bucket_slots() == slots_
+                         ? static_cast<const unsigned char*>(pool.buckets())
+                         : nullptr;
         }
         std::size_t slots() const noexcept { return slots_; }
         [[gnu::always_inline]] void slot(std::size_t bucket) const noexcept {

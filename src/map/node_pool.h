@@ -114,9 +114,9 @@ public:
 
     T* allocate(std::size_t n) {
         if (n == 1) return static_cast<T*>(pool_->allocate(sizeof(T)));
-        T* array = static_cast<T*>(is_large_array(n * sizeof(T))
-                                       ? allocate_large_array(n * sizeof(T))
-                                       : ::operator new(n * sizeof(T)));
+        T* array =
+            static_cast<T*>(is_large_array(n * sizeof(T)) ? allocate_large_array(n * sizeof(T))
+                                                          : ::operator new(n * sizeof(T)));
         if (std::is_pointer<T>::value) pool_->note_array(array, n);
         return array;
     }
