@@ -409,9 +409,8 @@ void Hashmap::refill(SEXP keys, SEXP values) {
     value_refs.replace(new_values, static_cast<std::uint64_t>(kept));
     Rf_unprotect(2);
     // Built into reserved buckets from a pool of its own, the table lies as
-    // a build into an empty one does (see store_all).
+    // a build into an empty one does (see store_all): nothing to lay out.
     scattered_ = 0;
-    relayout_if_scattered();
 }
 
 void Hashmap::clear() {

@@ -117,15 +117,17 @@ public:
         T* array =
             static_cast<T*>(is_large_array(n * sizeof(T)) ? allocate_large_array(n * sizeof(T))
                                                           : ::operator new(n * sizeof(T)));
-        if (std::is_pointer<T>::value) pool_->note_array(array, n);
+        if constexpr (std::is_pointer<T>::value) pool_->note_array(array, n);
         return array;
     }
 
     void deallocate(T* p, std::size_t n) noexcept {
-        if (n != 1) pool_->forget_array(p);
         if (n == 1) {
             pool_->deallocate(p, sizeof(T));
-        } else if (is_large_array(n * sizeof(T))) {
+            return;
+        }
+        pool_->forget_array(p);
+        if (is_large_array(n * sizeof(T))) {
             release_large_array(p);
         } else {
             ::operator delete(p);
