@@ -327,41 +327,49 @@ void Hashmap::set_range(SEXP keys, SEXP values, bool overwrite) {
     store_all(keys, values, codes, overwrite);
 }
 
+namespace {
+
+// What a removal writes into the value of each entry it found, so that one
+// pass over the table can tell them. No R value has this address.
+const char removal_mark_byte = 0;
+SEXP removal_mark() noexcept {
+    return reinterpret_cast<SEXP>(const_cast<char*>(&removal_mark_byte));
+}
+
+}  // namespace
+
 template <typename Keys>
 void Hashmap::remove_range(const Keys& keys) {
     if (!table.empty()) {
-        // Every entry to remove is found before the first goes, so a failing
-        // hash or identical() (or an interrupt) leaves the map as it was.
-        // The entries found are then erased by their stored keys' addresses,
-        // which runs no R code: the table's own erase by key would run
-        // identical() inside the standard library's frames.
-        struct ToErase {
-            HashedKey stored;
-            std::size_t bucket;
-            const void* node;
-        };
-        std::vector<ToErase> found;
-        walk_each(keys, false, [this, &found](R_xlen_t, const Table::value_type* node) {
-            if (node != nullptr) {
-                found.push_back(ToErase{node->first, table.bucket(node->first), node});
+        // Every entry to remove is found, and marked, before the first goes:
+        // a failing hash or identical() (or an interrupt) puts the values
+        // back and leaves the map as it was. A key given twice is found
+        // twice; the later record holds the mark, so putting back in
+        // reverse order ends with the value.
+        std::vector<Marked> found;
+        try {
+            walk_each(keys, false, [&found](R_xlen_t, const Table::value_type* node) {
+                if (node == nullptr) return;
+                auto* entry = const_cast<Table::value_type*>(node);
+                found.push_back(Marked{entry, entry->first, entry->second});
+                entry->second = removal_mark();
+            });
+        } catch (...) {
+            for (auto record = found.rbegin(); record != found.rend(); ++record) {
+                record->entry->second = record->value;
             }
-        });
-        // A key given twice is found twice; its second erase finds nothing.
-        // Erasing a key reads its bucket's slot, the node the slot points
-        // at, and the key's own node: each asked for ahead, as the lookups
-        // do. Erasing never moves the bucket array; a node named ahead (by
-        // a slot or by the walk) may be one erased meanwhile, and is only
-        // prefetched, never read.
-        const BucketPrefetch ahead(table);
-        const std::size_t count = found.size();
-        constexpr std::size_t kAhead = 2 * kPrefetchStride;
-        for (std::size_t j = 0; j < count; ++j) {
-            if (j + kAhead < count) ahead.slot(found[j + kAhead].bucket);
-            if (j + kPrefetchStride < count) {
-                ahead.predecessor(found[j + kPrefetchStride].bucket);
-                __builtin_prefetch(found[j + kPrefetchStride].node);
-            }
-            erase_stored(found[j].stored);
+            throw;
+        }
+        // Past here nothing runs R code or fails. Erasing an entry by its
+        // key reads its bucket's slot, the node before it and its
+        // successor, all at random places; a pass over the table in its
+        // order finds most of those in the cache, the node before being the
+        // one it just passed. The pass reads every node: measured on tables
+        // of 1e5 and 1e6 entries, it pays once about three in five go.
+        if (3 * found.size() >= 2 * table.size()) {
+            erase_marked();
+        } else {
+            erase_found(found);
         }
     }
     compact();
@@ -369,6 +377,56 @@ void Hashmap::remove_range(const Keys& keys) {
 
 template void Hashmap::remove_range(const ListKeys&);
 template void Hashmap::remove_range(const ElementKeys&);
+
+void Hashmap::erase_found(const std::vector<Marked>& found) noexcept {
+    // Erasing a key reads its bucket's slot, the node the slot points at,
+    // and the key's own node: each asked for ahead, as the lookups do. The
+    // buckets are computed as the slots are asked for, a stride or two
+    // ahead. Erasing never moves the bucket array. A node named ahead (by a
+    // slot) may be one erased meanwhile, and is only prefetched, never
+    // read; a key found twice is erased once, the second erase finding
+    // nothing, so its entry is read only for its key, which the removal
+    // keeps (the stored key, as the walk found it).
+    const BucketPrefetch ahead(table);
+    const std::size_t count = found.size();
+    constexpr std::size_t kAhead = 2 * kPrefetchStride;
+    std::size_t buckets[kAhead + 1];
+    for (std::size_t j = 0; j < count + kAhead; ++j) {
+        if (j < count) {
+            buckets[j % (kAhead + 1)] = table.bucket(found[j].key);
+            ahead.slot(buckets[j % (kAhead + 1)]);
+        }
+        if (j >= kPrefetchStride && j - kPrefetchStride < count) {
+            ahead.predecessor(buckets[(j - kPrefetchStride) % (kAhead + 1)]);
+            __builtin_prefetch(found[j - kPrefetchStride].entry);
+        }
+        if (j >= kAhead) erase_stored(found[j - kAhead].key);
+    }
+}
+
+void Hashmap::erase_marked() noexcept {
+    const SEXP mark = removal_mark();
+    // Erasing a node reads its bucket's slot: a scout some nodes ahead asks
+    // for the slots of the marked nodes it passes. Erasing leaves every
+    // other node where it is, so the scout stays valid.
+    const BucketPrefetch ahead(table);
+    constexpr int kScoutAhead = 4 * kPrefetchStride;
+    auto scout = table.cbegin();
+    for (int k = 0; k < kScoutAhead && scout != table.cend(); ++k, ++scout) {
+        if (scout->second == mark) ahead.slot(table.bucket(scout->first));
+    }
+    for (auto entry = table.cbegin(); entry != table.cend();) {
+        if (scout != table.cend()) {
+            if (scout->second == mark) ahead.slot(table.bucket(scout->first));
+            ++scout;
+        }
+        if (entry->second == mark) {
+            entry = table.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+}
 
 void Hashmap::erase_stored(HashedKey stored) {
     // Stored keys are distinct objects: the address tells the entry.

@@ -237,6 +237,18 @@ private:
     void store(const HashedKey& key, SEXP value, bool overwrite);
     // Removes the entry whose key is the very object `stored.sexp`.
     void erase_stored(HashedKey stored);
+    // An entry a bulk removal found: its key, and its value before the
+    // removal marked it.
+    struct Marked {
+        Table::value_type* entry;
+        HashedKey key;
+        SEXP value;
+    };
+    // The two ways a bulk removal erases what it found and marked: by key,
+    // one after the other; or in one pass over the table, every marked
+    // entry.
+    void erase_found(const std::vector<Marked>& found) noexcept;
+    void erase_marked() noexcept;
 
     // Fills the empty table `target` with the entries of `source` so that
     // it lists them in the same order: see hashmap.cpp.

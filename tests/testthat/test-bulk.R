@@ -120,3 +120,21 @@ test_that("clear empties the map but keeps its bucket count", {
                c(entries = 0, buckets = buckets, key_used = 0, value_used = 0))
   expect_null(m[[1L]])
 })
+
+test_that("bulk removals of a few or of most entries keep the others, in their order", {
+  n <- 2000L
+  for (share in c(0.1, 0.5, 0.7, 0.9, 1)) {
+    m <- hashmap()
+    hashmap_mset(m, seq_len(n), as.list(-seq_len(n)))
+    before <- unlist(hashmap_keys(m))
+    gone <- sample(n, n * share)
+    # Some keys given twice, and some absent ones.
+    hashmap_mdelete(m, c(gone, gone[1:10], n + 1:10))
+    kept <- before[!before %in% gone]
+    expect_identical(as.integer(unlist(hashmap_keys(m))), kept, info = share)
+    expect_identical(as.integer(unlist(hashmap_mget(m, kept))), -kept, info = share)
+    expect_false(any(hashmap_mhas(m, gone)), info = share)
+    m[[1L]] <- "back"
+    expect_identical(m[[1L]], "back", info = share)
+  }
+})

@@ -133,6 +133,17 @@ test_that("a bulk change whose third key cannot be hashed leaves the map as it w
   }
 })
 
+test_that("a bulk delete failing after it found keys puts back every value found", {
+  # Keys are found a few dozen places behind the one being hashed: the
+  # failing key comes after enough absent ones that "a" and "b", the first
+  # given twice, are found (and set aside for removal) before it fails.
+  m <- hashmap(list("a", "b", "c"), list(1, 2, 3))
+  keys <- c(list("a", "b", "a"), as.list(paste0("absent", 1:100)), list(failing_key()))
+  expect_error(hashmap_mdelete(m, keys), "cannot read this key")
+  expect_identical(m[c("a", "b", "c")], list(a = 1, b = 2, c = 3))
+  expect_identical(hashmap_values(m)[order(unlist(hashmap_keys(m)))], list(1, 2, 3))
+})
+
 test_that("failing calls leave no native memory behind", {
   skip_under_valgrind()
   deep <- list()
