@@ -38,8 +38,7 @@ public:
         if (used_in_block_ == kNodesPerBlock || blocks_.empty()) {
             // Room first, so the push cannot fail after the block exists.
             if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 16);
-            blocks_.push_back(static_cast<unsigned char*>(
-                ::operator new(size_* kNodesPerBlock, std::align_val_t(kCacheLine))));
+            blocks_.push_back(static_cast<unsigned char*>(::operator new(size_* kNodesPerBlock)));
             used_in_block_ = 0;
         }
         return blocks_.back() + size_ * used_in_block_++;
@@ -72,7 +71,7 @@ public:
 
     // Returns every block; only when no node is in use.
     void release_all() noexcept {
-        for (unsigned char* block : blocks_) ::operator delete(block, std::align_val_t(kCacheLine));
+        for (unsigned char* block : blocks_) ::operator delete(block);
         blocks_.clear();
         free_ = nullptr;
         used_in_block_ = 0;
@@ -80,10 +79,6 @@ public:
 
 private:
     static constexpr std::size_t kNodesPerBlock = 1024;
-    // Blocks start on a cache line: a 32-byte node then lies in one line,
-    // which a lookup's one prefetch of the node brings whole. From malloc's
-    // 16-byte alignment, every other node would straddle two lines.
-    static constexpr std::size_t kCacheLine = 64;
     struct FreeNode {
         FreeNode* next;
     };
