@@ -347,13 +347,17 @@ void Hashmap::remove_range(const Keys& keys) {
         // twice; the later record holds the mark, so putting back in
         // reverse order ends with the value.
         std::vector<Marked> found;
+        std::size_t distinct = 0;
+        const SEXP mark = removal_mark();
         try {
-            walk_each(keys, false, [&found](R_xlen_t, const Table::value_type* node) {
-                if (node == nullptr) return;
-                auto* entry = const_cast<Table::value_type*>(node);
-                found.push_back(Marked{entry, entry->first, entry->second});
-                entry->second = removal_mark();
-            });
+            walk_each(keys, false,
+                      [&found, &distinct, mark](R_xlen_t, const Table::value_type* node) {
+                          if (node == nullptr) return;
+                          auto* entry = const_cast<Table::value_type*>(node);
+                          found.push_back(Marked{entry, entry->first, entry->second});
+                          if (entry->second != mark) ++distinct;
+                          entry->second = mark;
+                      });
         } catch (...) {
             for (auto record = found.rbegin(); record != found.rend(); ++record) {
                 record->entry->second = record->value;
@@ -365,8 +369,15 @@ void Hashmap::remove_range(const Keys& keys) {
         // successor, all at random places; a pass over the table in its
         // order finds most of those in the cache, the node before being the
         // one it just passed. The pass reads every node: measured on tables
-        // of 1e5 and 1e6 entries, it pays once about three in five go.
-        if (3 * found.size() >= 2 * table.size()) {
+        // of 1e5 and 1e6 entries, it pays once about three in five go, so it
+        // runs from two in three.
+        if (distinct == table.size()) {
+            // Every entry goes: emptied at once, the nodes freed with no
+            // bucket to fix after each, the bucket count kept.
+            table.clear();
+            table.get_allocator().pool()->release_all();
+            scattered_ = 0;
+        } else if (3 * distinct >= 2 * table.size()) {
             erase_marked();
         } else {
             erase_found(found);

@@ -244,9 +244,9 @@ private:
         HashedKey key;
         SEXP value;
     };
-    // The two ways a bulk removal erases what it found and marked: by key,
-    // one after the other; or in one pass over the table, every marked
-    // entry.
+    // Two of the ways a bulk removal erases what it found and marked (the
+    // third, when every entry goes, empties the table): by key, one after
+    // the other; or in one pass over the table, every marked entry.
     void erase_found(const std::vector<Marked>& found) noexcept;
     void erase_marked() noexcept;
 
