@@ -391,13 +391,12 @@ template void Hashmap::remove_range(const ElementKeys&);
 
 void Hashmap::erase_found(const std::vector<Marked>& found) noexcept {
     // Erasing a key reads its bucket's slot, the node the slot points at,
-    // and the key's own node: each asked for ahead, as the lookups do. The
-    // buckets are computed as the slots are asked for, a stride or two
-    // ahead. Erasing never moves the bucket array. A node named ahead (by a
-    // slot) may be one erased meanwhile, and is only prefetched, never
-    // read; a key found twice is erased once, the second erase finding
-    // nothing, so its entry is read only for its key, which the removal
-    // keeps (the stored key, as the walk found it).
+    // and the key's own node: each asked for ahead, as the lookups do, the
+    // bucket computed when its slot is asked for. Erasing never moves the
+    // bucket array. An entry found twice is erased at its first record; the
+    // second erases nothing, by the key the record copied, and its node,
+    // freed by then, is only prefetched. The same goes for a node a slot
+    // read ahead points at.
     const BucketPrefetch ahead(table);
     const std::size_t count = found.size();
     constexpr std::size_t kAhead = 2 * kPrefetchStride;
