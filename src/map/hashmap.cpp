@@ -372,11 +372,9 @@ void Hashmap::remove_range(const Keys& keys) {
         // of 1e5 and 1e6 entries, it pays once about three in five go, so it
         // runs from two in three.
         if (distinct == table.size()) {
-            // Every entry goes: emptied at once, the nodes freed with no
-            // bucket to fix after each, the bucket count kept.
-            table.clear();
-            table.get_allocator().pool()->release_all();
-            scattered_ = 0;
+            // Every entry goes: emptied at once, with no bucket to fix after
+            // each node.
+            empty_table();
         } else if (3 * distinct >= 2 * table.size()) {
             erase_marked();
         } else {
@@ -422,14 +420,13 @@ void Hashmap::erase_marked() noexcept {
     const BucketPrefetch ahead(table);
     constexpr int kScoutAhead = 4 * kPrefetchStride;
     auto scout = table.cbegin();
-    for (int k = 0; k < kScoutAhead && scout != table.cend(); ++k, ++scout) {
+    const auto scout_on = [this, &scout, &ahead, mark]() {
         if (scout->second == mark) ahead.slot(table.bucket(scout->first));
-    }
+        ++scout;
+    };
+    for (int k = 0; k < kScoutAhead && scout != table.cend(); ++k) scout_on();
     for (auto entry = table.cbegin(); entry != table.cend();) {
-        if (scout != table.cend()) {
-            if (scout->second == mark) ahead.slot(table.bucket(scout->first));
-            ++scout;
-        }
+        if (scout != table.cend()) scout_on();
         if (entry->second == mark) {
             entry = table.erase(entry);
         } else {
@@ -481,15 +478,19 @@ void Hashmap::refill(SEXP keys, SEXP values) {
     scattered_ = 0;
 }
 
+void Hashmap::empty_table() noexcept {
+    table.clear();
+    // No node is in use now, so the pool's blocks can go back.
+    table.get_allocator().pool()->release_all();
+    scattered_ = 0;
+}
+
 void Hashmap::clear() {
     // The new lists exist before anything is dropped: an allocation failure
     // leaves the map as it was.
     SEXP keys = Rf_protect(alloc_vector(VECSXP, kRetentionInitialSlots));
     SEXP values = Rf_protect(alloc_vector(VECSXP, kRetentionInitialSlots));
-    table.clear();
-    // No node is in use now, so the pool's blocks can go back.
-    table.get_allocator().pool()->release_all();
-    scattered_ = 0;
+    empty_table();
     key_refs.replace(keys, 0);
     value_refs.replace(values, 0);
     Rf_unprotect(2);

@@ -249,6 +249,9 @@ private:
     // the other; or in one pass over the table, every marked entry.
     void erase_found(const std::vector<Marked>& found) noexcept;
     void erase_marked() noexcept;
+    // Empties the table, bucket count kept, and returns its nodes' memory;
+    // the retention lists stay as they are.
+    void empty_table() noexcept;
 
     // Fills the empty table `target` with the entries of `source` so that
     // it lists them in the same order: see hashmap.cpp.
