@@ -70,8 +70,8 @@ hashmap_mget <- function(m, keys, default = NULL) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mset <- function(m, keys, values) {
-  key_list <- as_element_list(keys, "keys")
-  .Call(C_hashmap_set_range, m, key_list, as_value_list(values, length(key_list)), TRUE)
+  keys <- as_lookup_keys(keys, "keys")
+  .Call(C_hashmap_set_range, m, keys, as_value_list(values, length(keys)), TRUE)
   invisible(m)
 }
 
@@ -88,10 +88,10 @@ hashmap_mdelete <- function(m, keys) {
   invisible(m)
 }
 
-# Keys for the native lookups and removals: a plain atomic vector (no
-# attributes but names) goes as it is, since the native side takes each
-# element as the key as.list() would make of it without making it; any
-# other collection as a list.
+# Keys for the native bulk calls: a plain atomic vector (no attributes but
+# names) goes as it is, since the native side takes each element as the key
+# as.list() would make of it (making it only to store it); any other
+# collection as a list.
 as_lookup_keys <- function(x, arg) {
   if (is.atomic(x) && !is.null(x)) {
     a <- attributes(x)

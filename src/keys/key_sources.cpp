@@ -142,32 +142,44 @@ bool ElementKeys::same(R_xlen_t i, SEXP stored) const {
     return same;
 }
 
+namespace {
+
+SEXP new_scalar(int type, const void* element) {
+    const SEXP s = Rf_allocVector(static_cast<SEXPTYPE>(type), 1);
+    switch (type) {
+    case LGLSXP:
+        LOGICAL(s)[0] = *static_cast<const int*>(element);
+        break;
+    case INTSXP:
+        INTEGER(s)[0] = *static_cast<const int*>(element);
+        break;
+    case REALSXP:
+        REAL(s)[0] = *static_cast<const double*>(element);
+        break;
+    case CPLXSXP:
+        COMPLEX(s)[0] = *static_cast<const Rcomplex*>(element);
+        break;
+    case RAWSXP:
+        RAW(s)[0] = *static_cast<const Rbyte*>(element);
+        break;
+    default:  // STRSXP
+        SET_STRING_ELT(s, 0, *static_cast<const SEXP*>(element));
+        break;
+    }
+    return s;
+}
+
+}  // namespace
+
 SEXP ElementKeys::scalar(R_xlen_t i) const {
     const int type = type_;
     const void* element = at(i);
-    return unwind_protect([type, element]() {
-        const SEXP s = Rf_allocVector(static_cast<SEXPTYPE>(type), 1);
-        switch (type) {
-        case LGLSXP:
-            LOGICAL(s)[0] = *static_cast<const int*>(element);
-            break;
-        case INTSXP:
-            INTEGER(s)[0] = *static_cast<const int*>(element);
-            break;
-        case REALSXP:
-            REAL(s)[0] = *static_cast<const double*>(element);
-            break;
-        case CPLXSXP:
-            COMPLEX(s)[0] = *static_cast<const Rcomplex*>(element);
-            break;
-        case RAWSXP:
-            RAW(s)[0] = *static_cast<const Rbyte*>(element);
-            break;
-        default:  // STRSXP
-            SET_STRING_ELT(s, 0, *static_cast<const SEXP*>(element));
-            break;
-        }
-        return s;
+    return unwind_protect([type, element]() { return new_scalar(type, element); });
+}
+
+void ElementKeys::keys_into(SEXP list, R_xlen_t first) const {
+    unwind_protect([this, list, first]() {
+        for (R_xlen_t i = 0; i < n_; ++i) SET_VECTOR_ELT(list, first + i, new_scalar(type_, at(i)));
     });
 }
 

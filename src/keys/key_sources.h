@@ -34,6 +34,10 @@ public:
     [[gnu::always_inline]] void prefetch_stored(R_xlen_t i, SEXP stored) const noexcept {
         if (stored != key(i)) __builtin_prefetch(stored);
     }
+    // Writes every key, in order, into the slots of `list` from `first` on.
+    void keys_into(SEXP list, R_xlen_t first) const noexcept {
+        for (R_xlen_t i = 0; i < n_; ++i) SET_VECTOR_ELT(list, first + i, key(i));
+    }
 
 private:
     SEXP list_;
@@ -77,6 +81,11 @@ public:
     // A new vector of length one holding element i (unprotected): the key
     // as.list() gives. An allocation failure arrives as an RUnwind.
     SEXP scalar(R_xlen_t i) const;
+    // Writes the scalar of every element, in order, into the slots of
+    // `list` from `first` on, each reachable from `list` as soon as it
+    // exists: one protected stretch for all the allocations. An allocation
+    // failure arrives as an RUnwind, the slots written so far kept.
+    void keys_into(SEXP list, R_xlen_t first) const;
 
 private:
     const void* at(R_xlen_t i) const noexcept {

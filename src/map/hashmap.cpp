@@ -60,8 +60,8 @@ void Hashmap::copy_in_order(const Table& source, Table& target, bool interruptib
     }
 }
 
-Hashmap::Codes Hashmap::hash_all(SEXP keys) const {
-    const ListKeys source(keys);
+template <typename Keys>
+Hashmap::Codes Hashmap::hash_all(const Keys& source) const {
     const R_xlen_t n = source.size();
     Codes codes(static_cast<std::size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
@@ -204,8 +204,9 @@ void Hashmap::compact() {
     Rf_unprotect(2);
 }
 
-void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite) {
-    const R_xlen_t n = XLENGTH(keys);
+template <typename Keys>
+void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool overwrite) {
+    const R_xlen_t n = keys.size();
     const std::uint64_t batch = static_cast<std::uint64_t>(n);
     // A batch at least as large as the map builds it (a smaller one may be
     // mostly present already). A build leaves room for the keys then stored
@@ -224,6 +225,14 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
     const std::uint64_t more = std::max(batch, slots > used ? slots - used : 0);
     key_refs.reserve_more(more);
     value_refs.reserve_more(more);
+    // Every key is retained before the first store, so the loop below
+    // reads the key objects the map keeps: the list's own, or the scalars
+    // made here of a vector's elements, straight into their slots (no list
+    // of them all in between).
+    key_refs.append_filled(batch,
+                           [&keys](SEXP list, R_xlen_t first) { keys.keys_into(list, first); });
+    const SEXP retained = key_refs.list();
+    const R_xlen_t first = static_cast<R_xlen_t>(used);
     // Buckets for every key at once: growing step by step would rehash the
     // table several times over, and leave its nodes linked in an order far
     // from the one they lie in.
@@ -262,14 +271,14 @@ void Hashmap::store_all(SEXP keys, SEXP values, const Codes& codes, bool overwri
             }
             // Retaining a value reads its header, and comparing keys of
             // equal codes reads the keys: both fetched ahead.
-            prefetch_keys_ahead(keys, i, n);
+            prefetch_keys_ahead(retained, first + i, first + n);
             if (i + kPrefetchStride < n) {
                 __builtin_prefetch(VECTOR_ELT(values, i + kPrefetchStride));
             }
-            const HashedKey key{VECTOR_ELT(keys, i), codes[static_cast<std::size_t>(i)]};
+            const HashedKey key{VECTOR_ELT(retained, first + i),
+                                codes[static_cast<std::size_t>(i)]};
             SEXP value = VECTOR_ELT(values, i);
             journal.make_room();
-            key_refs.append(key.sexp);
             value_refs.append(value);
             auto placed = table.try_emplace(key, value);
             if (placed.second) {
@@ -322,10 +331,14 @@ void Hashmap::StoreJournal::undo(Table& table) noexcept {
     }
 }
 
-void Hashmap::set_range(SEXP keys, SEXP values, bool overwrite) {
+template <typename Keys>
+void Hashmap::set_range(const Keys& keys, SEXP values, bool overwrite) {
     const Codes codes = hash_all(keys);
     store_all(keys, values, codes, overwrite);
 }
+
+template void Hashmap::set_range(const ListKeys&, SEXP, bool);
+template void Hashmap::set_range(const ElementKeys&, SEXP, bool);
 
 namespace {
 
@@ -442,7 +455,7 @@ void Hashmap::erase_stored(HashedKey stored) {
 }
 
 void Hashmap::refill(SEXP keys, SEXP values) {
-    const Codes codes = hash_all(keys);
+    const Codes codes = hash_all(ListKeys(keys));
     const R_xlen_t n = XLENGTH(keys);
     const std::uint64_t batch = static_cast<std::uint64_t>(n);
     // The new contents are built beside the old ones, which stay whole

@@ -60,10 +60,13 @@ public:
     template <typename Keys, typename Visit>
     void find_each(const Keys& keys, bool values_read, Visit&& visit) const;
 
-    // Stores keys[i] -> values[i] in index order; `values` is at least as
-    // long as `keys` (the caller checks). Every key is hashed before the
-    // map changes. Compacts once at the end.
-    void set_range(SEXP keys, SEXP values, bool overwrite);
+    // Stores key i of `keys` (ListKeys or ElementKeys) -> values[i] in
+    // index order; `values` is at least as long as `keys` (the caller
+    // checks). Every key is hashed before the map changes; an element of a
+    // vector is made the scalar it stands for only to be retained. Compacts
+    // once at the end.
+    template <typename Keys>
+    void set_range(const Keys& keys, SEXP values, bool overwrite);
     // Removes every key of `keys` (ListKeys or ElementKeys), hashed
     // first; compacts once.
     template <typename Keys>
@@ -208,10 +211,11 @@ private:
     };
 
     HashedKey hashed(SEXP key) const { return HashedKey{key, hasher_(key)}; }
-    // The codes of every element of the list `keys`, in index order. Runs
-    // before a bulk change touches the map, so a key that cannot be hashed
-    // (or an interrupt) leaves the map as it was.
-    Codes hash_all(SEXP keys) const;
+    // The codes of every key of `keys` (ListKeys or ElementKeys), in index
+    // order. Runs before a bulk change touches the map, so a key that
+    // cannot be hashed (or an interrupt) leaves the map as it was.
+    template <typename Keys>
+    Codes hash_all(const Keys& keys) const;
 
     // The one-key lookup behind find() and insert(). With
     // `values_read`, the caller reads the value found, which is fetched
@@ -256,7 +260,8 @@ private:
     // Fills the empty table `target` with the entries of `source` so that
     // it lists them in the same order: see hashmap.cpp.
     static void copy_in_order(const Table& source, Table& target, bool interruptible);
-    void store_all(SEXP keys, SEXP values, const Codes& codes, bool overwrite);
+    template <typename Keys>
+    void store_all(const Keys& keys, SEXP values, const Codes& codes, bool overwrite);
     // invert_into() when keys sharing a value are stacked into a list.
     void stack_into(Hashmap& target) const;
 

@@ -44,6 +44,21 @@ public:
         ++used_;
     }
 
+    // Takes the next n slots (room made beforehand, see reserve_more),
+    // which fill(list, first slot) writes. If fill fails, the slots are
+    // emptied again and the failure passes on.
+    template <typename Fill>
+    void append_filled(std::uint64_t n, Fill&& fill) {
+        const std::uint64_t before = used_;
+        used_ += n;
+        try {
+            fill(list(), static_cast<R_xlen_t>(before));
+        } catch (...) {
+            truncate(before);
+            throw;
+        }
+    }
+
     // Gives up the slots from `used` on (filled since the count was
     // `used`), emptying them so they keep nothing alive.
     void truncate(std::uint64_t used);

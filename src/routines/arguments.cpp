@@ -46,6 +46,10 @@ void require_key_collection(SEXP keys) {
 
 void require_key_value_lists(SEXP keys, SEXP values) {
     require_list(keys, "keys");
+    require_values_for_keys(keys, values);
+}
+
+void require_values_for_keys(SEXP keys, SEXP values) {
     require_list(values, "values");
     if (XLENGTH(values) < XLENGTH(keys)) {
         const R_xlen_t values_given = XLENGTH(values);

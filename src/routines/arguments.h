@@ -37,12 +37,14 @@ void require_list(SEXP x, const char* what);
 
 // `keys` and `values` are lists, with at least one value for every key.
 void require_key_value_lists(SEXP keys, SEXP values);
+// `values` is a list with at least one value for every element of `keys`.
+void require_values_for_keys(SEXP keys, SEXP values);
 
 // `keys` is a list or a plain atomic vector (see is_plain_atomic()); the
 // error names `keys` and says how to convert what was given.
 void require_key_collection(SEXP keys);
 
-// Calls f with the keys of a bulk lookup or removal as a key source:
+// Calls f with the keys of a bulk call as a key source:
 // ListKeys for a list, ElementKeys for a plain atomic vector; anything
 // else is require_key_collection()'s error.
 template <typename F>

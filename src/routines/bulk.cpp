@@ -12,8 +12,12 @@ extern "C" SEXP C_hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP re
         const PlainList key_list(keys);
         const PlainList value_list(values);
         MapUse use(map);
-        require_key_value_lists(key_list.get(), value_list.get());
-        use.map().set_range(key_list.get(), value_list.get(), is_true_scalar(replace));
+        require_key_collection(key_list.get());
+        require_values_for_keys(key_list.get(), value_list.get());
+        const bool overwrite = is_true_scalar(replace);
+        with_key_source(key_list.get(), [&use, &value_list, overwrite](const auto& source) {
+            use.map().set_range(source, value_list.get(), overwrite);
+        });
     });
 }
 

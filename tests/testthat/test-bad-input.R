@@ -73,7 +73,8 @@ test_that("every routine and verb rejects what is not a live map", {
 
 # Each call gets a map holding a = 1, b = NULL and must fail, leaving both.
 bad_arguments <- list(
-  list("set_range: keys not a list", function(m) call_native("C_hashmap_set_range", m, "k", list(1), TRUE), "`keys` must be a list"),
+  list("set_range: keys a function", function(m) call_native("C_hashmap_set_range", m, sum, list(1), TRUE), "`keys` must be a list"),
+  list("set_range: keys a factor", function(m) call_native("C_hashmap_set_range", m, factor("k"), list(1), TRUE), "convert it with as.list()"),
   list("set_range: values not a list", function(m) call_native("C_hashmap_set_range", m, list("k"), 1, TRUE), "`values` must be a list"),
   list("set_range: values too short", function(m) call_native("C_hashmap_set_range", m, list("k", "j"), list(1), TRUE), "2 keys, 1 value"),
   list("get_range: keys a function", function(m) call_native("C_hashmap_get_range", m, sum), "`keys` must be a list"),

@@ -127,3 +127,41 @@ test_that("R code run while an element is compared with a stored key cannot use 
   expect_identical(unique(log$outcomes), "this hashmap is in use by an operation that has not finished")
   expect_identical(hashmap_entries(m), list(keys = list("a"), values = list(1)))
 })
+
+test_that("a store from an atomic vector keeps the keys the list of its elements gives", {
+  # Stored into an empty map, and over keys it holds already (each element
+  # a scalar made only now; an existing entry keeps the key it had).
+  for (name in names(element_vectors)) {
+    x <- element_vectors[[name]]
+    listed <- unname(as.list(x))
+    for (replace in c(TRUE, FALSE)) {
+      by_vector <- hashmap(stored_keys, seq_along(stored_keys))
+      by_list <- hashmap(stored_keys, seq_along(stored_keys))
+      call_native("C_hashmap_set_range", by_vector, x, as.list(-seq_along(x)), replace)
+      call_native("C_hashmap_set_range", by_list, listed, as.list(-seq_along(x)), replace)
+      gc()
+      info <- paste(name, replace)
+      expect_identical(hashmap_entries(by_vector), hashmap_entries(by_list), info = info)
+      expect_identical(hashmap_mget(by_vector, listed), hashmap_mget(by_list, listed), info = info)
+      expect_retention_bounds(by_vector, info)
+    }
+    fresh <- hashmap(x, seq_along(x))
+    expect_identical(hashmap_keys(fresh), hashmap_keys(hashmap(listed, seq_along(x))), info = name)
+  }
+})
+
+test_that("a store from a vector failing at a key leaves the map and its lists as they were", {
+  # Comparing the element "k" with the stored key of its code reads that
+  # key, which fails: the scalars made for the call are let go again.
+  m <- hashmap(list("a"), list(1))
+  armed <- FALSE
+  key <- hook_string("k", function() if (armed) stop("key unreadable"))
+  m[list(key)] <- list("stored")
+  armed <- TRUE
+  before <- inspect(m)[c("entries", "key_used", "value_used")]
+  expect_error(hashmap_mset(m, c("b", "c", "k", "d"), 1:4), "key unreadable")
+  expect_identical(inspect(m)[c("entries", "key_used", "value_used")], before)
+  gc()
+  expect_identical(hashmap_mhas(m, list("a", "b", "c", "d")), c(TRUE, FALSE, FALSE, FALSE))
+  expect_identical(m[["a"]], 1)
+})
