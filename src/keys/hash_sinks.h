@@ -8,6 +8,7 @@
 #include "keys/murmur_hash.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace corvelle {
 
@@ -41,6 +42,30 @@ public:
 private:
     ByteBuffer& buffer_;
     std::size_t counted_ = 0;
+};
+
+// Writes into a small array of its own: the bytes of a number element (a
+// flag word, a length and at most a complex value), which need none of
+// the buffer's checks for growth. Bytes past its capacity are dropped.
+class FixedSink {
+public:
+    static constexpr std::size_t kCapacity = 32;
+
+    bool measuring() const noexcept { return false; }
+    void skip(std::size_t) noexcept {}
+    void integer(int value) noexcept { bytes(&value, sizeof value); }
+    void bytes(const void* data, std::size_t n) noexcept {
+        if (n > kCapacity - size_) return;
+        std::memcpy(data_ + size_, data, n);
+        size_ += n;
+    }
+
+    const unsigned char* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    unsigned char data_[kCapacity];
+    std::size_t size_ = 0;
 };
 
 // Feeds bytes into MurmurHash64A as they come.

@@ -740,5 +740,6 @@ template void KeyWriter::write<BufferSink>(SEXP, BufferSink&);
 template void KeyWriter::write<StreamSink>(SEXP, StreamSink&);
 template void KeyWriter::write_element<BufferSink>(int, const void*, BufferSink&);
 template void KeyWriter::write_element<StreamSink>(int, const void*, StreamSink&);
+template void KeyWriter::write_element<FixedSink>(int, const void*, FixedSink&);
 
 }  // namespace corvelle

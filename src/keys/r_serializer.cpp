@@ -52,6 +52,12 @@ std::uint64_t RSerializer::hash(SEXP x) {
 }
 
 std::uint64_t RSerializer::hash_element(int type, const void* element) {
+    if (type != STRSXP) {
+        // A number's bytes are few and of a known size.
+        FixedSink fixed;
+        writer_.write_element(type, element, fixed);
+        return murmur_hash_64a(fixed.data(), fixed.size());
+    }
     BufferSink buffered(buffer_);
     writer_.write_element(type, element, buffered);
     if (!buffered.measuring()) return murmur_hash_64a(buffer_.data(), buffer_.size());
