@@ -359,7 +359,11 @@ void Hashmap::remove_range(const Keys& keys) {
         // back and leaves the map as it was. A key given twice is found
         // twice; the later record holds the mark, so putting back in
         // reverse order ends with the value.
+        // Room for as many records as the table has entries, unless fewer
+        // keys are given: growing a record of a million entries by
+        // doubling would copy it over and again.
         std::vector<Marked> found;
+        found.reserve(std::min(static_cast<std::size_t>(keys.size()), table.size()));
         std::size_t distinct = 0;
         const SEXP mark = removal_mark();
         try {
