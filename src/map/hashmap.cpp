@@ -225,14 +225,6 @@ void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool 
     const std::uint64_t more = std::max(batch, slots > used ? slots - used : 0);
     key_refs.reserve_more(more);
     value_refs.reserve_more(more);
-    // Every key is retained before the first store, so the loop below
-    // reads the key objects the map keeps: the list's own, or the scalars
-    // made here of a vector's elements, straight into their slots (no list
-    // of them all in between).
-    key_refs.append_filled(batch,
-                           [&keys](SEXP list, R_xlen_t first) { keys.keys_into(list, first); });
-    const SEXP retained = key_refs.list();
-    const R_xlen_t first = static_cast<R_xlen_t>(used);
     // Buckets for every key at once: growing step by step would rehash the
     // table several times over, and leave its nodes linked in an order far
     // from the one they lie in.
@@ -257,6 +249,15 @@ void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool 
     std::size_t buckets_ahead[kAhead + 1];
     std::fill(std::begin(buckets_ahead), std::end(buckets_ahead), SIZE_MAX);
     try {
+        // Every key is retained before the first store, so the loop below
+        // reads the key objects the map keeps: the list's own, or the
+        // scalars made here of a vector's elements, straight into their
+        // slots (no list of them all in between). Within the try, so that
+        // whatever fails from here on gives up both lists' new slots.
+        key_refs.append_filled(batch,
+                               [&keys](SEXP list, R_xlen_t first) { keys.keys_into(list, first); });
+        const SEXP retained = key_refs.list();
+        const R_xlen_t first = static_cast<R_xlen_t>(used);
         for (R_xlen_t i = 0; i < n; ++i) {
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
             if (table.bucket_count() != ahead.slots()) ahead.refresh(table);

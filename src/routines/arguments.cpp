@@ -46,15 +46,15 @@ void require_key_collection(SEXP keys) {
 
 void require_key_value_lists(SEXP keys, SEXP values) {
     require_list(keys, "keys");
-    require_values_for_keys(keys, values);
+    require_values_for_keys(XLENGTH(keys), values);
 }
 
-void require_values_for_keys(SEXP keys, SEXP values) {
+void require_values_for_keys(R_xlen_t keys, SEXP values) {
     require_list(values, "values");
-    if (XLENGTH(values) < XLENGTH(keys)) {
+    if (XLENGTH(values) < keys) {
         const R_xlen_t values_given = XLENGTH(values);
         throw Error(ErrorKind::argument,
-                    "`values` must have a value for every key: " + std::to_string(XLENGTH(keys)) +
+                    "`values` must have a value for every key: " + std::to_string(keys) +
                         " keys, " + std::to_string(values_given) +
                         (values_given == 1 ? " value" : " values"));
     }

@@ -37,8 +37,8 @@ void require_list(SEXP x, const char* what);
 
 // `keys` and `values` are lists, with at least one value for every key.
 void require_key_value_lists(SEXP keys, SEXP values);
-// `values` is a list with at least one value for every element of `keys`.
-void require_values_for_keys(SEXP keys, SEXP values);
+// `values` is a list with at least one value for each of `keys` keys.
+void require_values_for_keys(R_xlen_t keys, SEXP values);
 
 // `keys` is a list or a plain atomic vector (see is_plain_atomic()); the
 // error names `keys` and says how to convert what was given.

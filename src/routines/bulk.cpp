@@ -12,10 +12,11 @@ extern "C" SEXP C_hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP re
         const PlainList key_list(keys);
         const PlainList value_list(values);
         MapUse use(map);
-        require_key_collection(key_list.get());
-        require_values_for_keys(key_list.get(), value_list.get());
         const bool overwrite = is_true_scalar(replace);
         with_key_source(key_list.get(), [&use, &value_list, overwrite](const auto& source) {
+            // The source's size: an ALTREP vector's length is read under
+            // protection when the source is made.
+            require_values_for_keys(source.size(), value_list.get());
             use.map().set_range(source, value_list.get(), overwrite);
         });
     });

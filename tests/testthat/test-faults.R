@@ -174,6 +174,13 @@ test_that("bulk stores and refills are all or nothing when memory runs out", {
     "  m <- hashmap(old, as.list(1:1000))",
     "  r <- tryCatch({ m[keys] <- keys; 'stored' }, error = function(e) 'failed')",
     "  cat('set', n, r, length(m), '\\n'); check(m, c(1000, 1000 + n))",
+    # Keys from a vector become scalars only as they are retained; two
+    # stores in a row, so a failed one must have left both lists alike.
+    "  m <- hashmap(old, as.list(1:1000))",
+    "  r <- tryCatch({ m[seq_len(n) + 0.5] <- keys; 'stored' }, error = function(e) 'failed')",
+    "  r2 <- tryCatch({ m[seq_len(n) + 0.25] <- keys; 'stored' }, error = function(e) 'failed')",
+    "  invisible(gc())",
+    "  cat('set from a vector', n, r, r2, length(m), '\\n'); check(m, 1000 + c(0, n, 2 * n))",
     "  m <- hashmap(old, as.list(1:1000))",
     "  r <- tryCatch({ hashmap_refill(m, keys, keys); 'stored' }, error = function(e) 'failed')",
     "  cat('refill', n, r, length(m), '\\n'); check(m, c(1000, n))",
