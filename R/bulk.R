@@ -53,7 +53,7 @@ NULL
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mget <- function(m, keys, default = NULL) {
-  key_list <- as_lookup_keys(keys, "keys")
+  key_list <- as_bulk_keys(keys, "keys")
   result <- .Call(C_hashmap_get_range, m, key_list)
   if (!is.null(default)) {
     # Absent keys and stored NULLs both read as NULL: ask only about those.
@@ -70,7 +70,7 @@ hashmap_mget <- function(m, keys, default = NULL) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mset <- function(m, keys, values) {
-  keys <- as_lookup_keys(keys, "keys")
+  keys <- as_bulk_keys(keys, "keys")
   .Call(C_hashmap_set_range, m, keys, as_value_list(values, length(keys)), TRUE)
   invisible(m)
 }
@@ -78,13 +78,13 @@ hashmap_mset <- function(m, keys, values) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mhas <- function(m, keys) {
-  .Call(C_hashmap_contains_range, m, as_lookup_keys(keys, "keys"))
+  .Call(C_hashmap_contains_range, m, as_bulk_keys(keys, "keys"))
 }
 
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mdelete <- function(m, keys) {
-  .Call(C_hashmap_remove_range, m, as_lookup_keys(keys, "keys"))
+  .Call(C_hashmap_remove_range, m, as_bulk_keys(keys, "keys"))
   invisible(m)
 }
 
@@ -92,7 +92,7 @@ hashmap_mdelete <- function(m, keys) {
 # names) goes as it is, since the native side takes each element as the key
 # as.list() would make of it (making it only to store it); any other
 # collection as a list.
-as_lookup_keys <- function(x, arg) {
+as_bulk_keys <- function(x, arg) {
   if (is.atomic(x) && !is.null(x)) {
     a <- attributes(x)
     if (is.null(a) || (length(a) == 1L && names(a) == "names")) return(x)

@@ -41,7 +41,7 @@ hashmap <- function(keys = NULL, values = NULL) {
     if (missing(values)) {
       signal_error("argument", "`values` is missing: give one value per key")
     }
-    keys <- as_lookup_keys(keys, "keys")
+    keys <- as_bulk_keys(keys, "keys")
     .Call(C_hashmap_set_range, m, keys, as_value_list(values, length(keys)), TRUE)
   }
   m
