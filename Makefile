@@ -26,7 +26,10 @@ RSCRIPT ?= Rscript
 # (the same, unless a build with other compilers keeps its own package).
 LIB     ?= $(CURDIR)/.lib
 DEPS_LIB ?= $(LIB)
-# Where the check and the memory tools leave their logs.
+# Where the check and the memory tools leave their logs. R CMD build puts
+# the package's own build/ folder (the vignette index, build/vignette.rds)
+# in the tarball, so .Rbuildignore leaves out everything in build/ but the
+# files R CMD build writes there, not the folder itself.
 BUILD   ?= build
 PKG     := Corvelle
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)

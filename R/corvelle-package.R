@@ -65,6 +65,16 @@
 #' `corvelle_error_in_use`, `corvelle_error_unusable`, ...), and names the
 #' call you made: [corvelle-errors] lists them.
 #'
+#' @examples
+#' # any R value is a key: a string, an integer, a list
+#' m <- hashmap(list("apple", 1L, list(id = 7)), list(3, "an integer key", "a list key"))
+#' m[["apple"]]
+#' m[[list(id = 7)]]
+#' hashmap_has(m, 1) # 1 is a double, not the key 1L
+#' m[["pear"]] <- 5
+#' length(m)
+#' seen <- hashset(c("a", "b"))
+#' hashset_mhas(seen, c("a", "z"))
 #' @concept dictionary
 #' @concept hash table
 #' @concept hash map

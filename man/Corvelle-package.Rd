@@ -87,6 +87,17 @@ for its kind (\code{corvelle_error_argument}, \code{corvelle_error_missing_key},
 call you made: \link{corvelle-errors} lists them.
 }
 
+\examples{
+# any R value is a key: a string, an integer, a list
+m <- hashmap(list("apple", 1L, list(id = 7)), list(3, "an integer key", "a list key"))
+m[["apple"]]
+m[[list(id = 7)]]
+hashmap_has(m, 1) # 1 is a double, not the key 1L
+m[["pear"]] <- 5
+length(m)
+seen <- hashset(c("a", "b"))
+hashset_mhas(seen, c("a", "z"))
+}
 \author{
 \strong{Maintainer}: Corvelle Developers \email{dev@corvelle.example} [copyright holder]
 

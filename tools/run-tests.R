@@ -16,22 +16,41 @@ if (!requireNamespace("CorvelleInspect", quietly = TRUE)) {
 Sys.setenv(NOT_CRAN = "true")
 
 suppressPackageStartupMessages(library(testthat))
+
+# Every skip, with its reason and where it was met. testthat keeps a skip
+# met inside test_that() in that test's results (class expectation_skip),
+# but drops one met outside any test (a skip at the top of a file, which
+# silences the whole file): a reporter of our own sees both.
+SkipRecorder <- R6::R6Class("SkipRecorder", inherit = testthat::Reporter, public = list(
+  reasons = character(),
+  places = character(),
+  file = "",
+  start_file = function(filename) self$file <- filename,
+  add_result = function(context, test, result) {
+    if (!inherits(result, "expectation_skip")) return(invisible())
+    self$reasons <- c(self$reasons, sub("^Reason: ", "", conditionMessage(result)))
+    where <- if (is.null(test)) "outside any test" else sprintf("\"%s\"", test)
+    self$places <- c(self$places, paste0(basename(self$file), ", ", where))
+  }
+))
+recorder <- SkipRecorder$new()
+reporter <- testthat::MultiReporter$new(list(testthat::SummaryReporter$new(), recorder))
 results <- testthat::test_dir("tests/testthat", package = "Corvelle", load_package = "installed",
-                              filter = filter, reporter = "summary", stop_on_failure = FALSE)
+                              filter = filter, reporter = reporter, stop_on_failure = FALSE)
 frame <- as.data.frame(results)
 failed <- sum(frame$failed) + sum(frame$error)
 passed <- sum(frame$nb) - sum(frame$failed) - sum(frame$skipped) - sum(frame$warning)
-skipped <- sum(frame$skipped)
+skip_reasons <- recorder$reasons
+skipped <- length(skip_reasons)
 
 # A skip is a test that did not run: only these reasons are intended (a
 # platform, a tool's own limits, CRAN). Any other skip fails the run, so a
 # test cannot go silent.
 intended_skips <- c("sanitizer runtime", "under valgrind", "On CRAN", "needs a UTF-8 locale", "does not report its use",
-                    "On Windows", "empty test")
-skip_reasons <- unlist(lapply(results, function(test) {
-  vapply(Filter(function(r) inherits(r, "skip"), test$results), conditionMessage, character(1))
-}))
-unintended <- skip_reasons[!grepl(paste(intended_skips, collapse = "|"), skip_reasons)]
+                    "On Windows", "empty test", "R before 4.3 has no ALTREP lists")
+intended <- vapply(skip_reasons, function(reason) any(vapply(intended_skips, grepl, logical(1), reason, fixed = TRUE)),
+                   logical(1), USE.NAMES = FALSE)
+unintended <- paste0(recorder$places, ": ", skip_reasons)[!intended]
 if (length(unintended)) {
   cat("\nskips that are not intended, counted as failures:\n", paste0("  ", unintended, "\n"), sep = "")
   failed <- failed + length(unintended)
