@@ -1,10 +1,11 @@
 # A key's identity does not depend on the session's locale: identical()
 # reads native (unmarked) text through the locale when it compares it with
-# marked text, so in the C locale native "cé" and "c\u00e9" marked UTF-8
-# differ, and in a UTF-8 locale they are the same. The map reads native
+# marked text, so in the C locale the bytes of "c\u00e9" left unmarked and
+# the same text marked UTF-8 differ, and in a UTF-8 locale they are the
+# same. The map reads native
 # text as a UTF-8 locale does, whatever the locale.
 
-native_ce <- rawToChar(as.raw(c(0x63, 0xc3, 0xa9)))  # "cé", unmarked
+native_ce <- rawToChar(as.raw(c(0x63, 0xc3, 0xa9)))  # "c\u00e9" in UTF-8, unmarked
 marked_ce <- "c\u00e9"                                 # marked UTF-8
 
 # Sets LC_CTYPE to a UTF-8 locale and gives its name, or skips the test;
@@ -24,17 +25,24 @@ key_shapes <- list(
   "in a list" = function(x) list(x),
   "as a name" = function(x) stats::setNames(1, x),
   "as a factor level" = function(x) factor(x),
-  "in a data frame" = function(x) data.frame(v = x, stringsAsFactors = FALSE)
+  "in a data frame" = function(x) data.frame(v = x, stringsAsFactors = FALSE),
+  "in a call" = function(x) call("paste", x, quote(y)),
+  "in a function" = function(x) {
+    f <- function(y) NULL
+    body(f) <- call("paste", x, quote(y))
+    environment(f) <- globalenv()
+    f
+  }
 )
 
-# Has, delete, length and listing agree on one entry for both texts.
+# Has (one key and bulk), get, length and listing agree on one entry for
+# both texts: one expectation, so that the loops below stay cheap.
 expect_one_entry <- function(m, first, second, info) {
-  expect_identical(length(m), 1L, info = info)
-  expect_identical(hashmap_has(m, first), TRUE, info = info)
-  expect_identical(hashmap_has(m, second), TRUE, info = info)
-  expect_identical(hashmap_mhas(m, list(first, second)), c(TRUE, TRUE), info = info)
-  expect_identical(hashmap_get(m, first), "second", info = info)
-  expect_length(hashmap_keys(m), 1L)
+  seen <- list(length = length(m), has = c(hashmap_has(m, first), hashmap_has(m, second)),
+               mhas = hashmap_mhas(m, list(first, second)), value = hashmap_get(m, second),
+               listed = length(hashmap_keys(m)))
+  expect_identical(seen, list(length = 1L, has = c(TRUE, TRUE), mhas = c(TRUE, TRUE),
+                              value = "second", listed = 1L), info = info)
 }
 
 test_that("one text in two encodings is one entry, stored in either locale, in either order", {
@@ -59,8 +67,7 @@ test_that("one text in two encodings is one entry, stored in either locale, in e
         Sys.setlocale("LC_CTYPE", "C")
         expect_true(identical(hashmap_keys(m)[[1]], first), info = info)
         hashmap_delete(m, second)
-        expect_identical(length(m), 0L, info = info)
-        expect_false(hashmap_has(m, first), info = info)
+        expect_identical(list(length(m), hashmap_has(m, first)), list(0L, FALSE), info = info)
       }
     }
     # The elements of a character vector, as bulk calls take them, and a set.
