@@ -26,7 +26,7 @@
 #'
 #' @section The same key:
 #' Two values are the same key exactly when R's [identical()] calls them
-#' identical, whatever their internal representation:
+#' identical in a UTF-8 locale, whatever their internal representation:
 #' * Lists, data frames and other structures are compared by content:
 #'   `list(a = 1)` built twice is one key, and so are a data frame and
 #'   `df[1:3, ]` of it, attributes set in another order, `0` and `-0`,
@@ -34,6 +34,17 @@
 #'   `c(1L, 2L, 3L)`, a function with and without source references.
 #' * `1L` and `1` are different keys (integer and double), as are
 #'   `NA_real_` and `NaN`, `NA_character_` and `"NA"`.
+#' * Text is compared as `identical()` compares it in a UTF-8 locale,
+#'   whatever the session's locale: text marked UTF-8 or latin1 and native
+#'   (unmarked) text whose bytes are UTF-8 are one key when they spell the
+#'   same characters. This is the one departure from `identical()`: in the
+#'   C locale and other locales that are not UTF-8, `identical()` reads
+#'   native text through the locale, so there it calls `"caf\u00e9"` and
+#'   the same UTF-8 bytes left unmarked (as `rawToChar()` makes them)
+#'   different. A map's entries never depend on the locale they were
+#'   stored or looked up in: `Sys.setlocale()` neither splits nor merges
+#'   them. Native text whose bytes are not UTF-8 is a key of its own, and
+#'   text marked `"bytes"` meets only the same bytes marked `"bytes"`.
 #' * Environments, external pointers (such as another map) and weak
 #'   references are keys by identity, also inside a list or a formula:
 #'   an environment key stays findable after its contents change, and two

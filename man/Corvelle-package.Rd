@@ -37,7 +37,7 @@ holds distinct R values. Read \code{vignette("corvelle")} first.
 \section{The same key}{
 
 Two values are the same key exactly when R's \code{\link[=identical]{identical()}} calls them
-identical, whatever their internal representation:
+identical in a UTF-8 locale, whatever their internal representation:
 \itemize{
 \item Lists, data frames and other structures are compared by content:
 \code{list(a = 1)} built twice is one key, and so are a data frame and
@@ -46,6 +46,17 @@ identical, whatever their internal representation:
 \code{c(1L, 2L, 3L)}, a function with and without source references.
 \item \code{1L} and \code{1} are different keys (integer and double), as are
 \code{NA_real_} and \code{NaN}, \code{NA_character_} and \code{"NA"}.
+\item Text is compared as \code{identical()} compares it in a UTF-8 locale,
+whatever the session's locale: text marked UTF-8 or latin1 and native
+(unmarked) text whose bytes are UTF-8 are one key when they spell the
+same characters. This is the one departure from \code{identical()}: in the
+C locale and other locales that are not UTF-8, \code{identical()} reads
+native text through the locale, so there it calls \code{"caf\\u00e9"} and
+the same UTF-8 bytes left unmarked (as \code{rawToChar()} makes them)
+different. A map's entries never depend on the locale they were
+stored or looked up in: \code{Sys.setlocale()} neither splits nor merges
+them. Native text whose bytes are not UTF-8 is a key of its own, and
+text marked \code{"bytes"} meets only the same bytes marked \code{"bytes"}.
 \item Environments, external pointers (such as another map) and weak
 references are keys by identity, also inside a list or a formula:
 an environment key stays findable after its contents change, and two

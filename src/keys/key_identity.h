@@ -1,6 +1,7 @@
 // What makes two R values the same key: equal hash codes over their
 // canonical serialized bytes, then R's identical() with every option bit
-// clear.
+// clear, strings compared by their key texts (utf8_text.h) as identical()
+// compares them in a UTF-8 locale, whatever the session's locale.
 #ifndef CORVELLE_KEYS_KEY_IDENTITY_H
 #define CORVELLE_KEYS_KEY_IDENTITY_H
 
@@ -31,7 +32,8 @@ struct sexp_hash {
 // fails, translating a string allocates): it arrives as an RUnwind
 // exception, never as a longjmp through the caller's frames, which may be
 // the standard library's (the table's key_equal). Keys whose comparison
-// cannot call R skip the protection.
+// cannot call R skip the protection: numbers, and single strings, whose
+// key texts are compared here.
 struct sexp_eq {
     bool operator()(SEXP a, SEXP b) const { return a == b || different_objects(a, b); }
     static bool different_objects(SEXP a, SEXP b);

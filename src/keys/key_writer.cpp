@@ -417,39 +417,20 @@ private:
         }
     }
 
-    // Strings in the form identical() compares them in, whatever the
-    // session's locale: one object hashes alike before and after
-    // Sys.setlocale(). latin1 text is converted (R reads it as
-    // Windows-1252 in any locale), and marked ASCII when the conversion is
-    // ASCII, as R would mark it ("a<81>" from an undefined byte). Native
-    // text is never converted through the locale: bytes that are
-    // well-formed UTF-8 are written as UTF-8 (so native text from a UTF-8
-    // locale meets the same text marked UTF-8 or latin1), others as they
-    // are. In a locale that is not UTF-8, identical() translates native
-    // text through the locale when it compares it with marked text; such
-    // pairs then hash apart unless the native bytes are the UTF-8 form.
+    // Strings as their key text (see key_text()), which depends on their
+    // bytes and declared encoding alone: one object hashes alike before
+    // and after Sys.setlocale(), and strings the key comparison calls the
+    // same hash alike. latin1 text is written in its UTF-8 form (marked
+    // ASCII when that is ASCII, as R would mark it: "a<81>" from an
+    // undefined byte), native text as UTF-8 whatever the locale.
     void write_chars(SEXP c) {
-        const int levels = encoding_bits(c);
         if (c == NA_STRING) {
-            write_flags(CHARSXP, levels, false, false, false);
+            write_flags(CHARSXP, encoding_bits(c), false, false, false);
             sink_.integer(-1);
             return;
         }
-        const char* bytes = R_CHAR(c);
-        const std::size_t n = static_cast<std::size_t>(LENGTH(c));
-        if ((levels & (kAsciiMask | kUtf8Mask | kBytesMask)) == 0) {
-            if ((levels & kLatin1Mask) == 0) {
-                write_text(valid_utf8(bytes, n) ? kUtf8Mask : 0, bytes, n);
-                return;
-            }
-            if (latin1_to_utf8(c, w_.text_)) {
-                const std::string& text = w_.text_;
-                write_text(all_ascii(text.data(), text.size()) ? kAsciiMask : kUtf8Mask,
-                           text.data(), text.size());
-                return;
-            }
-        }
-        write_text(levels, bytes, n);
+        const KeyText text = key_text(c, w_.text_);
+        write_text(text.mark, text.data, text.size);
     }
 
     void write_text(int levels, const char* bytes, std::size_t n) {

@@ -9,11 +9,12 @@
 //   in R's compact form whether stored compactly or as 1:n;
 // - -0 as 0, every NA as NA_real_, every other NaN as R's NaN (also in
 //   complex parts);
-// - strings marked latin1 in their UTF-8 form, marked UTF-8 (or ASCII when
-//   the form is ASCII, as "<81>" for a byte Windows-1252 leaves undefined);
-//   native strings never through the locale, which may change while a
-//   key is stored: marked UTF-8 when their bytes are UTF-8, else as they
-//   are; ASCII, UTF-8 and "bytes" strings as they are;
+// - strings as their key text (utf8_text.h), never through the locale,
+//   which may change while a key is stored: latin1 in its UTF-8 form,
+//   marked UTF-8 (or ASCII when the form is ASCII, as "<81>" for a byte
+//   Windows-1252 leaves undefined); native text marked UTF-8 when a UTF-8
+//   locale reads its bytes as they are, else as it is; ASCII, UTF-8 and
+//   "bytes" strings as they are;
 // - the cells of a pairlist after its first as plain cells: identical()
 //   compares only their heads and tags;
 // - ALTREP vectors (compact sequences, sort() wrappers) in ordinary form;

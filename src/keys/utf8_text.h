@@ -1,8 +1,10 @@
-// Strings that identical() calls equal although their bytes differ: the
-// same text marked latin1, marked UTF-8, or left in the native encoding.
-// R compares such strings through their UTF-8 form, so keys are hashed
-// through it too; but never through the session's locale, which can change
-// while a map holds the key (see KeyWriter::write_chars).
+// The text a string is a key by. identical() compares strings through
+// their UTF-8 form, translating native (unmarked) text through the
+// session's locale, which can change while a map holds the key; a key's
+// text never depends on it. Native text is read as a UTF-8 locale reads
+// it, whatever the locale: the key writer hashes this text and the key
+// comparison compares it (see sexp_eq), so one string is one key before
+// and after Sys.setlocale().
 #ifndef CORVELLE_KEYS_UTF8_TEXT_H
 #define CORVELLE_KEYS_UTF8_TEXT_H
 
@@ -13,10 +15,46 @@
 
 namespace corvelle {
 
-// The UTF-8 form of a string marked latin1 (which R reads as Windows-1252),
-// converted as R's translateCharUTF8() does, bytes that do not convert
-// (the five Windows-1252 leaves undefined) written as "<xx>". Uses no R
-// memory and runs no R code. False when the conversion is not available;
+// A string's key text: its bytes and the encoding bits written with them.
+// Two strings (not NA) are the same key exactly when both agree:
+// - ASCII, UTF-8 and "bytes" strings: their own bytes and mark;
+// - latin1 (which R reads as Windows-1252 in every locale): the UTF-8
+//   form, bytes Windows-1252 leaves undefined written "<xx>" as R writes
+//   them, marked ASCII when that form is ASCII;
+// - native text that a UTF-8 locale reads as it is (well-formed UTF-8, or
+//   what iconv() passes as UTF-8 although it is not, such as code points
+//   past Unicode's end): its bytes, marked UTF-8;
+// - other native text: its bytes, unmarked, a key of its own. (A UTF-8
+//   locale's identical() calls it the same as marked text that spells its
+//   bad bytes "<xx>", but not as native text that does: it cannot be
+//   followed both ways.)
+// In a UTF-8 locale this is identical()'s comparison but for that last
+// case and the text of undefined latin1 bytes; other locales'
+// identical() reads native text through the locale instead.
+struct KeyText {
+    int mark;
+    const char* data;
+    std::size_t size;
+};
+
+// The room the key text of a latin1 string of n bytes may need.
+constexpr std::size_t converted_text_room(std::size_t n) { return 4 * n + 4; }
+
+// The key text of c (a CHARSXP other than NA_STRING). When it is not c's
+// own bytes it is written into `scratch`, which must hold
+// converted_text_room(LENGTH(c)) bytes, or, for the std::string form, is
+// grown to that. Uses no R memory and runs no R code.
+KeyText key_text(SEXP c, char* scratch) noexcept;
+KeyText key_text(SEXP c, std::string& scratch);
+
+// Whether key_text(c) may need the scratch: latin1 text.
+bool key_text_needs_scratch(SEXP c) noexcept;
+
+// Whether the strings a and b are the same key, by their key texts.
+bool same_key_text(SEXP a, SEXP b);
+
+// The UTF-8 form of a string marked latin1, converted as R's
+// translateCharUTF8() does. False when the conversion is not available;
 // `out` is then unspecified.
 bool latin1_to_utf8(SEXP c, std::string& out);
 

@@ -1,0 +1,133 @@
+# A key's identity does not depend on the session's locale: identical()
+# reads native (unmarked) text through the locale when it compares it with
+# marked text, so in the C locale the bytes of "c\u00e9" left unmarked and
+# the same text marked UTF-8 differ, and in a UTF-8 locale they are the
+# same. The map reads native
+# text as a UTF-8 locale does, whatever the locale.
+
+native_ce <- rawToChar(as.raw(c(0x63, 0xc3, 0xa9)))  # "c\u00e9" in UTF-8, unmarked
+marked_ce <- "c\u00e9"                                 # marked UTF-8
+
+# Sets LC_CTYPE to a UTF-8 locale and gives its name, or skips the test;
+# the caller restores its locale.
+use_utf8_locale <- function() {
+  for (name in c("C.UTF-8", "C.utf8", "en_US.UTF-8")) {
+    if (nzchar(suppressWarnings(Sys.setlocale("LC_CTYPE", name))) && l10n_info()[["UTF-8"]]) {
+      return(name)
+    }
+  }
+  testthat::skip("needs a UTF-8 locale")
+}
+
+# The same key, alone and inside other values.
+key_shapes <- list(
+  alone = function(x) x,
+  "in a list" = function(x) list(x),
+  "as a name" = function(x) stats::setNames(1, x),
+  "as a factor level" = function(x) factor(x),
+  "in a data frame" = function(x) data.frame(v = x, stringsAsFactors = FALSE),
+  "in a call" = function(x) call("paste", x, quote(y)),
+  "in a function" = function(x) {
+    f <- function(y) NULL
+    body(f) <- call("paste", x, quote(y))
+    environment(f) <- globalenv()
+    f
+  }
+)
+
+# Has (one key and bulk), get, length and listing agree on one entry for
+# both texts: one expectation, so that the loops below stay cheap.
+expect_one_entry <- function(m, first, second, info) {
+  seen <- list(length = length(m), has = c(hashmap_has(m, first), hashmap_has(m, second)),
+               mhas = hashmap_mhas(m, list(first, second)), value = hashmap_get(m, second),
+               listed = length(hashmap_keys(m)))
+  expect_identical(seen, list(length = 1L, has = c(TRUE, TRUE), mhas = c(TRUE, TRUE),
+                              value = "second", listed = 1L), info = info)
+}
+
+test_that("one text in two encodings is one entry, stored in either locale, in either order", {
+  old <- Sys.getlocale("LC_CTYPE")
+  on.exit(Sys.setlocale("LC_CTYPE", old), add = TRUE)
+  utf8 <- use_utf8_locale()
+  for (locales in list(c("C", utf8), c(utf8, "C"))) {
+    for (shape in names(key_shapes)) {
+      for (order in list(list(native_ce, marked_ce), list(marked_ce, native_ce))) {
+        info <- paste(shape, "stored in", locales[[1]], if (identical(order[[1]], native_ce)) "native first" else "marked first")
+        Sys.setlocale("LC_CTYPE", locales[[1]])
+        first <- key_shapes[[shape]](order[[1]])
+        second <- key_shapes[[shape]](order[[2]])
+        m <- hashmap()
+        m[[first]] <- "first"
+        m[[second]] <- "second"
+        expect_one_entry(m, first, second, info)
+        Sys.setlocale("LC_CTYPE", locales[[2]])
+        expect_one_entry(m, first, second, paste(info, "then read in", locales[[2]]))
+        # The key first stored is the one kept (identical() tells the two
+        # apart in the C locale).
+        Sys.setlocale("LC_CTYPE", "C")
+        expect_true(identical(hashmap_keys(m)[[1]], first), info = info)
+        hashmap_delete(m, second)
+        expect_identical(list(length(m), hashmap_has(m, first)), list(0L, FALSE), info = info)
+      }
+    }
+    # The elements of a character vector, as bulk calls take them, and a set.
+    Sys.setlocale("LC_CTYPE", locales[[1]])
+    m <- hashmap(c(native_ce, marked_ce), 1:2)
+    s <- hashset(list(native_ce, marked_ce))
+    Sys.setlocale("LC_CTYPE", locales[[2]])
+    expect_identical(length(m), 1L)
+    expect_identical(unname(hashmap_mget(m, c(marked_ce, native_ce))), list(2L, 2L))
+    expect_identical(length(s), 1L)
+    expect_identical(hashset_mhas(s, c(native_ce, marked_ce)), c(TRUE, TRUE))
+  }
+})
+
+test_that("native text meets marked text exactly where identical() in a UTF-8 locale says so", {
+  old <- Sys.getlocale("LC_CTYPE")
+  on.exit(Sys.setlocale("LC_CTYPE", old), add = TRUE)
+  utf8 <- use_utf8_locale()
+  text <- function(bytes, encoding = "unknown") `Encoding<-`(rawToChar(as.raw(bytes)), encoding)
+  pairs <- list(
+    "UTF-8 bytes" = list(native_ce, marked_ce),
+    "latin1 bytes, a key of their own" = list(text(c(0x63, 0xe9)), text(c(0x63, 0xe9), "latin1")),
+    "a code point past Unicode's end, which iconv() passes" =
+      list(text(c(0x63, 0xf4, 0x90, 0x80, 0x80)), text(c(0x63, 0xf4, 0x90, 0x80, 0x80), "UTF-8"))
+  )
+  for (name in names(pairs)) {
+    pair <- pairs[[name]]
+    same <- identical(pair[[1]], pair[[2]])
+    for (locale in c("C", utf8)) {
+      Sys.setlocale("LC_CTYPE", locale)
+      m <- hashmap(list(pair[[1]], list(pair[[1]])), 1:2)
+      m[pair[2]] <- 3L
+      m[list(list(pair[[2]]))] <- 4L
+      expect_identical(length(m), if (same) 2L else 4L, info = paste(name, "in", locale))
+    }
+  }
+})
+
+test_that("a restored map keeps one entry per key whatever the locale it is read in", {
+  old <- Sys.getlocale("LC_CTYPE")
+  on.exit(Sys.setlocale("LC_CTYPE", old), add = TRUE)
+  utf8 <- use_utf8_locale()
+  # A saved state holding both texts as two entries, as a map that told
+  # them apart in the C locale wrote it.
+  crafted <- new.env()
+  eval(parse(text = crafted_stream_code), crafted)
+  Sys.setlocale("LC_CTYPE", "C")
+  state <- function(h) list(h, list(native_ce, list(marked_ce), marked_ce, list(native_ce)), list(1, 2, 3, 4), c(1, 16))
+  restored <- crafted$read_crafted(crafted$own_map(state))
+  saved <- unserialize(serialize(hashmap(list(native_ce, list(marked_ce)), list(1, 2)), NULL))
+  for (m in list(restored, saved)) {
+    for (locale in c("C", utf8)) {
+      Sys.setlocale("LC_CTYPE", locale)
+      expect_identical(length(m), 2L, info = locale)
+      expect_identical(hashmap_mhas(m, list(native_ce, marked_ce, list(native_ce), list(marked_ce))), rep(TRUE, 4), info = locale)
+      expect_length(hashmap_keys(m), 2L)
+    }
+    hashmap_delete(m, marked_ce)
+    hashmap_delete(m, list(native_ce))
+    expect_identical(length(m), 0L)
+    expect_false(hashmap_has(m, native_ce))
+  }
+})
