@@ -20,14 +20,16 @@ bool same_double(double a, double b) {
 }
 
 Answer same_element(int type, const void* element, SEXP stored) {
-    // Of another type or length, with attributes or the object or S4 bit,
-    // the stored key is never identical to a bare scalar.
-    if (TYPEOF(stored) != type || XLENGTH(stored) != 1 || has_any_attribute(stored) ||
-        is_object(stored) || is_s4(stored)) {
+    // Of another type, with attributes or the object or S4 bit, the stored
+    // key is never identical to a bare scalar.
+    if (TYPEOF(stored) != type || has_any_attribute(stored) || is_object(stored) ||
+        is_s4(stored)) {
         return Answer::no;
     }
-    // Its element may have to be computed by R code.
+    // Its length, like its element, may have to be computed by R code,
+    // which may fail: identical() decides, behind the barrier.
     if (ALTREP(stored)) return Answer::ask_identical;
+    if (XLENGTH(stored) != 1) return Answer::no;
     bool same = false;
     switch (type) {
     case LGLSXP:
