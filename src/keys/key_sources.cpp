@@ -22,8 +22,7 @@ bool same_double(double a, double b) {
 Answer same_element(int type, const void* element, SEXP stored) {
     // Of another type, with attributes or the object or S4 bit, the stored
     // key is never identical to a bare scalar.
-    if (TYPEOF(stored) != type || has_any_attribute(stored) || is_object(stored) ||
-        is_s4(stored)) {
+    if (TYPEOF(stored) != type || has_any_attribute(stored) || is_object(stored) || is_s4(stored)) {
         return Answer::no;
     }
     // Its length, like its element, may have to be computed by R code,

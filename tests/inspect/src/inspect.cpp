@@ -210,12 +210,14 @@ extern "C" SEXP corvelle_test_hook_string(SEXP strings, SEXP callback) {
     return R_new_altrep(hook_string_class, strings, callback);
 }
 
-// An integer vector equal to `values` whose ALTREP method named by `where`
-// ("length", "dataptr", "dataptr_or_null", "elt" or "region") first calls
-// an R function: an R error or interrupt from inside a method R's API calls.
+// An integer (or logical) vector equal to `values` whose ALTREP method
+// named by `where` ("length", "dataptr", "dataptr_or_null", "elt" or
+// "region") first calls an R function: an R error or interrupt from inside
+// a method R's API calls.
 namespace {
 
 R_altrep_class_t hook_integer_class;
+R_altrep_class_t hook_logical_class;
 
 bool hooked(SEXP x, const char* where) {
     SEXP hook = R_altrep_data2(x);
@@ -233,7 +235,9 @@ R_xlen_t hook_integer_length(SEXP x) {
 
 void* hook_integer_dataptr(SEXP x, Rboolean) {
     hooked(x, "dataptr");
-    return INTEGER(R_altrep_data1(x));
+    SEXP values = R_altrep_data1(x);
+    if (TYPEOF(values) == LGLSXP) return LOGICAL(values);
+    return INTEGER(values);
 }
 
 const void* hook_integer_dataptr_or_null(SEXP x) {
@@ -251,6 +255,19 @@ R_xlen_t hook_integer_region(SEXP x, R_xlen_t start, R_xlen_t n, int* out) {
     const R_xlen_t size = XLENGTH(R_altrep_data1(x));
     const R_xlen_t got = start + n > size ? size - start : n;
     for (R_xlen_t i = 0; i < got; ++i) out[i] = INTEGER(R_altrep_data1(x))[start + i];
+    return got;
+}
+
+int hook_logical_elt(SEXP x, R_xlen_t i) {
+    hooked(x, "elt");
+    return LOGICAL(R_altrep_data1(x))[i];
+}
+
+R_xlen_t hook_logical_region(SEXP x, R_xlen_t start, R_xlen_t n, int* out) {
+    hooked(x, "region");
+    const R_xlen_t size = XLENGTH(R_altrep_data1(x));
+    const R_xlen_t got = start + n > size ? size - start : n;
+    for (R_xlen_t i = 0; i < got; ++i) out[i] = LOGICAL(R_altrep_data1(x))[start + i];
     return got;
 }
 
@@ -275,7 +292,8 @@ extern "C" SEXP corvelle_test_hook_integer(SEXP values, SEXP callback, SEXP wher
     SEXP hook = Rf_protect(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(hook, 0, callback);
     SET_VECTOR_ELT(hook, 1, where);
-    SEXP x = R_new_altrep(hook_integer_class, values, hook);
+    SEXP x = R_new_altrep(TYPEOF(values) == LGLSXP ? hook_logical_class : hook_integer_class,
+                          values, hook);
     Rf_unprotect(1);
     return x;
 }
@@ -389,6 +407,13 @@ extern "C" void R_init_CorvelleInspect(DllInfo* dll) {
     R_set_altvec_Dataptr_or_null_method(hook_integer_class, hook_integer_dataptr_or_null);
     R_set_altinteger_Elt_method(hook_integer_class, hook_integer_elt);
     R_set_altinteger_Get_region_method(hook_integer_class, hook_integer_region);
+    hook_logical_class =
+        R_make_altlogical_class("corvelle_test_hook_logical", "CorvelleInspect", dll);
+    R_set_altrep_Length_method(hook_logical_class, hook_integer_length);
+    R_set_altvec_Dataptr_method(hook_logical_class, hook_integer_dataptr);
+    R_set_altvec_Dataptr_or_null_method(hook_logical_class, hook_integer_dataptr_or_null);
+    R_set_altlogical_Elt_method(hook_logical_class, hook_logical_elt);
+    R_set_altlogical_Get_region_method(hook_logical_class, hook_logical_region);
 #if R_VERSION >= R_Version(4, 3, 0)
     hook_list_class = R_make_altlist_class("corvelle_test_hook_list", "CorvelleInspect", dll);
     R_set_altrep_Length_method(hook_list_class, hook_list_length);
