@@ -180,7 +180,10 @@ SEXP ElementKeys::scalar(R_xlen_t i) const {
 
 void ElementKeys::keys_into(SEXP list, R_xlen_t first) const {
     unwind_protect([this, list, first]() {
-        for (R_xlen_t i = 0; i < n_; ++i) SET_VECTOR_ELT(list, first + i, new_scalar(type_, at(i)));
+        for (R_xlen_t i = 0; i < n_; ++i) {
+            if (i % kPollKeys == kPollKeys - 1) R_CheckUserInterrupt();
+            SET_VECTOR_ELT(list, first + i, new_scalar(type_, at(i)));
+        }
     });
 }
 

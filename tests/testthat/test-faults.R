@@ -334,3 +334,61 @@ test_that("the test package's key hash passes on an R error from inside hashing"
   expect_error(key_hash(failing), "unreadable")
   expect_identical(key_hash(1:3), key_hash(1:3))
 })
+
+# Evaluates `code` with the interrupt checks watched (see the test
+# package): what `m` held at each check, and, with `stop_at`, an R error
+# raised at that check as an interrupt would be.
+watch_checks <- function(m, code, stop_at = 0L) {
+  if (!isTRUE(call_inspector("corvelle_test_watch_checks", m, as.integer(stop_at)))) {
+    skip("R has no event hook to watch interrupt checks through on this platform")
+  }
+  on.exit(call_inspector("corvelle_test_watch_checks", NULL, 0L))
+  result <- tryCatch({ force(code); "ran" }, error = conditionMessage)
+  list(result = result, checks = call_inspector("corvelle_test_checks_seen"))
+}
+
+test_that("a bulk store checks for interrupts between its allocations and while it makes its keys", {
+  # Each large allocation may make R collect, for long in a large heap,
+  # with no check inside: a time limit passed meanwhile must be seen right
+  # after it, not once the next allocation (and its collection) is over.
+  n <- 20000
+  m <- hashmap()
+  seen <- watch_checks(m, call_native("C_hashmap_set_range", m, seq_len(n) + 0.5, as.list(seq_len(n)), TRUE))
+  expect_identical(seen$result, "ran")
+  checks <- as.data.frame(seen$checks)
+  with(checks, {
+    expect_true(any(key_slots >= n & value_slots < n), label = "a check between the two lists' growth")
+    expect_true(any(value_slots >= n & buckets < n), label = "a check between the lists' and the buckets' growth")
+    expect_true(any(buckets >= n & key_filled == 0), label = "a check before the keys are made")
+    expect_true(any(key_filled > 0 & key_filled < n), label = "a check while the keys are made")
+  })
+  expect_identical(length(m), as.integer(n))
+})
+
+test_that("an interrupt at any check of a bulk call leaves the map as it was", {
+  n <- 10000
+  old <- as.list(seq_len(n) * 2)
+  calls <- list(
+    "store of a list into a map" = function(m) call_native("C_hashmap_set_range", m, as.list(seq_len(n)), as.list(-seq_len(n)), TRUE),
+    "store of a vector into a map" = function(m) call_native("C_hashmap_set_range", m, seq_len(n) * 1, as.list(-seq_len(n)), FALSE),
+    "store into an empty map" = function(m) call_native("C_hashmap_set_range", m, as.list(seq_len(n)), as.list(-seq_len(n)), TRUE),
+    refill = function(m) call_native("C_hashmap_fromlist", m, list(as.list(seq_len(n)), as.list(-seq_len(n)))),
+    "bulk delete" = function(m) call_native("C_hashmap_remove_range", m, as.list(seq_len(n))),
+    clone = function(m) call_native("C_hashmap_clone", m)
+  )
+  for (name in names(calls)) {
+    before <- if (name == "store into an empty map") list() else old
+    m <- hashmap(before, before)
+    checks <- nrow(watch_checks(m, calls[[name]](m))$checks)
+    expect_gt(checks, 0)
+    for (k in seq_len(checks)) {
+      m <- hashmap(before, before)
+      seen <- watch_checks(m, calls[[name]](m), stop_at = k)
+      info <- paste(name, "stopped at check", k)
+      expect_match(seen$result, "stopped at interrupt check", info = info)
+      expect_same_entries(m, hashmap(before, before))
+      m[["after"]] <- 1
+      expect_identical(m[["after"]], 1, info = info)
+    }
+  }
+})
