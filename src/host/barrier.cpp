@@ -56,6 +56,14 @@ void check_interrupt() {
     unwind_protect([]() { R_CheckUserInterrupt(); });
 }
 
+void check_interrupt_now() {
+    // R skips five checks before it looks at the clock.
+    constexpr int kChecksToTheClock = 6;
+    unwind_protect([]() {
+        for (int i = 0; i < kChecksToTheClock; ++i) R_CheckUserInterrupt();
+    });
+}
+
 namespace detail {
 void unwind_cleanup_entry(void* jump_buffer, Rboolean jump) {
     if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jump_buffer), 1);

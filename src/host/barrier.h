@@ -124,6 +124,14 @@ bool finishes_without_r_error(F f) {
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t n);
 // Acts on a pending user interrupt (Ctrl-C) or an elapsed setTimeLimit().
 void check_interrupt();
+// The same, acting on a time limit already passed too. R looks at the
+// clock only at every sixth check, and then only 50 ms after it last
+// looked (R 4.2's sysutils.c): one check after a long step that checks for
+// nothing (an allocation that made R collect) would most likely miss the
+// limit. Costs a few checks' time; for the ends of such steps.
+void check_interrupt_now();
+// Long calls check for a user interrupt every this many keys.
+constexpr R_xlen_t kPollKeys = 4096;
 
 // Runs a routine's body (which returns SEXP, or nothing for R's NULL) and
 // turns whatever it throws into an R error, raised once the C++ frames are

@@ -20,14 +20,15 @@ bool same_double(double a, double b) {
 }
 
 Answer same_element(int type, const void* element, SEXP stored) {
-    // Of another type or length, with attributes or the object or S4 bit,
-    // the stored key is never identical to a bare scalar.
-    if (TYPEOF(stored) != type || XLENGTH(stored) != 1 || has_any_attribute(stored) ||
-        is_object(stored) || is_s4(stored)) {
+    // Of another type, with attributes or the object or S4 bit, the stored
+    // key is never identical to a bare scalar.
+    if (TYPEOF(stored) != type || has_any_attribute(stored) || is_object(stored) || is_s4(stored)) {
         return Answer::no;
     }
-    // Its element may have to be computed by R code.
+    // Its length, like its element, may have to be computed by R code,
+    // which may fail: identical() decides, behind the barrier.
     if (ALTREP(stored)) return Answer::ask_identical;
+    if (XLENGTH(stored) != 1) return Answer::no;
     bool same = false;
     switch (type) {
     case LGLSXP:
@@ -179,7 +180,10 @@ SEXP ElementKeys::scalar(R_xlen_t i) const {
 
 void ElementKeys::keys_into(SEXP list, R_xlen_t first) const {
     unwind_protect([this, list, first]() {
-        for (R_xlen_t i = 0; i < n_; ++i) SET_VECTOR_ELT(list, first + i, new_scalar(type_, at(i)));
+        for (R_xlen_t i = 0; i < n_; ++i) {
+            if (i % kPollKeys == kPollKeys - 1) R_CheckUserInterrupt();
+            SET_VECTOR_ELT(list, first + i, new_scalar(type_, at(i)));
+        }
     });
 }
 

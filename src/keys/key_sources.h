@@ -10,6 +10,7 @@
 #ifndef CORVELLE_KEYS_KEY_SOURCES_H
 #define CORVELLE_KEYS_KEY_SOURCES_H
 
+#include "host/barrier.h"
 #include "host/r_api.h"
 #include "keys/key_identity.h"
 #include "keys/key_prefetch.h"
@@ -34,9 +35,14 @@ public:
     [[gnu::always_inline]] void prefetch_stored(R_xlen_t i, SEXP stored) const noexcept {
         if (stored != key(i)) __builtin_prefetch(stored);
     }
-    // Writes every key, in order, into the slots of `list` from `first` on.
-    void keys_into(SEXP list, R_xlen_t first) const noexcept {
-        for (R_xlen_t i = 0; i < n_; ++i) SET_VECTOR_ELT(list, first + i, key(i));
+    // Writes every key, in order, into the slots of `list` from `first` on,
+    // checking for a user interrupt on the way (an RUnwind exception, the
+    // slots written so far kept).
+    void keys_into(SEXP list, R_xlen_t first) const {
+        for (R_xlen_t i = 0; i < n_; ++i) {
+            if (i % kPollKeys == kPollKeys - 1) check_interrupt();
+            SET_VECTOR_ELT(list, first + i, key(i));
+        }
     }
 
 private:
@@ -83,8 +89,9 @@ public:
     SEXP scalar(R_xlen_t i) const;
     // Writes the scalar of every element, in order, into the slots of
     // `list` from `first` on, each reachable from `list` as soon as it
-    // exists: one protected stretch for all the allocations. An allocation
-    // failure arrives as an RUnwind, the slots written so far kept.
+    // exists: one protected stretch for all the allocations, and the user
+    // interrupt checks among them. An allocation failure or an interrupt
+    // arrives as an RUnwind, the slots written so far kept.
     void keys_into(SEXP list, R_xlen_t first) const;
 
 private:

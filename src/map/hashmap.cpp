@@ -175,6 +175,8 @@ SEXP list_or_null(R_xlen_t length) {
 
 }  // namespace
 
+// Runs once a call's change is made, so it checks for no interrupt: an
+// interrupt then would report a call that took effect as one that failed.
 void Hashmap::compact() {
     const std::uint64_t live = table.size();
     if (!(live * 2 < key_refs.used())) return;
@@ -223,12 +225,22 @@ void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool 
     // Both lists have the same number of occupied slots.
     const std::uint64_t used = key_refs.used();
     const std::uint64_t more = std::max(batch, slots > used ? slots - used : 0);
-    key_refs.reserve_more(more);
-    value_refs.reserve_more(more);
+    // Each large allocation may make R collect, which takes long in a
+    // large heap and checks for nothing: a user interrupt, or a time limit
+    // passed meanwhile, is acted on before and after each. Until the stores
+    // begin, the map has only gained room.
+    check_interrupt_now();
+    key_refs.reserve_more(more, true);
+    check_interrupt_now();
+    value_refs.reserve_more(more, true);
+    check_interrupt_now();
     // Buckets for every key at once: growing step by step would rehash the
     // table several times over, and leave its nodes linked in an order far
     // from the one they lie in.
-    if (build) table.reserve(static_cast<std::size_t>(2 * entries));
+    if (build) {
+        table.reserve(static_cast<std::size_t>(2 * entries));
+        check_interrupt_now();
+    }
     // From here on the map changes, and a failure (memory for a node,
     // identical() failing on a key of equal code, an interrupt) undoes
     // what this call did before it reaches R.
@@ -468,11 +480,17 @@ void Hashmap::refill(SEXP keys, SEXP values) {
     // codes, an interrupt) leaves the map as it was. The room left is a
     // build's (see store_all).
     const R_xlen_t length = retention_length_for(batch + batch / 2);
+    // Each allocation may make R collect (see store_all): interrupts are
+    // acted on between them.
+    check_interrupt_now();
     SEXP new_keys = Rf_protect(alloc_vector(VECSXP, length));
+    check_interrupt_now();
     SEXP new_values = Rf_protect(alloc_vector(VECSXP, length));
+    check_interrupt_now();
     Table fresh;
     fresh.max_load_factor(table.max_load_factor());
     fresh.reserve(static_cast<std::size_t>(2 * batch));
+    check_interrupt_now();
     R_xlen_t kept = 0;
     for (R_xlen_t i = 0; i < n; ++i) {
         if (i % kPollKeys == kPollKeys - 1) check_interrupt();

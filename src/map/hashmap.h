@@ -19,9 +19,6 @@
 
 namespace corvelle {
 
-// Long calls check for a user interrupt every this many keys.
-constexpr R_xlen_t kPollKeys = 4096;
-
 class Hashmap {
 public:
     using Table = std::unordered_map<HashedKey, SEXP, cached_hash, same_key,

@@ -19,19 +19,24 @@ SEXP new_anchor(std::uint64_t entries, R_xlen_t extra_slots) {
     return anchor;
 }
 
-void RetentionList::reserve_more(std::uint64_t n) {
+void RetentionList::reserve_more(std::uint64_t n, bool interruptible) {
+    // Copying a slot costs far less than storing a key.
+    constexpr R_xlen_t kPollSlots = 16 * kPollKeys;
     SEXP current = list();
     const R_xlen_t length = XLENGTH(current);
     if (used_ + n <= static_cast<std::uint64_t>(length)) return;
     R_xlen_t target = length;
     while (static_cast<std::uint64_t>(target) < used_ + n) target *= 2;
     // The old list stays in the anchor until the new one replaces it, so
-    // everything it holds stays reachable throughout.
-    SEXP grown = alloc_vector(VECSXP, target);
+    // everything it holds stays reachable throughout. The new one is
+    // protected while the copy checks for interrupts, which may run R code.
+    SEXP grown = Rf_protect(alloc_vector(VECSXP, target));
     for (R_xlen_t i = 0; i < static_cast<R_xlen_t>(used_); ++i) {
+        if (interruptible && i % kPollSlots == kPollSlots - 1) check_interrupt();
         SET_VECTOR_ELT(grown, i, VECTOR_ELT(current, i));
     }
     SET_VECTOR_ELT(anchor_, slot_, grown);
+    Rf_unprotect(1);
 }
 
 void RetentionList::truncate(std::uint64_t used) {

@@ -4,6 +4,7 @@
 #ifndef CORVELLE_ROUTINES_ARGUMENTS_H
 #define CORVELLE_ROUTINES_ARGUMENTS_H
 
+#include "host/barrier.h"
 #include "host/r_api.h"
 #include "keys/key_sources.h"
 
@@ -31,6 +32,19 @@ private:
     SEXP list_;
     bool copied_;
 };
+
+// What read() (R API calls on the argument x) gives. Routines read every
+// argument this way, or through the holders and key sources here, before
+// they mark a map in use. An ALTREP argument's methods are R code, which
+// may fail: they run behind the barrier, so their error leaves as any
+// other does. Reading an ordinary vector runs nothing.
+template <typename Read>
+auto read_argument(SEXP x, Read&& read) {
+    if (!ALTREP(x)) return read();
+    decltype(read()) value{};
+    unwind_protect([&value, &read]() { value = read(); });
+    return value;
+}
 
 // `what` must be a list; the message names the argument.
 void require_list(SEXP x, const char* what);

@@ -6,17 +6,19 @@
 
 using namespace corvelle;
 
+// Every argument is read before the map is marked in use (see
+// read_argument): a key source made of an ALTREP vector runs its methods
+// when it is made.
 extern "C" SEXP C_hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP replace) {
     return guarded([&]() {
         Hashmap& map = checked_map(handle);
+        const bool overwrite =
+            read_argument(replace, [replace]() { return is_true_scalar(replace); });
         const PlainList key_list(keys);
         const PlainList value_list(values);
-        MapUse use(map);
-        const bool overwrite = is_true_scalar(replace);
-        with_key_source(key_list.get(), [&use, &value_list, overwrite](const auto& source) {
-            // The source's size: an ALTREP vector's length is read under
-            // protection when the source is made.
+        with_key_source(key_list.get(), [&map, &value_list, overwrite](const auto& source) {
             require_values_for_keys(source.size(), value_list.get());
+            MapUse use(map);
             use.map().set_range(source, value_list.get(), overwrite);
         });
     });
@@ -26,8 +28,8 @@ extern "C" SEXP C_hashmap_get_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
         Hashmap& map = checked_map(handle);
         const PlainList key_list(keys);
-        MapUse use(map);
-        return with_key_source(key_list.get(), [&use](const auto& source) {
+        return with_key_source(key_list.get(), [&map](const auto& source) {
+            MapUse use(map);
             SEXP result = Rf_protect(alloc_vector(VECSXP, source.size()));
             use.map().find_each(source, true, [result](R_xlen_t i, SEXP value) {
                 if (value != nullptr) SET_VECTOR_ELT(result, i, value);
@@ -42,8 +44,8 @@ extern "C" SEXP C_hashmap_contains_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
         Hashmap& map = checked_map(handle);
         const PlainList key_list(keys);
-        MapUse use(map);
-        return with_key_source(key_list.get(), [&use](const auto& source) {
+        return with_key_source(key_list.get(), [&map](const auto& source) {
+            MapUse use(map);
             SEXP result = Rf_protect(alloc_vector(LGLSXP, source.size()));
             int* found = LOGICAL(result);
             use.map().find_each(source, false,
@@ -58,9 +60,10 @@ extern "C" SEXP C_hashmap_remove_range(SEXP handle, SEXP keys) {
     return guarded([&]() {
         Hashmap& map = checked_map(handle);
         const PlainList key_list(keys);
-        MapUse use(map);
-        with_key_source(key_list.get(),
-                        [&use](const auto& source) { use.map().remove_range(source); });
+        with_key_source(key_list.get(), [&map](const auto& source) {
+            MapUse use(map);
+            use.map().remove_range(source);
+        });
     });
 }
 
@@ -81,8 +84,8 @@ extern "C" SEXP C_hashmap_fromlist(SEXP handle, SEXP pairs) {
         }
         const PlainList key_list(VECTOR_ELT(pair_list.get(), 0));
         const PlainList value_list(VECTOR_ELT(pair_list.get(), 1));
-        MapUse use(map);
         require_key_value_lists(key_list.get(), value_list.get());
+        MapUse use(map);
         // `pairs` (or its plain copy) may hold the only references to its
         // keys and values, and it stays protected throughout.
         use.map().refill(key_list.get(), value_list.get());

@@ -26,7 +26,13 @@ extern "C" SEXP C_hashmap_clone(SEXP handle) {
 
 extern "C" SEXP C_hashmap_invert(SEXP handle, SEXP duplicates) {
     return guarded([&]() {
-        const bool stack = std::strcmp(R_CHAR(Rf_asChar(duplicates)), "stack") == 0;
+        // Read before the source is marked in use. Making a string of
+        // another type allocates, and an ALTREP one runs its methods:
+        // either may fail, behind the barrier.
+        bool stack = false;
+        unwind_protect([duplicates, &stack]() {
+            stack = std::strcmp(R_CHAR(Rf_asChar(duplicates)), "stack") == 0;
+        });
         MapUse use(checked_map(handle));
         const Hashmap& source = use.map();
         return create_handle(

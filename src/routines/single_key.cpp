@@ -2,6 +2,7 @@
 #include "host/barrier.h"
 #include "map/map_use.h"
 #include "registration/routines.h"
+#include "routines/arguments.h"
 
 using namespace corvelle;
 
@@ -16,7 +17,8 @@ extern "C" SEXP C_hashmap_init() {
 extern "C" SEXP C_hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
     return guarded([&]() {
         // NA counts as TRUE here: its code is non-zero.
-        const bool overwrite = Rf_asLogical(replace) != 0;
+        const bool overwrite =
+            read_argument(replace, [replace]() { return Rf_asLogical(replace) != 0; });
         MapUse use(checked_map(handle));
         Hashmap& map = use.map();
         map.insert(key, value, overwrite);

@@ -117,9 +117,9 @@ crafted_stream_code <- c(
   "outcome <- function(code) tryCatch(withCallingHandlers(code, warning = function(w) { cat('warning:', conditionMessage(w), '\\n'); invokeRestart('muffleWarning') }), error = function(e) paste('error:', conditionMessage(e)))"
 )
 
-# An integer vector equal to `values` whose ALTREP method `where`
-# ("length", "dataptr", "dataptr_or_null", "elt" or "region") calls
-# `callback()` first.
+# An integer vector (a logical one, for logical `values`) equal to
+# `values` whose ALTREP method `where` ("length", "dataptr",
+# "dataptr_or_null", "elt" or "region") calls `callback()` first.
 hook_integer <- function(values, callback, where) {
   call_inspector("corvelle_test_hook_integer", values, callback, where)
 }

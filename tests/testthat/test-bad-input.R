@@ -112,6 +112,32 @@ test_that("bad arguments are clear errors that leave the map as it was", {
   }
 })
 
+test_that("an argument whose ALTREP methods fail is an R error before the map is marked in use", {
+  # Each routine reads its arguments before it marks the map: an R error
+  # from an ALTREP method leaves through the barrier with the map free.
+  failing <- function() stop("the argument's method fails")
+  calls <- list(
+    "set: replace" = function(m, where) call_native("C_hashmap_set", m, "k", 1, hook_integer(TRUE, failing, where)),
+    "set_range: replace" = function(m, where) call_native("C_hashmap_set_range", m, list("k"), list(1), hook_integer(TRUE, failing, where)),
+    "set_range: keys" = function(m, where) call_native("C_hashmap_set_range", m, hook_integer(7:8, failing, where), list(1, 2), TRUE),
+    "get_range: keys" = function(m, where) call_native("C_hashmap_get_range", m, hook_integer(7:8, failing, where)),
+    "contains_range: keys" = function(m, where) call_native("C_hashmap_contains_range", m, hook_integer(7:8, failing, where)),
+    "remove_range: keys" = function(m, where) call_native("C_hashmap_remove_range", m, hook_integer(7:8, failing, where)),
+    "invert: duplicates" = function(m, where) call_native("C_hashmap_invert", m, hook_string("stack", failing))
+  )
+  for (where in c("length", "dataptr", "elt")) {
+    for (name in names(calls)) {
+      info <- paste(name, "with", where, "failing")
+      m <- hashmap(list("a", "b"), list(1, 2))
+      result <- tryCatch({ calls[[name]](m, where); "ran" }, error = conditionMessage)
+      expect_true(result %in% c("ran", "the argument's method fails"), info = paste(info, result))
+      if (result != "ran") expect_same_entries(m, hashmap(list("a", "b"), list(1, 2)))
+      m[["after"]] <- 3
+      expect_identical(m[list("a", "after")], list(1, 3), info = info)
+    }
+  }
+})
+
 test_that("the messages of bad arguments read alike", {
   m <- hashmap(list("a", "b"), list(1, NULL))
   # Each message after the class that tells its kind.

@@ -72,10 +72,12 @@ test_that("Ctrl-C and time limits stop long calls quickly and leave the map unch
   skip_on_cran()
   skip_on_os("windows")
   # Each long call takes seconds when not stopped; its unit is the same work
-  # at a few hundredth of the size, timed first in the same process, so the
-  # bound on how long a call may run on past its stop scales with the
-  # machine's speed at that moment instead of being a fixed number of
-  # seconds. A call that ran to its end would take hundreds of units.
+  # at a few hundredth of the size, timed (as the overrun is, by the clock)
+  # right before each trial in the same process, so the bound on how long
+  # a call may run on past its stop scales with the machine's speed at that
+  # moment instead of being a fixed number of seconds. A call that ran to
+  # its end would take hundreds of units. A busy machine slows some trials
+  # more than their units: up to three trials, and the best one counts.
   long_calls <- list(
     "bulk get" = c(call = "m[keys]", unit = "m[unit_keys]"),
     "bulk get of a vector" = c(call = "m[vector_keys]", unit = "m[unit_vector_keys]"),
@@ -95,29 +97,34 @@ test_that("Ctrl-C and time limits stop long calls quickly and leave the map unch
   )
   run_on_for <- function(output) {
     number <- function(label) as.numeric(sub(paste0("^", label, " "), "", grep(paste0("^", label, " "), output, value = TRUE)))
-    list(overrun = number("overrun"), unit = number("unit"))
+    # In units, for the best trial.
+    min(number("overrun") / pmax(number("unit"), 0.005))
   }
   limit <- 0.5
   for (name in names(long_calls)) {
-    # A time limit: R's error, raised from inside the call.
+    # A time limit: R's error, raised from inside the call. One top-level
+    # loop: the trials stop at the first within the bound.
     child <- run_child(c(
       setup,
-      sprintf("unit <- time_unit(%s)", deparse(long_calls[[name]][["unit"]])),
-      "t0 <- Sys.time()",
-      sprintf("setTimeLimit(elapsed = %s)", limit),
-      sprintf("r <- tryCatch({ %s; 'finished' }, error = function(e) conditionMessage(e))", long_calls[[name]][["call"]]),
-      "setTimeLimit()",
-      sprintf("cat('overrun', as.numeric(Sys.time() - t0, units = 'secs') - %s, '\\n')", limit),
-      "cat('unit', unit, '\\n')",
-      "cat('result', r, '\\n')",
-      "check()",
+      "for (trial in 1:3) {",
+      sprintf("  unit <- time_unit(%s)", deparse(long_calls[[name]][["unit"]])),
+      "  t0 <- Sys.time()",
+      sprintf("  setTimeLimit(elapsed = %s)", limit),
+      sprintf("  r <- tryCatch({ %s; 'finished' }, error = function(e) conditionMessage(e))", long_calls[[name]][["call"]]),
+      "  setTimeLimit()",
+      sprintf("  overrun <- as.numeric(Sys.time() - t0, units = 'secs') - %s", limit),
+      "  cat('overrun', overrun, '\\n')",
+      "  cat('unit', unit, '\\n')",
+      "  cat('result', r, '\\n')",
+      "  check()",
+      sprintf("  if (overrun < %d * max(unit, 0.005)) break", allowed_units),
+      "}",
       "cat('OK\\n')"
     ))
     output <- paste(child$output, collapse = "\n")
-    expect_match(output, "result reached elapsed time limit", info = name)
-    timing <- run_on_for(child$output)
-    expect_lt(timing$overrun, allowed_units * max(timing$unit, 0.005),
-              label = paste(name, "ran on past its limit (s)"))
+    expect_false(any(grepl("^result ", child$output) & !grepl("^result reached elapsed time limit", child$output)),
+                 info = paste(name, output))
+    expect_lt(run_on_for(child$output), allowed_units, label = paste(name, "ran on past its limit (units)"))
     expect_true("OK" %in% child$output, info = output)
   }
   # SIGINT from outside, as Ctrl-C sends it. A job started in the
@@ -150,8 +157,7 @@ test_that("Ctrl-C and time limits stop long calls quickly and leave the map unch
   output <- withr_dir(dir, suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE, env = env)))
   text <- paste(output, collapse = "\n")
   expect_match(text, "result interrupted", info = text)
-  timing <- run_on_for(output)
-  expect_lt(timing$overrun, allowed_units * max(timing$unit, 0.005), label = "ran on past Ctrl-C (s)")
+  expect_lt(run_on_for(output), allowed_units, label = "ran on past Ctrl-C (units)")
   expect_true("OK" %in% output, info = text)
 })
 
@@ -200,14 +206,24 @@ test_that("a key of many symbols hashes in time linear in their number", {
   skip_under_valgrind()
   symbols <- function(n) lapply(paste0("s", seq_len(n)), as.name)
   m <- hashmap("a", 1)
-  time <- function(key) min(replicate(5, system.time(m[[key]])[["elapsed"]]))
   small <- symbols(20000)
   large <- symbols(160000)
-  m[[small]]
-  # Eight times the symbols: eight times the time if linear (up to half
-  # as much again as they outgrow the caches), sixty-four if quadratic.
-  ratio <- time(large) / max(time(small), 0.002)
-  expect_lt(ratio, 30)
+  # The same work timed both ways: the small key hashed eight times, the
+  # large one (eight times the symbols) once. Linear, the times are alike
+  # (measured: the large takes 2.1 to 2.5 times as long, as its symbols
+  # outgrow the caches); quadratic, eight times that. Trials side by side, each the best of three,
+  # so a busy machine slows both alike; the best trial counts.
+  time <- function(key, times) {
+    min(replicate(3, system.time(for (i in seq_len(times)) m[[key]])[["elapsed"]]))
+  }
+  time(small, 1)
+  time(large, 1)
+  ratios <- numeric()
+  for (trial in 1:5) {
+    ratios[trial] <- time(large, 1) / max(time(small, 8), 0.002)
+    if (ratios[trial] < 5) break
+  }
+  expect_lt(min(ratios), 5)
   # Symbols as attribute names too.
   x <- 1
   attributes(x) <- setNames(as.list(seq_len(2000)), paste0("a", seq_len(2000)))
@@ -333,4 +349,62 @@ test_that("the test package's key hash passes on an R error from inside hashing"
   failing <- hook_integer(1:3, function() stop("unreadable"), "region")
   expect_error(key_hash(failing), "unreadable")
   expect_identical(key_hash(1:3), key_hash(1:3))
+})
+
+# Evaluates `code` with the interrupt checks watched (see the test
+# package): what `m` held at each check, and, with `stop_at`, an R error
+# raised at that check as an interrupt would be.
+watch_checks <- function(m, code, stop_at = 0L) {
+  if (!isTRUE(call_inspector("corvelle_test_watch_checks", m, as.integer(stop_at)))) {
+    skip("R has no event hook to watch interrupt checks through on this platform")
+  }
+  on.exit(call_inspector("corvelle_test_watch_checks", NULL, 0L))
+  result <- tryCatch({ force(code); "ran" }, error = conditionMessage)
+  list(result = result, checks = call_inspector("corvelle_test_checks_seen"))
+}
+
+test_that("a bulk store checks for interrupts between its allocations and while it makes its keys", {
+  # Each large allocation may make R collect, for long in a large heap,
+  # with no check inside: a time limit passed meanwhile must be seen right
+  # after it, not once the next allocation (and its collection) is over.
+  n <- 20000
+  m <- hashmap()
+  seen <- watch_checks(m, call_native("C_hashmap_set_range", m, seq_len(n) + 0.5, as.list(seq_len(n)), TRUE))
+  expect_identical(seen$result, "ran")
+  checks <- as.data.frame(seen$checks)
+  with(checks, {
+    expect_true(any(key_slots >= n & value_slots < n), label = "a check between the two lists' growth")
+    expect_true(any(value_slots >= n & buckets < n), label = "a check between the lists' and the buckets' growth")
+    expect_true(any(buckets >= n & key_filled == 0), label = "a check before the keys are made")
+    expect_true(any(key_filled > 0 & key_filled < n), label = "a check while the keys are made")
+  })
+  expect_identical(length(m), as.integer(n))
+})
+
+test_that("an interrupt at any check of a bulk call leaves the map as it was", {
+  n <- 10000
+  old <- as.list(seq_len(n) * 2)
+  calls <- list(
+    "store of a list into a map" = function(m) call_native("C_hashmap_set_range", m, as.list(seq_len(n)), as.list(-seq_len(n)), TRUE),
+    "store of a vector into a map" = function(m) call_native("C_hashmap_set_range", m, seq_len(n) * 1, as.list(-seq_len(n)), FALSE),
+    "store into an empty map" = function(m) call_native("C_hashmap_set_range", m, as.list(seq_len(n)), as.list(-seq_len(n)), TRUE),
+    refill = function(m) call_native("C_hashmap_fromlist", m, list(as.list(seq_len(n)), as.list(-seq_len(n)))),
+    "bulk delete" = function(m) call_native("C_hashmap_remove_range", m, as.list(seq_len(n))),
+    clone = function(m) call_native("C_hashmap_clone", m)
+  )
+  for (name in names(calls)) {
+    before <- if (name == "store into an empty map") list() else old
+    m <- hashmap(before, before)
+    checks <- nrow(watch_checks(m, calls[[name]](m))$checks)
+    expect_gt(checks, 0)
+    for (k in seq_len(checks)) {
+      m <- hashmap(before, before)
+      seen <- watch_checks(m, calls[[name]](m), stop_at = k)
+      info <- paste(name, "stopped at check", k)
+      expect_match(seen$result, "stopped at interrupt check", info = info)
+      expect_same_entries(m, hashmap(before, before))
+      m[["after"]] <- 1
+      expect_identical(m[["after"]], 1, info = info)
+    }
+  }
 })

@@ -251,3 +251,37 @@ test_that("a bulk store that fails at its third key undoes the first two", {
     expect_identical(m[list("a", "x")], list(11, 10), info = paste("replace =", replace))
   }
 })
+
+test_that("a stored ALTREP key whose methods fail leaves a bulk lookup of plain elements with the map free", {
+  # The elements of the plain vector are compared where they lie; a stored
+  # key of their type may be an ALTREP vector, whose length as much as its
+  # elements is R code that can fail.
+  verbs <- list(
+    has = function(m) hashmap_mhas(m, c(5L, 6L)),
+    get = function(m) hashmap_mget(m, c(5L, 6L)),
+    delete = function(m) hashmap_mdelete(m, c(5L, 6L)),
+    "has of one" = function(m) hashmap_has(m, 5L),
+    "delete of one" = function(m) hashmap_delete(m, 5L)
+  )
+  for (where in c("length", "dataptr", "elt")) {
+    for (verb in names(verbs)) {
+      info <- paste(verb, "with the stored key's", where, "failing")
+      armed <- FALSE
+      stored <- hook_integer(5L, function() if (armed) stop("the stored key's method fails"), where)
+      m <- hashmap(c("a", "b"), 1:2)
+      m[[stored]] <- "alt"
+      armed <- TRUE
+      result <- tryCatch({ verbs[[verb]](m); "ran" }, error = conditionMessage)
+      armed <- FALSE
+      expect_true(result %in% c("ran", "the stored key's method fails"), info = paste(info, result))
+      # Usable and whole: nothing marked in use, and nothing removed but
+      # by a removal that finished.
+      removed <- result == "ran" && grepl("delete", verb)
+      expect_identical(m[["a"]], 1L, info = info)
+      expect_identical(length(m), if (removed) 2L else 3L, info = info)
+      expect_identical(hashmap_mget(m, list("a", "b", 5L)), list(1L, 2L, if (!removed) "alt"), info = info)
+      m[["after"]] <- 4
+      expect_identical(m[["after"]], 4, info = info)
+    }
+  }
+})

@@ -5,6 +5,11 @@
 
 #include <R_ext/Altrep.h>
 #include <Rversion.h>
+#if !defined(_WIN32)
+// The front end's event hook, which R calls at every interrupt check.
+#define R_INTERFACE_PTRS
+#include <Rinterface.h>
+#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -13,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace corvelle {
 
@@ -24,6 +30,7 @@ struct InspectAccess {
     static const RetentionList& key_refs(const Hashmap& map) { return map.key_refs; }
     static const RetentionList& value_refs(const Hashmap& map) { return map.value_refs; }
     static const sexp_hash& hasher(const Hashmap& map) { return map.hasher_; }
+    static bool in_use(const Hashmap& map) { return map.in_use_; }
 };
 
 }  // namespace corvelle
@@ -210,12 +217,14 @@ extern "C" SEXP corvelle_test_hook_string(SEXP strings, SEXP callback) {
     return R_new_altrep(hook_string_class, strings, callback);
 }
 
-// An integer vector equal to `values` whose ALTREP method named by `where`
-// ("length", "dataptr", "dataptr_or_null", "elt" or "region") first calls
-// an R function: an R error or interrupt from inside a method R's API calls.
+// An integer (or logical) vector equal to `values` whose ALTREP method
+// named by `where` ("length", "dataptr", "dataptr_or_null", "elt" or
+// "region") first calls an R function: an R error or interrupt from inside
+// a method R's API calls.
 namespace {
 
 R_altrep_class_t hook_integer_class;
+R_altrep_class_t hook_logical_class;
 
 bool hooked(SEXP x, const char* where) {
     SEXP hook = R_altrep_data2(x);
@@ -233,7 +242,9 @@ R_xlen_t hook_integer_length(SEXP x) {
 
 void* hook_integer_dataptr(SEXP x, Rboolean) {
     hooked(x, "dataptr");
-    return INTEGER(R_altrep_data1(x));
+    SEXP values = R_altrep_data1(x);
+    if (TYPEOF(values) == LGLSXP) return LOGICAL(values);
+    return INTEGER(values);
 }
 
 const void* hook_integer_dataptr_or_null(SEXP x) {
@@ -251,6 +262,19 @@ R_xlen_t hook_integer_region(SEXP x, R_xlen_t start, R_xlen_t n, int* out) {
     const R_xlen_t size = XLENGTH(R_altrep_data1(x));
     const R_xlen_t got = start + n > size ? size - start : n;
     for (R_xlen_t i = 0; i < got; ++i) out[i] = INTEGER(R_altrep_data1(x))[start + i];
+    return got;
+}
+
+int hook_logical_elt(SEXP x, R_xlen_t i) {
+    hooked(x, "elt");
+    return LOGICAL(R_altrep_data1(x))[i];
+}
+
+R_xlen_t hook_logical_region(SEXP x, R_xlen_t start, R_xlen_t n, int* out) {
+    hooked(x, "region");
+    const R_xlen_t size = XLENGTH(R_altrep_data1(x));
+    const R_xlen_t got = start + n > size ? size - start : n;
+    for (R_xlen_t i = 0; i < got; ++i) out[i] = LOGICAL(R_altrep_data1(x))[start + i];
     return got;
 }
 
@@ -275,7 +299,8 @@ extern "C" SEXP corvelle_test_hook_integer(SEXP values, SEXP callback, SEXP wher
     SEXP hook = Rf_protect(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(hook, 0, callback);
     SET_VECTOR_ELT(hook, 1, where);
-    SEXP x = R_new_altrep(hook_integer_class, values, hook);
+    SEXP x = R_new_altrep(TYPEOF(values) == LGLSXP ? hook_logical_class : hook_integer_class,
+                          values, hook);
     Rf_unprotect(1);
     return x;
 }
@@ -350,6 +375,96 @@ extern "C" SEXP corvelle_test_throw(SEXP what) {
     });
 }
 
+// Watches the interrupt checks of one map's calls: at each check made
+// while the map is in use (seen through the front end's event hook, which
+// every R_CheckUserInterrupt() calls), what the map holds is noted, and
+// the check numbered `stop_at` raises an R error there, as an interrupt or
+// a passed time limit would.
+namespace {
+
+struct CheckWatch {
+    SEXP handle = nullptr;
+    int stop_at = 0;
+    int seen = 0;
+    std::vector<double> notes;
+    void (*previous)(void) = nullptr;
+    bool installed = false;
+};
+CheckWatch watch;
+constexpr int kNoteColumns = 5;
+
+void watched_check() {
+    if (watch.previous != nullptr) watch.previous();
+    auto* map = static_cast<corvelle::Hashmap*>(R_ExternalPtrAddr(watch.handle));
+    if (map == nullptr || !InspectAccess::in_use(*map)) return;
+    ++watch.seen;
+    if (watch.notes.size() + kNoteColumns <= watch.notes.capacity()) {
+        SEXP keys = InspectAccess::key_refs(*map).list();
+        double filled = 0;
+        for (R_xlen_t i = 0; i < XLENGTH(keys); ++i) filled += VECTOR_ELT(keys, i) != R_NilValue;
+        const double note[kNoteColumns] = {
+            static_cast<double>(XLENGTH(keys)),
+            static_cast<double>(XLENGTH(InspectAccess::value_refs(*map).list())),
+            static_cast<double>(InspectAccess::table(*map).bucket_count()),
+            static_cast<double>(InspectAccess::table(*map).size()), filled};
+        watch.notes.insert(watch.notes.end(), note, note + kNoteColumns);
+    }
+    if (watch.seen == watch.stop_at) Rf_error("stopped at interrupt check %d", watch.seen);
+}
+
+}  // namespace
+
+// Starts watching `handle` (a map), or, for NULL, stops; FALSE where R has
+// no event hook to watch through.
+extern "C" SEXP corvelle_test_watch_checks(SEXP handle, SEXP stop_at) {
+#if defined(_WIN32)
+    (void)handle;
+    (void)stop_at;
+    return Rf_ScalarLogical(FALSE);
+#else
+    if (handle == R_NilValue) {
+        if (watch.installed) ptr_R_ProcessEvents = watch.previous;
+        watch.installed = false;
+        watch.handle = nullptr;
+        return Rf_ScalarLogical(TRUE);
+    }
+    watch.handle = handle;
+    watch.stop_at = Rf_asInteger(stop_at);
+    watch.seen = 0;
+    watch.notes.clear();
+    // Room for the notes of many checks, so noting allocates nothing.
+    watch.notes.reserve(kNoteColumns * 100000);
+    if (!watch.installed) {
+        watch.previous = ptr_R_ProcessEvents;
+        ptr_R_ProcessEvents = watched_check;
+        watch.installed = true;
+    }
+    return Rf_ScalarLogical(TRUE);
+#endif
+}
+
+// The notes of the last watch, a row per check: the slots of the key and
+// value lists, the bucket count, the entries, and the key slots filled.
+extern "C" SEXP corvelle_test_checks_seen() {
+    const R_xlen_t rows = static_cast<R_xlen_t>(watch.notes.size() / kNoteColumns);
+    SEXP result = Rf_protect(Rf_allocMatrix(REALSXP, rows, kNoteColumns));
+    for (R_xlen_t r = 0; r < rows; ++r) {
+        for (int c = 0; c < kNoteColumns; ++c) {
+            REAL(result)
+            [r + c * rows] = watch.notes[static_cast<std::size_t>(r * kNoteColumns + c)];
+        }
+    }
+    SEXP names = Rf_protect(Rf_allocVector(STRSXP, kNoteColumns));
+    const char* columns[kNoteColumns] = {"key_slots", "value_slots", "buckets", "entries",
+                                         "key_filled"};
+    for (int c = 0; c < kNoteColumns; ++c) SET_STRING_ELT(names, c, Rf_mkChar(columns[c]));
+    SEXP dimnames = Rf_protect(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(dimnames, 1, names);
+    Rf_setAttrib(result, R_DimNamesSymbol, dimnames);
+    Rf_unprotect(3);
+    return result;
+}
+
 static const R_CallMethodDef routines[] = {
     {"corvelle_test_throw", reinterpret_cast<DL_FUNC>(&corvelle_test_throw), 1},
     {"corvelle_test_inspect", reinterpret_cast<DL_FUNC>(&corvelle_test_inspect), 1},
@@ -367,6 +482,8 @@ static const R_CallMethodDef routines[] = {
      2},
     {"corvelle_test_set_protected", reinterpret_cast<DL_FUNC>(&corvelle_test_set_protected), 2},
     {"corvelle_test_cons", reinterpret_cast<DL_FUNC>(&corvelle_test_cons), 3},
+    {"corvelle_test_watch_checks", reinterpret_cast<DL_FUNC>(&corvelle_test_watch_checks), 2},
+    {"corvelle_test_checks_seen", reinterpret_cast<DL_FUNC>(&corvelle_test_checks_seen), 0},
     {nullptr, nullptr, 0}};
 
 // The writer's load-time set-up, for this library's own copy of it, the
@@ -389,6 +506,13 @@ extern "C" void R_init_CorvelleInspect(DllInfo* dll) {
     R_set_altvec_Dataptr_or_null_method(hook_integer_class, hook_integer_dataptr_or_null);
     R_set_altinteger_Elt_method(hook_integer_class, hook_integer_elt);
     R_set_altinteger_Get_region_method(hook_integer_class, hook_integer_region);
+    hook_logical_class =
+        R_make_altlogical_class("corvelle_test_hook_logical", "CorvelleInspect", dll);
+    R_set_altrep_Length_method(hook_logical_class, hook_integer_length);
+    R_set_altvec_Dataptr_method(hook_logical_class, hook_integer_dataptr);
+    R_set_altvec_Dataptr_or_null_method(hook_logical_class, hook_integer_dataptr_or_null);
+    R_set_altlogical_Elt_method(hook_logical_class, hook_logical_elt);
+    R_set_altlogical_Get_region_method(hook_logical_class, hook_logical_region);
 #if R_VERSION >= R_Version(4, 3, 0)
     hook_list_class = R_make_altlist_class("corvelle_test_hook_list", "CorvelleInspect", dll);
     R_set_altrep_Length_method(hook_list_class, hook_list_length);
