@@ -14,6 +14,13 @@
 #' last. A map with other keys (`1L` next to `"a"`, a vector, a list, a
 #' factor) is an error that says so.
 #'
+#' Strings sort by their UTF-8 bytes whatever encoding they declare: a
+#' latin1 `"\u00e9"` sorts where the UTF-8 `"\u00e9"` does (it is the same
+#' key). Native strings count as text in the session's encoding, except in
+#' a session whose encoding is ASCII (the C locale), where their bytes
+#' cannot be translated and are compared as they are. Strings marked
+#' `"bytes"` are compared by their own bytes.
+#'
 #' `as.list()` returns the values, named by the keys when every key is a
 #' single string (as `as.list()` of an environment does), so `lapply()` and
 #' `sapply()` work over a map's values. `as.data.frame()` returns one row per

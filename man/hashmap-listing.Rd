@@ -69,6 +69,13 @@ on every machine whatever the locale, numbers in increasing order, \code{NA}
 last. A map with other keys (\code{1L} next to \code{"a"}, a vector, a list, a
 factor) is an error that says so.
 
+Strings sort by their UTF-8 bytes whatever encoding they declare: a
+latin1 \code{"\\u00e9"} sorts where the UTF-8 \code{"\\u00e9"} does (it is the same
+key). Native strings count as text in the session's encoding, except in
+a session whose encoding is ASCII (the C locale), where their bytes
+cannot be translated and are compared as they are. Strings marked
+\code{"bytes"} are compared by their own bytes.
+
 \code{as.list()} returns the values, named by the keys when every key is a
 single string (as \code{as.list()} of an environment does), so \code{lapply()} and
 \code{sapply()} work over a map's values. \code{as.data.frame()} returns one row per
