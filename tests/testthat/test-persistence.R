@@ -126,10 +126,53 @@ test_that("keys that hold maps or environments are found after a round trip", {
   expect_identical(back[["b"]][[back]], "a as a key")
 })
 
-test_that("a map saved with version 2 is restored unusable, with a message that says why", {
-  m <- hashmap("a", 1)
-  old <- unserialize(serialize(m, NULL, version = 2))
-  expect_error(old[["a"]], "saved with serialization version 2")
+test_that("saving a map or a set with version 2 is an error, and the map stays whole", {
+  # Version 2 has no room for a map's entries: each route stops with the
+  # error, never succeeds with them gone.
+  routes <- list(
+    "serialize" = function(x) serialize(x, NULL, version = 2),
+    "serialize, ascii" = function(x) serialize(x, NULL, version = 2, ascii = TRUE),
+    "serialize, native" = function(x) serialize(x, NULL, version = 2, xdr = FALSE),
+    "saveRDS" = function(x) saveRDS(x, tempfile(), version = 2),
+    "save" = function(x) save(x, file = tempfile(), version = 2),
+    "save, version 1" = function(x) suppressWarnings(save(x, file = tempfile(), version = 1)),
+    "in a list" = function(x) serialize(list(1, x), NULL, version = 2),
+    "as a value in a map" = function(x) serialize(hashmap("inner", list(x)), NULL, version = 2),
+    "in an environment" = function(x) serialize(list2env(list(x = x)), NULL, version = 2)
+  )
+  m <- hashmap(list("a", list(1, "b")), list(1, 2))
+  s <- hashset(c("x", "y"))
+  for (route in names(routes)) {
+    for (x in list(m, s, hashmap())) {
+      expect_error(routes[[route]](x), "cannot be saved with serialization version 2", fixed = TRUE,
+                   class = "corvelle_error_argument", info = route)
+    }
+  }
+  expect_error(saveRDS(m, tempfile(), version = 2), "a hashmap .* Save it with version 3")
+  expect_error(saveRDS(s, tempfile(), version = 2), "a hashset .* Save it with version 3")
+  # R stops the collector while the writer reads a vector's elements; it
+  # runs again after the error.
+  log <- new.env()
+  local(reg.finalizer(new.env(), function(e) assign("collected", TRUE, envir = log)))
+  gc(full = TRUE)
+  expect_true(exists("collected", envir = log))
+  expect_identical(m[list("a", list(1, "b"))], list(1, 2))
+  expect_identical(hashset_elements(unserialize(serialize(s, NULL)), sort = TRUE), list("x", "y"))
+  expect_identical(unserialize(serialize(m, NULL, version = 3))[["a"]], 1)
+})
+
+test_that("a map saved with version 2 by an earlier Corvelle is restored unusable, with a message that says why", {
+  # serialize(hashmap("a", 1), NULL, version = 2), as an earlier Corvelle
+  # wrote it without an error: the carrier became integer(0).
+  hex <- paste0(
+    "580a000000020004020200020300000003160000000d00000000000000010004000900000010436f7276656c6c65",
+    "5f686173686d617000000402000000010004000900000005636c61737300000010000000010004000900000010",
+    "636f7276656c6c655f686173686d6170000000fe"
+  )
+  bytes <- as.raw(strtoi(substring(hex, seq(1, nchar(hex), 2), seq(2, nchar(hex), 2)), 16L))
+  old <- unserialize(bytes)
+  expect_true(is_hashmap(old))
+  expect_error(old[["a"]], "saved with serialization version 2", class = "corvelle_error_unusable")
   expect_error(length(old), "save it again with version 3")
 })
 
