@@ -162,15 +162,7 @@ test_that("saving a map or a set with version 2 is an error, and the map stays w
 })
 
 test_that("a map saved with version 2 by an earlier Corvelle is restored unusable, with a message that says why", {
-  # serialize(hashmap("a", 1), NULL, version = 2), as an earlier Corvelle
-  # wrote it without an error: the carrier became integer(0).
-  hex <- paste0(
-    "580a000000020004020200020300000003160000000d00000000000000010004000900000010436f7276656c6c65",
-    "5f686173686d617000000402000000010004000900000005636c61737300000010000000010004000900000010",
-    "636f7276656c6c655f686173686d6170000000fe"
-  )
-  bytes <- as.raw(strtoi(substring(hex, seq(1, nchar(hex), 2), seq(2, nchar(hex), 2)), 16L))
-  old <- unserialize(bytes)
+  old <- version_2_handle()
   expect_true(is_hashmap(old))
   expect_error(old[["a"]], "saved with serialization version 2", class = "corvelle_error_unusable")
   expect_error(length(old), "save it again with version 3")
