@@ -116,7 +116,11 @@ test_that("maps and sets inside lists and data frames print as their kind and si
     "a list column" = d,
     "an I() column" = as.data.frame(hashmap(c("m", "s"), list(m, s)))
   )
-  if (requireNamespace("tibble", quietly = TRUE)) frames$tibble <- tibble::tibble(held = list(m, s))
+  # tibble, where it is installed: the package does not depend on it, nor
+  # suggest it, so it is reached by name.
+  if (nzchar(system.file(package = "tibble"))) {
+    frames$tibble <- getExportedValue("tibble", "tibble")(held = list(m, s))
+  }
   for (name in names(frames)) {
     shown <- capture.output(print(frames[[name]]))
     expect_match(shown, "<hashmap[2]>", fixed = TRUE, all = FALSE, info = name)
