@@ -6,6 +6,14 @@
 #' maps the same way, through a method for waldo's `compare_proxy()`
 #' registered when waldo is loaded.
 #'
+#' A map compared with anything that is not a map is not equal to it, and
+#' `all.equal(m, x)` says what `x` is: "target is a hashmap, current is a
+#' list". The other way round, `all.equal(x, m)` runs the method for `x`:
+#' base R's method for lists (and data frames) calls `unclass()` on `m`,
+#' which R refuses for every external pointer ("cannot unclass an external
+#' pointer"), so give the map as `target`. Lists that hold maps compare
+#' element by element, through this method.
+#'
 #' @param target,current Maps.
 #' @param ... Passed on to `all.equal()` for the values.
 #' @return `TRUE`, or a character vector describing the differences.

@@ -67,8 +67,14 @@
 #' Maps survive `saveRDS()`/`readRDS()`, `serialize()`, `save()`/`load()`,
 #' saved workspaces and parallel workers. Only live entries are saved; keys
 #' are hashed again when the restored map is first used. Two references to
-#' one map in one stream restore as one map. A map saved with `version = 2`
-#' cannot carry its entries: using it after reading is an error that says so.
+#' one map in one stream restore as one map. Serialization version 2 (and
+#' `save()`'s version 1) has no room for a map's entries, so saving a map or
+#' a set with `version = 2` (`saveRDS(m, path, version = 2)`, `serialize()`,
+#' `save()`) stops with an error of class `corvelle_error_argument` that
+#' says to save with version 3, the default; a file that was being written
+#' is left incomplete. A map that an earlier Corvelle wrote with version 2
+#' was saved without its entries: using it after reading is an error that
+#' says so.
 #'
 #' @section Errors:
 #' Every error Corvelle raises has the class `corvelle_error` and a class

@@ -14,6 +14,13 @@
 #' last. A map with other keys (`1L` next to `"a"`, a vector, a list, a
 #' factor) is an error that says so.
 #'
+#' Strings sort by their UTF-8 bytes whatever encoding they declare: a
+#' latin1 `"\u00e9"` sorts where the UTF-8 `"\u00e9"` does (it is the same
+#' key). Native strings count as text in the session's encoding, except in
+#' a session whose encoding is ASCII (the C locale), where their bytes
+#' cannot be translated and are compared as they are. Strings marked
+#' `"bytes"` are compared by their own bytes.
+#'
 #' `as.list()` returns the values, named by the keys when every key is a
 #' single string (as `as.list()` of an environment does), so `lapply()` and
 #' `sapply()` work over a map's values. `as.data.frame()` returns one row per
@@ -23,6 +30,11 @@
 #' prints each element as itself. `length()` counts the entries. `print()`,
 #' `format()` and `str()` show the count and the first few entries.
 #'
+#' A map (or a set) held in a list or in a data frame's list column shows
+#' as its kind and size, `<hashmap[2]>`, where R formats the list
+#' (`format(list(m))`, `print()` of a data frame, `toString(m)`, and a
+#' tibble's list column when pillar is installed).
+#'
 #' @section A map is not a sequence:
 #' A map's keys are values, not positions: `m[[1]]` looks up the key `1`,
 #' and `m[1:2]` the keys `1L` and `2L`. Idioms written for vectors therefore
@@ -31,7 +43,10 @@
 #' lists of `NULL`. Walk the entries with [hashmap_each()] or over
 #' `hashmap_entries(m)`, filter them with [hashmap_filter()], and apply a
 #' function to the values with `lapply(m, f)`. `rev()`, `sort()`, `head()`,
-#' `tail()` and `unlist()` are errors that name the verb to use.
+#' `tail()` and `unlist()` are errors that name the verb to use. The one
+#' `unlist()` that is not is the one R's `format()` of a list makes of each
+#' element (`format.default(unlist(element))`): there it gives the map's
+#' text, `"<hashmap[2]>"`, so lists and data frames that hold maps print.
 #'
 #' @param x,m,object A map.
 #' @param sort `TRUE` or `FALSE`: whether to list the entries in the order
@@ -170,6 +185,39 @@ format.corvelle_hashmap <- function(x, n = 6L, ...) {
   c(header, lines)
 }
 
+# A map or a set as one cell of a table or one element of a formatted
+# list: "<hashmap[2]>", "<hashset[1,000]>".
+cell_text <- function(x) sprintf("<%s>", kind_and_size(x))
+
+kind_and_size <- function(x) {
+  sprintf("%s[%s]", if (is_hashset(x)) "hashset" else "hashmap",
+          format(.Call(C_hashmap_size, x), big.mark = ",", scientific = FALSE, trim = TRUE))
+}
+
+# A data frame's list column marked I() (as.data.frame() of a map whose
+# values are maps) shows each element with toString().
+#' @rdname hashmap-listing
+#' @export
+toString.corvelle_hashmap <- function(x, ...) cell_text(x)
+
+#' @export
+toString.corvelle_hashset <- function(x, ...) cell_text(x)
+
+# A tibble's list column shows each element as "<obj_sum>", and its type as
+# type_sum(); pillar's defaults treat the map as a vector and ask for its
+# dim(). Registered when pillar is loaded, which the package does not need.
+#' @exportS3Method pillar::type_sum
+type_sum.corvelle_hashmap <- function(x) "hashmap"
+
+#' @exportS3Method pillar::type_sum
+type_sum.corvelle_hashset <- function(x) "hashset"
+
+#' @exportS3Method pillar::obj_sum
+obj_sum.corvelle_hashmap <- function(x) kind_and_size(x)
+
+#' @exportS3Method pillar::obj_sum
+obj_sum.corvelle_hashset <- function(x) kind_and_size(x)
+
 #' @rdname hashmap-listing
 #' @export
 print.corvelle_hashmap <- function(x, n = 6L, ...) {
@@ -221,6 +269,8 @@ describe_value <- function(x, width = 32L) {
     "NULL"
   } else if (is_hashmap(x)) {
     sprintf("<hashmap: %s>", count_entries(.Call(C_hashmap_size, x)))
+  } else if (is_hashset(x)) {
+    sprintf("<hashset: %s>", count_elements(.Call(C_hashmap_size, x)))
   } else if (is.environment(x)) {
     "<environment>"
   } else if (is.function(x)) {

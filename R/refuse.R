@@ -35,11 +35,33 @@ sort.corvelle_hashmap <- function(x, decreasing = FALSE, ...) {
            "and hashmap_entries(m, sort = TRUE) its entries"))
 }
 
+# R's format() of a list shows each element as format.default(unlist(el)),
+# so printing a data frame with a list column, or format(list(m)), calls
+# unlist() on every map in it. There unlist() gives the map's cell text
+# ("<hashmap[2]>"), which format.default() shows as it is; called anywhere
+# else it is the error, since a map has no elements to flatten.
 #' @exportS3Method base::unlist
 unlist.corvelle_hashmap <- function(x, recursive = TRUE, use.names = TRUE) {
+  if (formatting_a_list()) return(cell_text(x))
   signal_error("argument",
     paste0("unlist() does not work on a hashmap: unlist(hashmap_values(m)) unlists its values, ",
            "unlist(as.list(m)) names them by string keys"))
+}
+
+#' @exportS3Method base::unlist
+unlist.corvelle_hashset <- function(x, recursive = TRUE, use.names = TRUE) {
+  if (formatting_a_list()) return(cell_text(x))
+  signal_error("argument",
+    "unlist() does not work on a hashset: unlist(hashset_elements(s)) unlists its elements")
+}
+
+# Whether base R's format.default() is under way further up: the one caller
+# whose unlist() of a map is a request for text.
+formatting_a_list <- function() {
+  for (n in rev(seq_len(sys.nframe()))) {
+    if (identical(sys.function(n), base::format.default)) return(TRUE)
+  }
+  FALSE
 }
 
 #' @exportS3Method utils::head

@@ -1,8 +1,10 @@
 # The order of a map's keys when a listing is asked to sort them. Keys sort
 # when every one is a single value of one type (strings, numbers or
 # logicals) with no attributes: then they are one vector, and R's radix
-# order sorts strings by their bytes in UTF-8 (the C locale's order), the
-# same on every machine and in every locale. NA comes last.
+# order sorts strings by their bytes (the C locale's order), the same on
+# every machine and in every locale. It compares the bytes as stored,
+# whatever encoding a string declares, so the strings are given their
+# UTF-8 form first (see utf8_for_sorting). NA comes last.
 key_order <- function(keys) {
   flat <- unlist(keys, use.names = FALSE)
   # unlist() flattens nested keys and coerces mixed ones: the keys were
@@ -12,7 +14,31 @@ key_order <- function(keys) {
     typeof(flat) %in% c("logical", "integer", "double", "character") &&
     identical(as.list(flat), keys)
   if (!sortable) stop_unsortable(keys, flat)
+  if (is.character(flat)) flat <- utf8_for_sorting(flat)
   order(flat, method = "radix")
+}
+
+# Strings as the UTF-8 bytes they are compared by. A latin1 "\u00e9" is
+# stored as one byte (e9), above the two of a UTF-8 "\u0101" (c4 81), and
+# would sort after it though its UTF-8 form (c3 a9) sorts before: the map
+# holds it as the same key as a UTF-8 "\u00e9", and lists it in that one
+# place. enc2utf8() leaves ASCII, UTF-8, "bytes" strings and NA as they
+# are (copying nothing when none needs translating) and translates latin1
+# ones, and native ones from the session's encoding. In a session whose
+# encoding is ASCII (the C locale) a native string's bytes mean nothing in
+# it, and the translation would replace them with "<e9>" escapes: there
+# they are compared as they are, that is as UTF-8. "bytes" strings are
+# compared by their own bytes in every session.
+utf8_for_sorting <- function(x) {
+  if (l10n_info()[["UTF-8"]]) return(enc2utf8(x))
+  translate <- Encoding(x) == "latin1"
+  if (!native_is_ascii()) translate <- translate | Encoding(x) == "unknown"
+  if (any(translate)) x[translate] <- enc2utf8(x[translate])
+  x
+}
+
+native_is_ascii <- function() {
+  toupper(l10n_info()[["codeset"]]) %in% c("ANSI_X3.4-1968", "ASCII", "US-ASCII", "646")
 }
 
 stop_unsortable <- function(keys, flat) {

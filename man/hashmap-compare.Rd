@@ -22,6 +22,15 @@ differences. testthat's \code{expect_equal()} and \code{waldo::compare()} compar
 maps the same way, through a method for waldo's \code{compare_proxy()}
 registered when waldo is loaded.
 }
+\details{
+A map compared with anything that is not a map is not equal to it, and
+\code{all.equal(m, x)} says what \code{x} is: "target is a hashmap, current is a
+list". The other way round, \code{all.equal(x, m)} runs the method for \code{x}:
+base R's method for lists (and data frames) calls \code{unclass()} on \code{m},
+which R refuses for every external pointer ("cannot unclass an external
+pointer"), so give the map as \code{target}. Lists that hold maps compare
+element by element, through this method.
+}
 \examples{
 a <- hashmap(c("x", "y"), 1:2)
 b <- hashmap(c("y", "x"), 2:1)

@@ -9,6 +9,7 @@
 \alias{as.data.frame.corvelle_hashmap}
 \alias{length.corvelle_hashmap}
 \alias{format.corvelle_hashmap}
+\alias{toString.corvelle_hashmap}
 \alias{print.corvelle_hashmap}
 \alias{str.corvelle_hashmap}
 \title{List and inspect a map}
@@ -26,6 +27,8 @@ hashmap_entries(m, sort = FALSE)
 \method{length}{corvelle_hashmap}(x)
 
 \method{format}{corvelle_hashmap}(x, n = 6L, ...)
+
+\method{toString}{corvelle_hashmap}(x, ...)
 
 \method{print}{corvelle_hashmap}(x, n = 6L, ...)
 
@@ -69,6 +72,13 @@ on every machine whatever the locale, numbers in increasing order, \code{NA}
 last. A map with other keys (\code{1L} next to \code{"a"}, a vector, a list, a
 factor) is an error that says so.
 
+Strings sort by their UTF-8 bytes whatever encoding they declare: a
+latin1 \code{"\\u00e9"} sorts where the UTF-8 \code{"\\u00e9"} does (it is the same
+key). Native strings count as text in the session's encoding, except in
+a session whose encoding is ASCII (the C locale), where their bytes
+cannot be translated and are compared as they are. Strings marked
+\code{"bytes"} are compared by their own bytes.
+
 \code{as.list()} returns the values, named by the keys when every key is a
 single string (as \code{as.list()} of an environment does), so \code{lapply()} and
 \code{sapply()} work over a map's values. \code{as.data.frame()} returns one row per
@@ -77,6 +87,11 @@ every value) is a scalar of one type and class (a Date, a factor, a
 number), keeping its class; otherwise a list column (marked \code{\link[=I]{I()}}) that
 prints each element as itself. \code{length()} counts the entries. \code{print()},
 \code{format()} and \code{str()} show the count and the first few entries.
+
+A map (or a set) held in a list or in a data frame's list column shows
+as its kind and size, \verb{<hashmap[2]>}, where R formats the list
+(\code{format(list(m))}, \code{print()} of a data frame, \code{toString(m)}, and a
+tibble's list column when pillar is installed).
 }
 \section{A map is not a sequence}{
 
@@ -87,7 +102,10 @@ ask for keys that are seldom there: \code{for (i in seq_along(m)) m[[i]]},
 lists of \code{NULL}. Walk the entries with \code{\link[=hashmap_each]{hashmap_each()}} or over
 \code{hashmap_entries(m)}, filter them with \code{\link[=hashmap_filter]{hashmap_filter()}}, and apply a
 function to the values with \code{lapply(m, f)}. \code{rev()}, \code{sort()}, \code{head()},
-\code{tail()} and \code{unlist()} are errors that name the verb to use.
+\code{tail()} and \code{unlist()} are errors that name the verb to use. The one
+\code{unlist()} that is not is the one R's \code{format()} of a list makes of each
+element (\code{format.default(unlist(element))}): there it gives the map's
+text, \code{"<hashmap[2]>"}, so lists and data frames that hold maps print.
 }
 
 \examples{

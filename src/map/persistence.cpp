@@ -45,11 +45,50 @@ void finalize_restored(SEXP owner) {
     delete map;
 }
 
-R_xlen_t carrier_length(SEXP) { return 0; }
+// Whether the carrier is the one its handle holds: the carrier of a live
+// map, of a set, or of one that could not be restored. A carrier a stream
+// put anywhere else holds no map.
+bool held_by_its_handle(SEXP carrier) {
+    SEXP handle = R_altrep_data2(carrier);
+    return TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrProtected(handle) == carrier;
+}
 
-void* carrier_dataptr(SEXP, Rboolean) {
+// A writer that knows nothing of ALTREP (serialization version 2, save()'s
+// version 1) writes the carrier as the plain integer vector its Length and
+// Dataptr or Elt methods describe; no entry fits in that. Version 3 never
+// calls them (it writes Serialized_state), and nothing else reads the
+// elements of a carrier that sits in its handle. So a held carrier has one
+// element, and reading it is the error that stops such a write before it
+// reports success with the entries gone. Any other carrier (one a crafted
+// stream left in reach of R code) is the empty vector it always was.
+R_xlen_t carrier_length(SEXP carrier) { return held_by_its_handle(carrier) ? 1 : 0; }
+
+[[noreturn]] void refuse_expanded_write(SEXP carrier) {
+    SEXP handle = R_altrep_data2(carrier);
+    const bool set = Rf_inherits(handle, "corvelle_hashset");
+    // R calls Dataptr with the collector off and restores it when the error
+    // jumps to the handler's context; no C++ object is alive in this frame.
+    raise_r_error(
+        ErrorKind::argument,
+        set ? "a hashset cannot be saved with serialization version 2 (or save()'s version 1), "
+              "which has no room for its elements: they would be lost. Save it with version 3, "
+              "the default: for example saveRDS(s, path), save(s, file = path) or "
+              "serialize(s, NULL), without `version`"
+            : "a hashmap cannot be saved with serialization version 2 (or save()'s version 1), "
+              "which has no room for its entries: they would be lost. Save it with version 3, "
+              "the default: for example saveRDS(m, path), save(m, file = path) or "
+              "serialize(m, NULL), without `version`");
+}
+
+void* carrier_dataptr(SEXP carrier, Rboolean) {
+    if (held_by_its_handle(carrier)) refuse_expanded_write(carrier);
     static int none = 0;
     return &none;
+}
+
+int carrier_elt(SEXP carrier, R_xlen_t) {
+    if (held_by_its_handle(carrier)) refuse_expanded_write(carrier);
+    return NA_INTEGER;
 }
 
 Rboolean carrier_inspect(SEXP, int, int, int, void (*)(SEXP, int, int, int)) {
@@ -269,6 +308,7 @@ void register_carrier_class(DllInfo* dll) {
     R_set_altrep_Length_method(carrier_class, carrier_length);
     R_set_altrep_Inspect_method(carrier_class, carrier_inspect);
     R_set_altvec_Dataptr_method(carrier_class, carrier_dataptr);
+    R_set_altinteger_Elt_method(carrier_class, carrier_elt);
     R_set_altrep_Serialized_state_method(carrier_class, carrier_serialized_state);
     R_set_altrep_Unserialize_method(carrier_class, carrier_unserialize);
 }

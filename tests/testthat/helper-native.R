@@ -138,3 +138,16 @@ expect_retention_bounds <- function(m, info = NULL) {
   }
   invisible(s)
 }
+
+# A map that an earlier Corvelle saved with serialization version 2, which
+# it wrote without an error and without its entries (the carrier became
+# integer(0)): serialize(hashmap("a", 1), NULL, version = 2), read back;
+# with `set`, the same for hashset("a"), whose class is all that differs.
+version_2_handle <- function(set = FALSE) {
+  hex <- paste0(
+    "580a000000020004020200020300000003160000000d00000000000000010004000900000010436f7276656c6c65",
+    "5f686173686d617000000402000000010004000900000005636c61737300000010000000010004000900000010",
+    if (set) "636f7276656c6c655f68617368736574" else "636f7276656c6c655f686173686d6170", "000000fe"
+  )
+  unserialize(as.raw(strtoi(substring(hex, seq(1, nchar(hex), 2), seq(2, nchar(hex), 2)), 16L)))
+}

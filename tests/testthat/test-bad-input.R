@@ -1,11 +1,7 @@
 # Bad input is a clear R error, and the map holds exactly what it held.
 
-# A map saved where its entries cannot be written (serialization version 2).
-version_2_handle <- function() {
-  path <- tempfile(fileext = ".rds")
-  saveRDS(hashmap(list("a"), list(1)), path, version = 2)
-  readRDS(path)
-}
+# version_2_handle(): a map an earlier Corvelle saved without its entries
+# (see helper-native.R).
 
 not_handles <- list(
   list("a number", 1, "expected a hashmap, not a double vector", "corvelle_error_argument"),
@@ -15,8 +11,8 @@ not_handles <- list(
        "external pointer of another kind", "corvelle_error_argument"),
   list("a map saved with version 2", version_2_handle(), "saved with serialization version 2",
        "corvelle_error_unusable"),
-  list("a map sent through serialize(version = 2)", unserialize(serialize(hashmap(), NULL, version = 2)),
-       "saved with serialization version 2", "corvelle_error_unusable")
+  list("a set saved with version 2", version_2_handle(set = TRUE), "saved with serialization version 2",
+       "corvelle_error_unusable")
 )
 
 routine_calls <- list(

@@ -103,3 +103,35 @@ test_that("laying the nodes out in the table's order keeps the listing order", {
   expect_identical(hashmap_mget(m, as.list(extra[seq_len(i)])), as.list(seq_len(i)))
   expect_identical(hashmap_mget(m, as.list(sprintf("k%04d", 1:3000))), as.list(1:3000))
 })
+
+test_that("maps and sets inside lists and data frames print as their kind and size", {
+  m <- hashmap(c("a", "b"), 1:2)
+  s <- hashset(1:1000)
+  # R's format() of a list, which data frames' list columns print through.
+  expect_identical(format(list(m, s, 1, "z")), c("<hashmap[2]>", "<hashset[1,000]>", "1", "z"))
+  d <- data.frame(id = 1:2)
+  d$held <- list(m, s)
+  # Columns marked I() print each element with toString().
+  frames <- list(
+    "a list column" = d,
+    "an I() column" = as.data.frame(hashmap(c("m", "s"), list(m, s)))
+  )
+  # tibble, where it is installed: the package does not depend on it, nor
+  # suggest it, so it is reached by name.
+  if (nzchar(system.file(package = "tibble"))) {
+    frames$tibble <- getExportedValue("tibble", "tibble")(held = list(m, s))
+  }
+  for (name in names(frames)) {
+    shown <- capture.output(print(frames[[name]]))
+    expect_match(shown, "<hashmap[2]>", fixed = TRUE, all = FALSE, info = name)
+    expect_match(shown, "<hashset[1,000]>", fixed = TRUE, all = FALSE, info = name)
+  }
+  # A set held by a map shows as a set, not as a pointer.
+  expect_match(format(hashmap("k", list(hashset("x")))), "\"k\" -> <hashset: 1 element>",
+               fixed = TRUE, all = FALSE)
+  # unlist() called by anything but format() still has no elements to give.
+  for (x in list(m, s)) {
+    expect_error(unlist(x), "unlist() does not work on a hash", fixed = TRUE, class = "corvelle_error_argument")
+    expect_error(lapply(list(x), unlist), "unlist() does not work on a hash", fixed = TRUE)
+  }
+})

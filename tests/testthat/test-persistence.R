@@ -126,10 +126,45 @@ test_that("keys that hold maps or environments are found after a round trip", {
   expect_identical(back[["b"]][[back]], "a as a key")
 })
 
-test_that("a map saved with version 2 is restored unusable, with a message that says why", {
-  m <- hashmap("a", 1)
-  old <- unserialize(serialize(m, NULL, version = 2))
-  expect_error(old[["a"]], "saved with serialization version 2")
+test_that("saving a map or a set with version 2 is an error, and the map stays whole", {
+  # Version 2 has no room for a map's entries: each route stops with the
+  # error, never succeeds with them gone.
+  routes <- list(
+    "serialize" = function(x) serialize(x, NULL, version = 2),
+    "serialize, ascii" = function(x) serialize(x, NULL, version = 2, ascii = TRUE),
+    "serialize, native" = function(x) serialize(x, NULL, version = 2, xdr = FALSE),
+    "saveRDS" = function(x) saveRDS(x, tempfile(), version = 2),
+    "save" = function(x) save(x, file = tempfile(), version = 2),
+    "save, version 1" = function(x) suppressWarnings(save(x, file = tempfile(), version = 1)),
+    "in a list" = function(x) serialize(list(1, x), NULL, version = 2),
+    "as a value in a map" = function(x) serialize(hashmap("inner", list(x)), NULL, version = 2),
+    "in an environment" = function(x) serialize(list2env(list(x = x)), NULL, version = 2)
+  )
+  m <- hashmap(list("a", list(1, "b")), list(1, 2))
+  s <- hashset(c("x", "y"))
+  for (route in names(routes)) {
+    for (x in list(m, s, hashmap())) {
+      expect_error(routes[[route]](x), "cannot be saved with serialization version 2", fixed = TRUE,
+                   class = "corvelle_error_argument", info = route)
+    }
+  }
+  expect_error(saveRDS(m, tempfile(), version = 2), "a hashmap .* Save it with version 3")
+  expect_error(saveRDS(s, tempfile(), version = 2), "a hashset .* Save it with version 3")
+  # R stops the collector while the writer reads a vector's elements; it
+  # runs again after the error.
+  log <- new.env()
+  local(reg.finalizer(new.env(), function(e) assign("collected", TRUE, envir = log)))
+  gc(full = TRUE)
+  expect_true(exists("collected", envir = log))
+  expect_identical(m[list("a", list(1, "b"))], list(1, 2))
+  expect_identical(hashset_elements(unserialize(serialize(s, NULL)), sort = TRUE), list("x", "y"))
+  expect_identical(unserialize(serialize(m, NULL, version = 3))[["a"]], 1)
+})
+
+test_that("a map saved with version 2 by an earlier Corvelle is restored unusable, with a message that says why", {
+  old <- version_2_handle()
+  expect_true(is_hashmap(old))
+  expect_error(old[["a"]], "saved with serialization version 2", class = "corvelle_error_unusable")
   expect_error(length(old), "save it again with version 3")
 })
 

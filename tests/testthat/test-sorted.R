@@ -53,3 +53,36 @@ test_that("a map whose keys do not sort is an error that says why", {
     expect_error(as.list(m, sort = TRUE), "cannot sort this map's keys")
   }
 })
+
+test_that("strings sort by their UTF-8 bytes whatever encoding they declare", {
+  latin1 <- function(x) iconv(x, "UTF-8", "latin1")
+  as_bytes <- function(x) {
+    Encoding(x) <- "bytes"
+    x
+  }
+  cases <- list(
+    # keys, in the order they sort
+    "latin1 before a higher UTF-8 letter" = list(latin1("\u00e9"), "\u0101"),
+    "the same pair in UTF-8" = list("\u00e9", "\u0101"),
+    "latin1 among ASCII, UTF-8 and NA" = list("a", "z", latin1("\u00ff"), "\u0100", NA_character_),
+    "bytes strings by their own bytes" = list(as_bytes("a\xe9"), "b", "\u0101", as_bytes("\xff"), NA_character_)
+  )
+  for (name in names(cases)) {
+    sorted <- cases[[name]]
+    for (keys in list(sorted, rev(sorted))) {
+      expect_identical(hashmap_keys(hashmap(keys, 1), sort = TRUE), sorted, info = name)
+      expect_identical(hashset_elements(hashset(keys), sort = TRUE), sorted, info = name)
+    }
+  }
+  # In the C locale a native string's bytes are compared as they are (as
+  # UTF-8), and a latin1 one by its UTF-8 form still.
+  child <- run_child(c(
+    "invisible(Sys.setlocale('LC_CTYPE', 'C'))",
+    "native <- rawToChar(as.raw(c(0x63, 0xc3, 0xa9)))",
+    "keys <- list(native, iconv('c\\u00ff', 'UTF-8', 'latin1'), 'cz', 'c\\u0101')",
+    "sorted <- hashmap_keys(hashmap(keys, 1), sort = TRUE)",
+    "cat(vapply(sorted, function(k) paste(as.character(charToRaw(k)), collapse = ''), ''), '\\n')"
+  ))
+  # As stored: the latin1 "\u00ff" is one byte, ff.
+  expect_match(paste(child$output, collapse = "\n"), "637a 63c3a9 63ff 63c481", fixed = TRUE)
+})
