@@ -13,6 +13,27 @@ test_that("a new map is empty, with no bucket array and nothing retained", {
   expect_lte(info[["buckets"]], 1)
 })
 
+test_that("a small map's native memory grows with its entries", {
+  # Node blocks start small and grow with the map; nothing is reserved for
+  # entries that never come. A hundred maps of one entry take less native
+  # memory than one map of 20,000 entries.
+  keys <- sprintf("k%05d", seq_len(20000))
+  gc(full = TRUE)
+  before <- malloc_in_use()
+  small <- lapply(seq_len(100), function(i) hashmap(list("k"), list(i)))
+  gc(full = TRUE)
+  hundred_small <- malloc_in_use() - before
+  before <- malloc_in_use()
+  large <- hashmap(as.list(keys), seq_len(20000))
+  gc(full = TRUE)
+  one_large <- malloc_in_use() - before
+  expect_lt(hundred_small, one_large)
+  # The newest node block holds more nodes in a large map than in a small one.
+  expect_lt(inspect(small[[1]])[["block_nodes"]], inspect(large)[["block_nodes"]])
+  expect_identical(hashmap_get(small[[100]], "k"), 100L)
+  expect_identical(hashmap_get(large, "k12345"), 12345L)
+})
+
 replace_cases <- list(
   # replace flag, value after storing "old" then "new" under the same key
   list(TRUE, "new"), list(FALSE, "old"), list(NA, "new"),
