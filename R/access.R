@@ -149,17 +149,14 @@ hashmap_has <- function(m, key) {
 #' @rdname hashmap-access
 #' @export
 hashmap_delete <- function(m, key) {
-  invisible(remove_key(m, key))
+  # The native call itself, not through remove_key(): a closure call costs
+  # as much as the removal.
+  invisible(.Call(C_hashmap_remove, m, key))
 }
 
-# Removes `key`, and tells whether it was there. The removal itself reports
-# nothing; counting before and after tells without looking the key up
-# twice: a count reads no key, where asking for presence first hashes and
-# finds it again.
+# Removes `key`, and tells whether it was there: the removal reports it.
 remove_key <- function(m, key) {
-  before <- .Call(C_hashmap_size, m)
   .Call(C_hashmap_remove, m, key)
-  .Call(C_hashmap_size, m) < before
 }
 
 #' @export

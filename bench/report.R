@@ -33,7 +33,7 @@ op_order <- c("get", "get absent", "has", "set new key", "overwrite", "delete",
               "bulk delete", "list keys and values")
 
 write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL, readme = NULL,
-                         limits = NULL, sets = NULL, facts = NULL) {
+                         limits = NULL, sets = NULL, facts = NULL, small_maps = NULL) {
   peers <- ratios(timings)
   brackets <- ratios(timings, who = "Corvelle [[")
   env <- ratios(timings[timings$kind == "string", ], versus = "environment")
@@ -94,6 +94,7 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
                               cell("character vector", "resident_per_entry"), cell("list", "bytes_per_entry"),
                               cell("list", "resident_per_entry")))
   }
+  if (!is.null(small_maps) && nrow(small_maps)) lines <- c(lines, "", small_maps_table(small_maps))
   if (!is.null(limits) && nrow(limits)) lines <- c(lines, "", limits_table(limits))
   if (!is.null(tasks)) lines <- c(lines, "", task_table(tasks))
   if (!is.null(persistence) && nrow(persistence)) lines <- c(lines, "", persistence_table(persistence))
@@ -305,4 +306,21 @@ cache_table <- function(cache) {
     paste0("| ", paste(names(cache)[-2], collapse = " | "), " |"),
     paste0("|", paste(rep("---", ncol(cache) - 1L), collapse = "|"), "|"),
     apply(cache[, -2], 1, function(r) paste0("| ", paste(trimws(r), collapse = " | "), " |")))
+}
+
+# Resident bytes per map for maps of a few entries (bench/small-maps.R).
+small_maps_table <- function(small) {
+  who <- unique(small$contender)
+  cell <- function(w, e) {
+    x <- small$resident_per_map[small$contender == w & small$entries == e]
+    if (length(x) && !is.na(x[1])) format(round(x[1]), big.mark = ",") else ""
+  }
+  c("## Small maps", "",
+    "Resident bytes per map, 20,000 maps of the same few string keys kept alive, built one key at a time,",
+    "in a fresh process per figure (bench/small-maps.R; its `churn` mode makes and drops them in rounds).",
+    "", paste0("| entries | ", paste(who, collapse = " | "), " |"),
+    paste0("|---|", paste(rep("---", length(who)), collapse = "|"), "|"),
+    vapply(sort(unique(small$entries)), function(e) {
+      paste0("| ", e, " | ", paste(vapply(who, cell, "", e = e), collapse = " | "), " |")
+    }, ""))
 }

@@ -8,14 +8,14 @@
 #
 # usage: Rscript bench/run.R [quick] [only=SECTIONS]
 #   SECTIONS, comma-separated, from: operations, limits, tasks, persistence,
-#   memory, wrappers, sets (all by default); a section not run is read back
+#   memory, small, wrappers, sets (all by default); a section not run is read back
 #   from its file, so `only=report` rewrites the report alone.
 #   Writes bench/*.csv, bench/results.md, bench/time-per-op.png and the
 #   table in README.md.
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
 only <- sub("^only=", "", grep("^only=", args, value = TRUE))
-sections <- if (length(only)) strsplit(only, ",")[[1]] else c("operations", "limits", "tasks", "persistence", "memory", "wrappers", "sets")
+sections <- if (length(only)) strsplit(only, ",")[[1]] else c("operations", "limits", "tasks", "persistence", "memory", "small", "wrappers", "sets")
 read_back <- function(name) utils::read.csv(file.path(here, paste0(name, ".csv")), stringsAsFactors = FALSE)
 here <- if (file.exists("bench/contenders.R")) "bench" else "."
 source(file.path(here, "contenders.R"))
@@ -201,6 +201,30 @@ if ("memory" %in% sections) {
   memory <- read_back("memory")
 }
 
+# Small maps: resident bytes per map of 1, 10 and 100 entries, many maps
+# kept alive, each figure from a fresh process (bench/small-maps.R).
+small_maps <- NULL
+if ("small" %in% sections) {
+  small_who <- c("Corvelle", "environment", if (requireNamespace("fastmap", quietly = TRUE)) "fastmap")
+  small_jobs <- expand.grid(contender = small_who, entries = c(1, 10, 100), stringsAsFactors = FALSE)
+  small_rows <- list()
+  for (j in sample.int(nrow(small_jobs))) {
+    job <- small_jobs[j, ]
+    out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "small-maps.R")), "size", job$contender,
+                              job$entries, if (quick) 2000 else 20000),
+                   stdout = TRUE, stderr = FALSE, env = r_libs)
+    note_load()
+    figures <- as.numeric(strsplit(utils::tail(out, 1L), ",")[[1]])
+    small_rows[[length(small_rows) + 1L]] <- data.frame(contender = job$contender, entries = job$entries,
+      resident_per_map = figures[1], heap_per_map = figures[2], native_per_map = figures[3])
+  }
+  small_maps <- do.call(rbind, small_rows)
+  small_maps <- small_maps[order(small_maps$entries, match(small_maps$contender, small_who)), ]
+  utils::write.csv(small_maps, file.path(here, "small-maps.csv"), row.names = FALSE)
+} else if (file.exists(file.path(here, "small-maps.csv"))) {
+  small_maps <- read_back("small-maps")
+}
+
 if ("wrappers" %in% sections) {
   writeLines(system2(rscript, c("--vanilla", shQuote(file.path(here, "wrappers.R"))), stdout = TRUE,
                      env = r_libs),
@@ -254,5 +278,6 @@ if (length(load_seen)) {
              facts_file)
 }
 write_report(timings, memory, here, tasks, persistence, readme = if (file.exists("README.md")) "README.md",
-             limits = limits, sets = sets, facts = if (file.exists(facts_file)) readLines(facts_file))
+             limits = limits, sets = sets, facts = if (file.exists(facts_file)) readLines(facts_file),
+             small_maps = small_maps)
 cat("wrote", file.path(here, "results.md"), "\n")

@@ -118,10 +118,9 @@ PointerAddressReader pointer_address = R_ExternalPtrAddr;
 
 void set_pointer_address_reader(PointerAddressReader reader) { pointer_address = reader; }
 
-KeyWriter::KeyWriter() {
-    tasks_.reserve(64);
-    refs_.reserve(64);
-}
+// The stacks start empty and keep the room the keys written so far took:
+// a map of a few flat keys holds a task or two, not 3 KB of room.
+KeyWriter::KeyWriter() = default;
 
 // One write of one value to one sink.
 template <typename Sink>

@@ -4,9 +4,10 @@
 // about the value).
 //
 // Keys up to kBufferLimit bytes are written once into a buffer the map
-// keeps. A larger key is measured on its way into the buffer, then written
-// again straight into the hash, so no key leaves more than the buffer's
-// ceiling behind, and hashing a large vector costs its bytes, not a copy.
+// keeps (see ByteBuffer: a key of a few bytes is written inside the
+// serializer, and the buffer is allocated when a key first needs it). A larger key is measured on
+// its way into the buffer, then written again straight into the hash, so no key leaves more than
+// the buffer's ceiling behind, and hashing a large vector costs its bytes, not a copy.
 #ifndef CORVELLE_KEYS_R_SERIALIZER_H
 #define CORVELLE_KEYS_R_SERIALIZER_H
 
@@ -37,6 +38,8 @@ public:
     std::uint64_t hash_element(int type, const void* element);
 
     std::size_t capacity() const noexcept { return buffer_.capacity(); }
+    // The buffer's bytes allocated so far (0 before the first key).
+    std::size_t allocated() const noexcept { return buffer_.allocated(); }
 
 private:
     ByteBuffer buffer_;

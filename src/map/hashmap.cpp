@@ -122,14 +122,14 @@ void Hashmap::insert(SEXP key, SEXP value, bool overwrite) {
     if (overwrite) const_cast<Table::value_type*>(found.node)->second = value;
 }
 
-void Hashmap::erase(SEXP key) {
-    if (table.empty()) return;
+bool Hashmap::erase(SEXP key) {
+    if (table.empty()) return false;
     prefetch_key_tree(key);
     // One walk of the bucket finds the entry (same_key asks identical()
     // only of keys with the same code) and unlinks it. An R error in
     // identical() arrives as an exception before anything is unlinked,
     // which the table passes on unchanged.
-    table.erase(hashed(key));
+    return table.erase(hashed(key)) != 0;
 }
 
 void Hashmap::store(const HashedKey& key, SEXP value, bool overwrite) {

@@ -45,10 +45,10 @@ public:
     // empty map hashes nothing). insert() retains the pair, then assigns
     // the value (`overwrite`) or stores it only if the key is absent; an
     // existing entry keeps the key object stored first. erase() removes
-    // the key's entry, if any.
+    // the key's entry, if any, and tells whether there was one.
     SEXP find(SEXP key) const;
     void insert(SEXP key, SEXP value, bool overwrite);
-    void erase(SEXP key);
+    bool erase(SEXP key);
 
     // Calls visit(i, value) for every key i of `keys` (ListKeys or
     // ElementKeys), in index order, with its stored value or nullptr, as

@@ -1,20 +1,29 @@
-// Memory for the table's nodes, carved from large blocks instead of one
+// Memory for the table's nodes, carved from blocks instead of one
 // allocation per node: no per-node allocator header (a node takes 32 bytes
 // where malloc would take 48), and nodes inserted together sit together.
 //
 // Each map owns one pool, shared by the copies of its allocator that the
 // table makes. Freed nodes go onto a free list; all blocks are returned
 // when the map is destroyed or emptied.
+//
+// Blocks grow with the map: the first holds a few nodes, each next one
+// twice as many, up to kMaxNodesPerBlock. A map of one entry so takes a
+// block of 144 bytes, not 32 KB; a large map still gets its nodes in
+// blocks of a thousand. (A large block mostly unused was not only memory
+// held: freed and handed out again in another arrangement, its pages were
+// touched one after the other, and maps made and dropped in a loop kept
+// hundreds of megabytes resident.) Each block begins with a link to the
+// one before, so the pool allocates nothing to track them.
 #ifndef CORVELLE_MAP_NODE_POOL_H
 #define CORVELLE_MAP_NODE_POOL_H
 
 #include "map/large_pages.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <vector>
 
 namespace corvelle {
 
@@ -35,13 +44,8 @@ public:
             free_ = node->next;
             return node;
         }
-        if (used_in_block_ == kNodesPerBlock || blocks_.empty()) {
-            // Room first, so the push cannot fail after the block exists.
-            if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 16);
-            blocks_.push_back(static_cast<unsigned char*>(::operator new(size_* kNodesPerBlock)));
-            used_in_block_ = 0;
-        }
-        return blocks_.back() + size_ * used_in_block_++;
+        if (used_in_block_ == nodes_in_block_) add_block();
+        return block_ + kBlockHeader + size_ * used_in_block_++;
     }
 
     void deallocate(void* p, std::size_t size) noexcept {
@@ -71,14 +75,26 @@ public:
 
     // Returns every block; only when no node is in use.
     void release_all() noexcept {
-        for (unsigned char* block : blocks_) ::operator delete(block);
-        blocks_.clear();
+        while (block_ != nullptr) {
+            unsigned char* before = previous_block(block_);
+            ::operator delete(block_);
+            block_ = before;
+        }
         free_ = nullptr;
         used_in_block_ = 0;
+        nodes_in_block_ = 0;
     }
 
+    // The nodes the newest block holds (0: no block), for the tests.
+    std::size_t nodes_in_block() const noexcept { return nodes_in_block_; }
+
 private:
-    static constexpr std::size_t kNodesPerBlock = 1024;
+    static constexpr std::size_t kFirstNodesPerBlock = 4;
+    static constexpr std::size_t kMaxNodesPerBlock = 1024;
+    // The link to the block before, padded so nodes stay aligned as
+    // operator new aligns.
+    static constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+    static_assert(kBlockHeader >= sizeof(unsigned char*), "the header holds the link");
     struct FreeNode {
         FreeNode* next;
     };
@@ -86,10 +102,29 @@ private:
     static std::size_t slot_size(std::size_t size) noexcept {
         return size < sizeof(FreeNode) ? sizeof(FreeNode) : size;
     }
+    static unsigned char* previous_block(unsigned char* block) noexcept {
+        unsigned char* before;
+        std::memcpy(&before, block, sizeof before);
+        return before;
+    }
 
-    std::vector<unsigned char*> blocks_;
+    void add_block() {
+        const std::size_t nodes = nodes_in_block_ == 0                  ? kFirstNodesPerBlock
+                                  : nodes_in_block_ < kMaxNodesPerBlock ? 2 * nodes_in_block_
+                                                                        : kMaxNodesPerBlock;
+        unsigned char* block =
+            static_cast<unsigned char*>(::operator new(kBlockHeader + size_ * nodes));
+        std::memcpy(block, &block_, sizeof block_);
+        block_ = block;
+        nodes_in_block_ = nodes;
+        used_in_block_ = 0;
+    }
+
+    // The newest block; each links to the one before.
+    unsigned char* block_ = nullptr;
     FreeNode* free_ = nullptr;
     std::size_t used_in_block_ = 0;
+    std::size_t nodes_in_block_ = 0;
     std::size_t size_ = 0;
     void* buckets_ = nullptr;
     std::size_t bucket_slots_ = 0;

@@ -18,6 +18,29 @@ test_that("keys larger than the serialization buffer work, and small ones after 
   expect_lte(info[["buffer_capacity"]], 64 * 1024)
 })
 
+test_that("keys of every size around the inline bytes hash alike before and after the buffer grows", {
+  # A key is written inside the serializer while it fits, and moves to the
+  # allocated buffer part way when it does not: its code must not depend on
+  # where its bytes were written. A map of small keys allocates no buffer;
+  # one that needs it gets the whole reserve.
+  for (chars in c(1, seq(80, 140, by = 4), 3000, 5000)) {
+    m <- hashmap()
+    key <- strrep("x", chars)
+    m[[key]] <- chars
+    m[["small"]] <- "small"
+    allocated <- inspect(m)[["buffer_allocated"]]
+    if (chars == 1) expect_identical(allocated, 0)
+    if (allocated > 0) expect_gte(allocated, 4096)
+    # Now hashed with the buffer allocated (and grown past its reserve).
+    m[[sqrt(seq_len(1000) + 0.5)]] <- "big"
+    expect_gt(inspect(m)[["buffer_allocated"]], 4096)
+    expect_identical(m[[strrep("x", chars)]], chars)
+    expect_identical(m[["small"]], "small")
+    expect_identical(length(m), 3L)
+  }
+  expect_identical(inspect(hashmap())[["buffer_allocated"]], 0)
+})
+
 test_that("hashing the same value twice gives the same entry", {
   m <- hashmap()
   key <- list(a = 1:3, b = letters)

@@ -5,12 +5,33 @@ test_that("a new map is empty, with no bucket array and nothing retained", {
   expect_identical(call_native("C_hashmap_size", m), 0)
   expect_null(call_native("C_hashmap_get", m, "absent"))
   expect_false(call_native("C_hashmap_contains", m, "absent"))
-  expect_null(call_native("C_hashmap_remove", m, "absent"))
+  expect_false(call_native("C_hashmap_remove", m, "absent"))
   info <- inspect(m)
   expect_equal(info[c("entries", "key_used", "value_used")], c(entries = 0, key_used = 0, value_used = 0))
   # The standard libraries differ (one bucket inside the table, or none);
   # neither allocates a bucket array for an empty map.
   expect_lte(info[["buckets"]], 1)
+})
+
+test_that("a small map's native memory grows with its entries", {
+  # Node blocks start small and grow with the map; nothing is reserved for
+  # entries that never come. A hundred maps of one entry take less native
+  # memory than one map of 20,000 entries.
+  keys <- sprintf("k%05d", seq_len(20000))
+  gc(full = TRUE)
+  before <- malloc_in_use()
+  small <- lapply(seq_len(100), function(i) hashmap(list("k"), list(i)))
+  gc(full = TRUE)
+  hundred_small <- malloc_in_use() - before
+  before <- malloc_in_use()
+  large <- hashmap(as.list(keys), seq_len(20000))
+  gc(full = TRUE)
+  one_large <- malloc_in_use() - before
+  expect_lt(hundred_small, one_large)
+  # The newest node block holds more nodes in a large map than in a small one.
+  expect_lt(inspect(small[[1]])[["block_nodes"]], inspect(large)[["block_nodes"]])
+  expect_identical(hashmap_get(small[[100]], "k"), 100L)
+  expect_identical(hashmap_get(large, "k12345"), 12345L)
 })
 
 replace_cases <- list(
@@ -52,10 +73,13 @@ test_that("assigning to an existing key keeps the key object stored first", {
   expect_identical(call_native("C_hashmap_get", m, second), 2)
 })
 
-test_that("remove takes out exactly one key", {
+test_that("remove takes out exactly one key and tells whether it was there", {
   m <- hashmap(list("a", "b", 1L), 1:3)
-  call_native("C_hashmap_remove", m, "b")
-  call_native("C_hashmap_remove", m, "zzz")
+  expect_true(call_native("C_hashmap_remove", m, "b"))
+  expect_false(call_native("C_hashmap_remove", m, "zzz"))
+  expect_false(call_native("C_hashmap_remove", m, "b"))
+  # 1L and 1 are different keys.
+  expect_false(call_native("C_hashmap_remove", m, 1))
   expect_identical(call_native("C_hashmap_size", m), 2)
   expect_identical(hashmap_mhas(m, list("a", "b", 1L)), c(TRUE, FALSE, TRUE))
 })

@@ -59,9 +59,17 @@ double nodes_in_order(const corvelle::Hashmap& map) {
 extern "C" SEXP corvelle_test_inspect(SEXP handle) {
     const corvelle::Hashmap* map = static_cast<const corvelle::Hashmap*>(R_ExternalPtrAddr(handle));
     if (map == nullptr) Rf_error("not a live map");
-    const char* names[] = {"entries",         "buckets",        "key_used",
-                           "value_used",      "key_slots",      "value_slots",
-                           "buffer_capacity", "nodes_in_order", ""};
+    const char* names[] = {"entries",
+                           "buckets",
+                           "key_used",
+                           "value_used",
+                           "key_slots",
+                           "value_slots",
+                           "buffer_capacity",
+                           "nodes_in_order",
+                           "buffer_allocated",
+                           "block_nodes",
+                           ""};
     SEXP result = Rf_protect(Rf_mkNamed(REALSXP, names));
     double* out = REAL(result);
     const corvelle::Hashmap::Table& table = InspectAccess::table(*map);
@@ -73,6 +81,8 @@ extern "C" SEXP corvelle_test_inspect(SEXP handle) {
     out[5] = static_cast<double>(XLENGTH(InspectAccess::value_refs(*map).list()));
     out[6] = static_cast<double>(InspectAccess::hasher(*map).serializer.capacity());
     out[7] = nodes_in_order(*map);
+    out[8] = static_cast<double>(InspectAccess::hasher(*map).serializer.allocated());
+    out[9] = static_cast<double>(table.get_allocator().pool()->nodes_in_block());
     Rf_unprotect(1);
     return result;
 }
