@@ -149,14 +149,20 @@ hashmap_has <- function(m, key) {
 #' @rdname hashmap-access
 #' @export
 hashmap_delete <- function(m, key) {
-  # The native call itself, not through remove_key(): a closure call costs
+  # The removal reports nothing; counting before and after tells whether
+  # the key was there without looking it up twice (a count reads no key).
+  # Written out here rather than through remove_key(): a closure call costs
   # as much as the removal.
-  invisible(.Call(C_hashmap_remove, m, key))
+  before <- .Call(C_hashmap_size, m)
+  .Call(C_hashmap_remove, m, key)
+  invisible(.Call(C_hashmap_size, m) < before)
 }
 
-# Removes `key`, and tells whether it was there: the removal reports it.
+# Removes `key`, and tells whether it was there, as hashmap_delete() does.
 remove_key <- function(m, key) {
+  before <- .Call(C_hashmap_size, m)
   .Call(C_hashmap_remove, m, key)
+  .Call(C_hashmap_size, m) < before
 }
 
 #' @export

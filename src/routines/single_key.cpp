@@ -46,17 +46,12 @@ extern "C" SEXP C_hashmap_contains(SEXP handle, SEXP key) {
     });
 }
 
-// Tells whether the key was there: one call serves hashmap_delete().
 extern "C" SEXP C_hashmap_remove(SEXP handle, SEXP key) {
     return guarded([&]() {
-        bool erased;
-        {
-            MapUse use(checked_map(handle));
-            Hashmap& map = use.map();
-            erased = map.erase(key);
-            map.compact();
-        }
-        return Rf_ScalarLogical(erased);
+        MapUse use(checked_map(handle));
+        Hashmap& map = use.map();
+        map.erase(key);
+        map.compact();
     });
 }
 
