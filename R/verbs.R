@@ -168,7 +168,13 @@ hashmap_count <- function(m, keys, by = 1L) {
 key_groups <- function(keys) {
   if (matches_as_keys(keys)) {
     distinct <- unique(keys)
-    return(list(distinct = as.list(distinct), group = match(keys, distinct)))
+    # With a string in the "bytes" encoding among them, match() compares
+    # the others by their address, which tells one text in two encodings
+    # apart. unique() never merges such a string with another, so looking
+    # at the distinct ones finds it.
+    if (!is.character(distinct) || !any(Encoding(distinct) == "bytes")) {
+      return(list(distinct = as.list(distinct), group = match(keys, distinct)))
+    }
   }
   # Any other keys: each one's first position, found by a scratch map, so
   # they group exactly as the map tells keys apart.
@@ -186,9 +192,10 @@ key_groups <- function(keys) {
 # names). For those, match() agrees with identical(): numbers compare as
 # `==` does, so 0 and -0 meet, NA and NaN do not, and NaNs of any payload
 # are one value; but it makes every complex number with an NA part one
-# value, and with a string in the "bytes" encoding it compares others by
-# their address. Strings compare through UTF-8 as the map's keys do in a
-# UTF-8 locale; in other locales the map's rule for strings is its own.
+# value (and with a string in the "bytes" encoding it compares others by
+# their address: see key_groups()). Strings compare through UTF-8 as the
+# map's keys do in a UTF-8 locale; in other locales the map's rule for
+# strings is its own.
 matches_as_keys <- function(keys) {
   if (!is.atomic(keys) || is.null(keys)) return(FALSE)
   a <- attributes(keys)
@@ -196,7 +203,7 @@ matches_as_keys <- function(keys) {
   switch(typeof(keys),
     logical = , integer = , double = , raw = TRUE,
     complex = !anyNA(keys),
-    character = isTRUE(l10n_info()[["UTF-8"]]) && !any(Encoding(keys) == "bytes"),
+    character = isTRUE(l10n_info()[["UTF-8"]]),
     FALSE
   )
 }
@@ -211,8 +218,10 @@ count_totals <- function(before, group, by, n) {
   if (length(by) == 1L && by == trunc(by) && max(abs(before)) + abs(by) * n < 2^53) {
     return(before + tabulate(group, length(before)) * as.double(by))
   }
+  # The groups first appear in order, with the stored counts: rowsum()
+  # keeps that order, and adds each group's elements in order from 0.
   steps <- c(before, rep_len(as.double(by), n))
-  as.vector(rowsum(steps, c(seq_along(before), group), reorder = TRUE))
+  as.vector(rowsum(steps, c(seq_along(before), group), reorder = FALSE))
 }
 
 check_count_step <- function(by, n) {
