@@ -13,7 +13,9 @@
 #' `hashmap_get()` is `[[` with a default for a missing key. The default is
 #' only evaluated when the key is absent; with `error_if_missing = TRUE` a
 #' missing key is an error of class `corvelle_error_missing_key` (see
-#' [corvelle-errors]).
+#' [corvelle-errors]). Giving both `default` and `error_if_missing = TRUE`
+#' is an error, whether the key is there or not. A key that holds `NULL`
+#' (or any other value) is present: it returns its value, never `default`.
 #' `hashmap_set()` is `[[<-` as a function; with `overwrite = FALSE` it
 #' keeps a value already stored. `hashmap_has()` tells whether a key is
 #' present, and `hashmap_delete()` removes one.
@@ -71,48 +73,57 @@ NULL
 #' @rdname hashmap-access
 #' @export
 `[[.corvelle_hashmap` <- function(x, i, ..., exact = TRUE) {
-  if (...length() || !missing(exact)) stop_extra_index("[[")
+  if (...length() || !missing(exact) || missing(i)) stop_index("[[", missing(i))
   .Call(C_hashmap_get, x, i)
 }
 
 #' @rdname hashmap-access
 #' @export
 `[[<-.corvelle_hashmap` <- function(x, i, ..., value) {
-  if (...length()) stop_extra_index("[[<-")
+  if (...length() || missing(i)) stop_index("[[<-", missing(i))
   .Call(C_hashmap_set, x, i, value, TRUE)
   x
 }
 
-stop_extra_index <- function(what) {
-  signal_error("argument",
-    sprintf("`%s` on a hashmap takes one key: for a composite key use a list, `m[[list(a, b)]]`", what))
+stop_index <- function(what, no_key = FALSE) {
+  signal_error("argument", if (no_key) {
+    sprintf("`%s` on a hashmap needs a key: m[[key]]", what)
+  } else {
+    sprintf("`%s` on a hashmap takes one key: for a composite key use a list, `m[[list(a, b)]]`", what)
+  })
 }
 
 #' @rdname hashmap-access
 #' @export
 hashmap_get <- function(m, key, default, error_if_missing) {
+  # Sets are the same native table under another class: refused here, as
+  # the native call cannot tell them apart. The test reads `m` itself
+  # first, so a missing `m` is R's error in this call.
+  if (is.object(m) && inherits(m, "corvelle_hashset")) stop_other_kind("m", "hashmap")
   # Most calls give the map and the key alone, and need nothing but the
   # native call: an absent key reads as NULL, which is then the answer.
   # nargs() tells them apart at less cost than missing(), and without a
   # local variable (a new binding in the call's frame). The formals have no
   # default values, which would cost a promise each.
   if (nargs() == 2L) return(.Call(C_hashmap_get, m, key))
-  value <- lookup(m, key)
-  if (!identical(value, absent)) return(value)
-  if (!missing(error_if_missing) && as_flag(error_if_missing, "error_if_missing")) stop_missing_key(key)
-  if (missing(default)) NULL else default
-}
-
-# What lookup() returns for an absent key: a value of the package's own,
-# which no map holds.
-absent <- structure(list(), class = "corvelle_absent")
-
-# The value stored under `key`, or `absent`. A stored NULL and an absent
-# key both read as NULL from the map; only then is presence asked, so a key
-# that holds a value costs one lookup.
-lookup <- function(m, key) {
+  if (missing(key)) stop_missing_argument("key")
+  # The flag is checked on every call, found or not.
+  if (!missing(error_if_missing)) {
+    if (!(is.logical(error_if_missing) && length(error_if_missing) == 1L && !is.na(error_if_missing))) {
+      as_flag(error_if_missing, "error_if_missing")
+    }
+    if (error_if_missing && !missing(default)) {
+      signal_error("argument",
+        "give `default` or `error_if_missing = TRUE`, not both: a missing key cannot return one and be an error")
+    }
+  }
+  # A stored NULL and an absent key both read as NULL; only then is
+  # presence asked, so a key that holds a value costs one lookup. No value
+  # stands for absence, so no stored value can be taken for it.
   value <- .Call(C_hashmap_get, m, key)
-  if (is.null(value) && !.Call(C_hashmap_contains, m, key)) absent else value
+  if (!is.null(value) || .Call(C_hashmap_contains, m, key)) return(value)
+  if (!missing(error_if_missing) && error_if_missing) stop_missing_key(key)
+  if (missing(default)) NULL else default
 }
 
 # Older code catches a missing key by the class corvelle_missing_key, which
@@ -125,6 +136,7 @@ stop_missing_key <- function(key) {
 #' @rdname hashmap-access
 #' @export
 hashmap_set <- function(m, key, value, overwrite) {
+  if (is.object(m) && inherits(m, "corvelle_hashset")) stop_other_kind("m", "hashmap")
   # Most calls give no `overwrite`; a given one must be TRUE or FALSE, as
   # the native routine reads NA or a string as TRUE. The test is written
   # out with builtins: a call of as_flag() would cost more than the store.
@@ -143,12 +155,15 @@ hashmap_set <- function(m, key, value, overwrite) {
 #' @rdname hashmap-access
 #' @export
 hashmap_has <- function(m, key) {
+  if (is.object(m) && inherits(m, "corvelle_hashset")) stop_other_kind("m", "hashmap")
   .Call(C_hashmap_contains, m, key)
 }
 
 #' @rdname hashmap-access
 #' @export
 hashmap_delete <- function(m, key) {
+  check_map_arg(m)
+  if (missing(key)) stop_missing_argument("key")
   # The removal reports nothing; counting before and after tells whether
   # the key was there without looking it up twice (a count reads no key).
   # Written out here rather than through remove_key(): a closure call costs

@@ -37,6 +37,7 @@ NULL
 #' @rdname hashmap-bulk
 #' @export
 `[.corvelle_hashmap` <- function(x, i, ...) {
+  if (...length()) stop_bulk_index("[")
   if (missing(i)) {
     return(hashmap_values(x))
   }
@@ -46,13 +47,26 @@ NULL
 #' @rdname hashmap-bulk
 #' @export
 `[<-.corvelle_hashmap` <- function(x, i, ..., value) {
-  hashmap_mset(x, i, value)
+  if (...length()) stop_bulk_index("[<-")
+  if (missing(i)) {
+    signal_error("argument", "`[<-` on a hashmap needs keys: m[keys] <- values")
+  }
+  bulk_set(x, i, value)
   x
+}
+
+stop_bulk_index <- function(what) {
+  signal_error("argument", sprintf(
+    "`%s` on a hashmap takes one collection of keys: for composite keys use a list of them, `m[list(list(a, b))]`",
+    what
+  ))
 }
 
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mget <- function(m, keys, default = NULL) {
+  check_map_arg(m)
+  if (missing(keys)) stop_missing_argument("keys")
   key_list <- as_bulk_keys(keys, "keys")
   result <- .Call(C_hashmap_get_range, m, key_list)
   if (!is.null(default)) {
@@ -70,22 +84,35 @@ hashmap_mget <- function(m, keys, default = NULL) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mset <- function(m, keys, values) {
-  keys <- as_bulk_keys(keys, "keys")
-  .Call(C_hashmap_set_range, m, keys, as_value_list(values, length(keys)), TRUE)
+  check_map_arg(m)
+  if (missing(keys)) stop_missing_argument("keys")
+  if (missing(values)) stop_missing_argument("values")
+  bulk_set(m, keys, values)
   invisible(m)
 }
 
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mhas <- function(m, keys) {
+  check_map_arg(m)
+  if (missing(keys)) stop_missing_argument("keys")
   .Call(C_hashmap_contains_range, m, as_bulk_keys(keys, "keys"))
 }
 
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mdelete <- function(m, keys) {
+  check_map_arg(m)
+  if (missing(keys)) stop_missing_argument("keys")
   .Call(C_hashmap_remove_range, m, as_bulk_keys(keys, "keys"))
   invisible(m)
+}
+
+# Stores `values` under `keys`, both read one per element; the sets' bulk
+# adds come here too.
+bulk_set <- function(m, keys, values) {
+  keys <- as_bulk_keys(keys, "keys")
+  .Call(C_hashmap_set_range, m, keys, as_value_list(values, length(keys)), TRUE)
 }
 
 # Keys for the native bulk calls: a plain atomic vector (no attributes but

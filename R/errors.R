@@ -5,9 +5,10 @@
 #' catch one kind and let the others through:
 #'
 #' * `corvelle_error_argument`: an argument is not what the function takes
-#'   (a value that is not a map, keys that are not a collection, a flag
-#'   that is not `TRUE` or `FALSE`, lengths that do not match, a verb that
-#'   does not apply to a map).
+#'   (a value that is not a map, a set given to a `hashmap_*()` verb or a map
+#'   to a `hashset_*()` verb, keys that are not a collection, a flag that is
+#'   not `TRUE` or `FALSE`, lengths that do not match, a verb that does not
+#'   apply to a map), or a required argument is missing.
 #' * `corvelle_error_missing_key`: a key is not in the map, where the call
 #'   asked for an error (`hashmap_get(m, key, error_if_missing = TRUE)`,
 #'   `hashmap_pop()` without a default). These errors also have the class
@@ -27,9 +28,13 @@
 #'
 #' The `call` of the condition is the call of the Corvelle function you
 #' called (such as `hashmap_get(m, key)` or `m[[key]]`), not of a function
-#' inside the package. Errors that R raises while a map runs R code (an
-#' interrupt, R's own memory or C stack limits, an error in a function
-#' you gave) reach you as they are.
+#' inside the package. A missing argument is an error in your call too; in
+#' the single-key verbs, whose every nanosecond counts, it is R's own
+#' (`argument "key" is missing, with no default`), without a Corvelle class.
+#' Errors that R raises while a map runs R code (an interrupt, R's own
+#' memory or C stack limits, an error in a function you gave) reach you as
+#' they are; a function you gave is called as the verb's docs show it
+#' (`f(key, value)`), so that is the call its errors name.
 #'
 #' @name corvelle-errors
 #' @aliases corvelle_error corvelle_error_argument corvelle_error_missing_key
@@ -87,4 +92,50 @@ as_generic_call <- function(call) {
     if (!identical(generic, name)) call[[1L]] <- as.name(generic)
   }
   call
+}
+
+# A required argument the call left out, as the package's argument error:
+# R's own error would name the package's helper that first used it.
+stop_missing_argument <- function(arg) {
+  signal_error("argument", sprintf("argument \"%s\" is missing, with no default", arg))
+}
+
+# Maps and sets are the same native table under two classes; each kind's
+# verbs refuse the other, whose entries mean something else (a set's values
+# are all TRUE, a map's keys are not elements).
+stop_other_kind <- function(arg, expected) {
+  signal_error("argument", if (expected == "hashmap") {
+    sprintf(paste0("`%s` is a hashset, not a hashmap: a set takes the hashset_*() verbs ",
+                   "(hashset_add(), hashset_has(), hashset_remove(), ...)"), arg)
+  } else {
+    sprintf(paste0("`%s` is a hashmap, not a hashset: a map takes the hashmap_*() verbs ",
+                   "(hashmap_set(), hashmap_get(), hashmap_has(), ...)"), arg)
+  })
+}
+
+# The map argument of a hashmap_*() verb: given, and not a set. Anything
+# else that is not a map is refused by the native call, which tells what it
+# is instead.
+check_map_arg <- function(m, arg = "m") {
+  if (missing(m)) stop_missing_argument(arg)
+  if (inherits(m, "corvelle_hashset")) stop_other_kind(arg, "hashmap")
+}
+
+# The set argument of a hashset_*() verb: given, and not a map.
+check_set_arg <- function(s, arg = "s") {
+  if (missing(s)) stop_missing_argument(arg)
+  if (inherits(s, "corvelle_hashmap")) stop_other_kind(arg, "hashset")
+}
+
+# A function argument, as match.fun() takes one (a function, or the name of
+# one found from the caller), with an error that names the argument.
+as_function <- function(f, arg) {
+  if (is.function(f)) return(f)
+  if ((is.character(f) && length(f) == 1L && !is.na(f)) || is.symbol(f)) {
+    found <- get0(as.character(f), envir = parent.frame(2L), mode = "function")
+    if (!is.null(found)) return(found)
+    signal_error("argument", sprintf("`%s` must be a function, and there is no function named %s",
+                                     arg, encodeString(as.character(f), quote = "\"")))
+  }
+  signal_error("argument", sprintf("`%s` must be a function, not %s", arg, describe_argument(f)))
 }

@@ -37,6 +37,9 @@
 #' m[[sum]]
 hashmap <- function(keys = NULL, values = NULL) {
   m <- .Call(C_hashmap_init)
+  if (missing(keys) && !missing(values)) {
+    signal_error("argument", "`keys` is missing: give one key per value")
+  }
   if (!missing(keys)) {
     if (missing(values)) {
       signal_error("argument", "`values` is missing: give one value per key")
@@ -106,5 +109,6 @@ is_listing <- function(x) {
 #' @rdname hashmap
 #' @export
 is_hashmap <- function(x) {
+  if (missing(x)) stop_missing_argument("x")
   inherits(x, "corvelle_hashmap")
 }

@@ -27,6 +27,11 @@
 #'   be a set, or a list or atomic vector of elements.
 #' * `hashset_copy()` copies a set and `hashset_clear()` empties it.
 #'
+#' A set is not a map: the `hashmap_*()` verbs refuse a set, and the
+#' `hashset_*()` verbs a map, with an error of class
+#' `corvelle_error_argument`; so do `s[[x]] <- value`, `s[x] <- value` and
+#' `s$x <- value`.
+#'
 #' Sets print, compare with `all.equal()` and `expect_equal()` by their
 #' elements, and survive `saveRDS()`, `serialize()` and parallel workers as
 #' maps do.
@@ -65,7 +70,10 @@
 #' @export
 hashset <- function(elements = NULL) {
   s <- as_set(.Call(C_hashmap_init))
-  if (!missing(elements)) hashset_madd(s, elements)
+  if (!missing(elements)) {
+    check_elements(elements)
+    bulk_set(s, elements, TRUE)
+  }
   s
 }
 
@@ -78,12 +86,16 @@ as_set <- function(handle) {
 #' @rdname hashset
 #' @export
 is_hashset <- function(x) {
+  if (missing(x)) stop_missing_argument("x")
   inherits(x, "corvelle_hashset")
 }
 
 #' @rdname hashset
 #' @export
 hashset_add <- function(s, element) {
+  # A map is the same native table under another class: refused here, as
+  # the native call cannot tell them apart.
+  if (is.object(s) && inherits(s, "corvelle_hashmap")) stop_other_kind("s", "hashset")
   # Stored as a key whose value is TRUE; an element already there keeps
   # the object stored first.
   .Call(C_hashmap_set, s, element, TRUE, FALSE)
@@ -93,12 +105,15 @@ hashset_add <- function(s, element) {
 #' @rdname hashset
 #' @export
 hashset_has <- function(s, element) {
+  if (is.object(s) && inherits(s, "corvelle_hashmap")) stop_other_kind("s", "hashset")
   .Call(C_hashmap_contains, s, element)
 }
 
 #' @rdname hashset
 #' @export
 hashset_remove <- function(s, element) {
+  check_set_arg(s)
+  if (missing(element)) stop_missing_argument("element")
   invisible(remove_key(s, element))
 }
 
@@ -106,6 +121,7 @@ hashset_remove <- function(s, element) {
 # exactly as maps read keys, and at the same speed; only the message for a
 # collection of the wrong kind is their own.
 check_elements <- function(elements) {
+  if (missing(elements)) stop_missing_argument("elements")
   if (!(is.null(elements) || is.atomic(elements) || is.list(elements))) {
     signal_error("argument", sprintf(paste0(
       "`elements` must be a list or an atomic vector (one element per element), not %s; ",
@@ -117,36 +133,46 @@ check_elements <- function(elements) {
 #' @rdname hashset
 #' @export
 hashset_madd <- function(s, elements) {
+  check_set_arg(s)
   check_elements(elements)
-  hashmap_mset(s, elements, TRUE)
+  bulk_set(s, elements, TRUE)
   invisible(s)
 }
 
 #' @rdname hashset
 #' @export
 hashset_mhas <- function(s, elements) {
+  check_set_arg(s)
   check_elements(elements)
-  hashmap_mhas(s, elements)
+  .Call(C_hashmap_contains_range, s, as_bulk_keys(elements, "elements"))
 }
 
 #' @rdname hashset
 #' @export
 hashset_mremove <- function(s, elements) {
+  check_set_arg(s)
   check_elements(elements)
-  hashmap_mdelete(s, elements)
+  .Call(C_hashmap_remove_range, s, as_bulk_keys(elements, "elements"))
   invisible(s)
 }
 
 #' @rdname hashset
 #' @export
 hashset_elements <- function(s, sort = FALSE) {
-  hashmap_keys(s, sort = sort)
+  check_set_arg(s)
+  set_elements(s, sort)
+}
+
+# The elements of a set, as the map's listing gives keys.
+set_elements <- function(s, sort) {
+  if (identical(sort, FALSE)) return(.Call(C_hashmap_getkeys, s))
+  listed_entries(s, sort)$keys
 }
 
 #' @rdname hashset
 #' @export
 as.list.corvelle_hashset <- function(x, sort = FALSE, ...) {
-  hashmap_keys(x, sort = sort)
+  set_elements(x, sort)
 }
 
 #' @rdname hashset
@@ -159,18 +185,21 @@ length.corvelle_hashset <- function(x) {
 #' @rdname hashset
 #' @export
 hashset_copy <- function(s) {
+  check_set_arg(s)
   as_set(.Call(C_hashmap_clone, s))
 }
 
 #' @rdname hashset
 #' @export
 hashset_clear <- function(s) {
+  check_set_arg(s)
   .Call(C_hashmap_clear, s)
   invisible(s)
 }
 
 # The elements of the second operand of a set operation, as a list.
 elements_of <- function(y) {
+  if (missing(y)) stop_missing_argument("y")
   if (is_hashset(y)) return(.Call(C_hashmap_getkeys, y))
   if (is_hashmap(y)) {
     signal_error("argument", "`y` must be a hashset or a collection of elements, not a hashmap")
@@ -183,7 +212,7 @@ elements_of <- function(y) {
 hashset_union <- function(x, y) {
   check_set(x)
   union <- hashset_copy(x)
-  hashset_madd(union, elements_of(y))
+  bulk_set(union, elements_of(y), TRUE)
   union
 }
 
@@ -206,6 +235,7 @@ hashset_diff <- function(x, y) {
 }
 
 check_set <- function(x) {
+  if (missing(x)) stop_missing_argument("x")
   if (!is_hashset(x)) signal_error("argument", sprintf("`x` must be a hashset, not %s", describe_type(x)))
 }
 
@@ -285,4 +315,22 @@ compare_proxy.corvelle_hashset <- function(x, path) {
 `$.corvelle_hashset` <- function(x, name) {
   signal_error("argument",
     "`$` does not work on a hashset: test an element with hashset_has(s, element)")
+}
+
+#' @export
+`[[<-.corvelle_hashset` <- function(x, ..., value) {
+  signal_error("argument",
+    "`[[<-` does not work on a hashset: add an element with hashset_add(s, element)")
+}
+
+#' @export
+`[<-.corvelle_hashset` <- function(x, ..., value) {
+  signal_error("argument",
+    "`[<-` does not work on a hashset: add many elements with hashset_madd(s, elements)")
+}
+
+#' @export
+`$<-.corvelle_hashset` <- function(x, name, value) {
+  signal_error("argument",
+    "`$<-` does not work on a hashset: add an element with hashset_add(s, element)")
 }

@@ -81,6 +81,7 @@ NULL
 #' @rdname hashmap-listing
 #' @export
 hashmap_keys <- function(m, sort = FALSE) {
+  check_map_arg(m)
   if (identical(sort, FALSE)) return(.Call(C_hashmap_getkeys, m))
   listed_entries(m, sort)$keys
 }
@@ -88,6 +89,7 @@ hashmap_keys <- function(m, sort = FALSE) {
 #' @rdname hashmap-listing
 #' @export
 hashmap_values <- function(m, sort = FALSE) {
+  check_map_arg(m)
   if (identical(sort, FALSE)) return(.Call(C_hashmap_getvals, m))
   listed_entries(m, sort)$values
 }
@@ -95,6 +97,7 @@ hashmap_values <- function(m, sort = FALSE) {
 #' @rdname hashmap-listing
 #' @export
 hashmap_entries <- function(m, sort = FALSE) {
+  check_map_arg(m)
   if (identical(sort, FALSE)) return(.Call(C_hashmap_tolist, m))
   listed_entries(m, sort)
 }

@@ -76,6 +76,7 @@ as_flag <- function(x, arg) {
 # A value as an error message shows it: short values as themselves, others
 # by their type and length.
 describe_argument <- function(x) {
+  if (is.null(x)) return("NULL")
   if (is.atomic(x) && length(x) == 1L && is.null(attributes(x))) return(describe_value(x))
   if (is.atomic(x) || is.list(x)) {
     return(sprintf("%s of length %s", describe_type(x), format(length(x), big.mark = ",")))

@@ -2,16 +2,29 @@
 #'
 #' * `hashmap_count()` adds to a count per key for every element of `keys`,
 #'   repeats included, at bulk speed: `hashmap_count(words, tokens)` counts
-#'   words. Absent keys start at zero. `by` is what each element adds: one
-#'   number for all, or one number per element (a weight). A key whose
-#'   stored value is not a single number is an error that names the key,
-#'   and the map is left as it was. Integer counts stay integers while they
-#'   fit in one.
+#'   words. The elements are the keys the bulk verbs make of `keys` (see
+#'   [hashmap-bulk]): a matrix counts its elements, a difftime or factor
+#'   vector elements that keep their class, and two elements are one key
+#'   exactly when the map takes them as one. Each key ends as counting its
+#'   elements one at a time with [hashmap_get()] and [hashmap_set()] would
+#'   leave it. Absent keys start at zero. `by` is what each element adds: one
+#'   number for all, or one number per element (a weight), added in the
+#'   order of the elements. A key whose stored value is not a single number,
+#'   or is `NA` or `NaN` (or `NULL`), is an error that names the key, and the
+#'   map is left as it was. Integer counts stay integers while they fit in
+#'   one, key by key, when `by` is an integer.
 #' * `hashmap_get_or_set()` returns the value stored under `key`; when the
 #'   key is absent, it evaluates `value` (only then), stores it and returns
 #'   it. This is memoising: `hashmap_get_or_set(memo, list(n, k), slow(n, k))`.
 #' * `hashmap_update()` replaces the value under `key` by `f(value)`, with
 #'   `f(default)` for an absent key, and returns the new value invisibly.
+#'
+#' A key that holds `NULL`, or any other value, is present for every verb:
+#' only an absent key gets `default` (or, for `hashmap_get_or_set()`,
+#' `value`). `f` and `combine` are functions or the names of functions; an
+#' error in one is its own, in the call these docs show: `f(key, value)`,
+#' `f(value)`, `combine(old, new)`.
+#'
 #' * `hashmap_pop()` removes `key` and returns its value, or `default` when
 #'   the key is absent (an error of class `corvelle_error_missing_key` when no
 #'   default is given).
@@ -109,38 +122,25 @@ NULL
 #' @rdname hashmap-verbs
 #' @export
 hashmap_count <- function(m, keys, by = 1L) {
+  check_map_arg(m)
+  if (missing(keys)) stop_missing_argument("keys")
   n <- if (is.atomic(keys) || is.list(keys)) length(keys) else length(as_element_list(keys, "keys"))
   check_count_step(by, n)
   if (n == 0L) return(invisible(m))
-  # Each element's group: the position of its key among the distinct keys.
-  if (is.atomic(keys)) {
-    # The elements of one vector share its attributes, so R's own matching
-    # of the values meets them as identical() does, and fast.
-    distinct <- unique(keys)
-    group <- match(keys, distinct)
-    distinct <- as_element_list(distinct, "keys")
-  } else {
-    # Any other keys: each one's first position, found by a scratch map.
-    key_list <- as_element_list(keys, "keys")
-    first <- .Call(C_hashmap_init)
-    .Call(C_hashmap_set_range, first, key_list, as.list(seq_along(key_list)), FALSE)
-    position <- unlist(.Call(C_hashmap_get_range, first, key_list), use.names = FALSE)
-    firsts <- which(tabulate(position, n) > 0L)
-    distinct <- key_list[firsts]
-    group <- match(position, firsts)
-  }
-  # Sums in double precision: integer ones could overflow on the way.
-  added <- if (length(by) == 1L) {
-    tabulate(group, length(distinct)) * as.double(by)
-  } else {
-    as.vector(rowsum(as.double(by), group, reorder = TRUE))
-  }
+  groups <- key_groups(keys)
+  distinct <- groups$distinct
+  group <- groups$group
   current <- .Call(C_hashmap_get_range, m, distinct)
-  # Every stored count is checked before any changes: a key that holds
-  # something else stops the whole call.
+  # A stored NULL reads as NULL, as an absent key does: presence tells them
+  # apart, and only those are asked about.
   absent <- vapply(current, is.null, logical(1))
+  if (any(absent)) absent[absent] <- !.Call(C_hashmap_contains_range, m, distinct[absent])
+  # Every stored count is checked before any changes: a key that holds
+  # something else (NULL, NA, a vector, a classed number) stops the whole
+  # call.
   counts <- !absent & lengths(current) == 1L & vapply(current, typeof, "") %in% c("integer", "double") &
     !vapply(current, is.object, logical(1))
+  counts[counts] <- !is.na(unlist(current[counts], use.names = FALSE))
   if (!all(absent | counts)) {
     wrong <- which(!(absent | counts))[[1L]]
     signal_error("argument", sprintf(
@@ -150,13 +150,78 @@ hashmap_count <- function(m, keys, by = 1L) {
   }
   current[absent] <- list(0L)
   before <- unlist(current, use.names = FALSE)
-  totals <- before + added
-  # Integer counts stay integers while they fit in one.
-  if (is.integer(before) && is.integer(by) && all(abs(totals) <= .Machine$integer.max)) {
-    totals <- as.integer(totals)
+  totals <- count_totals(as.double(before), group, by, n)
+  # Each key ends as counting it one element at a time would leave it:
+  # integer counts stay integers while they fit in one, key by key.
+  stored <- as.list(totals)
+  if (is.integer(by)) {
+    integers <- vapply(current, is.integer, logical(1)) & abs(totals) <= .Machine$integer.max
+    stored[integers] <- as.list(as.integer(totals[integers]))
   }
-  .Call(C_hashmap_set_range, m, distinct, as.list(totals), TRUE)
+  .Call(C_hashmap_set_range, m, distinct, stored, TRUE)
   invisible(m)
+}
+
+# The distinct keys among the elements of `keys` (as the bulk verbs split
+# a collection: see as_bulk_keys()) and each element's group, its key's
+# position among them, both in the order of first appearance.
+key_groups <- function(keys) {
+  if (matches_as_keys(keys)) {
+    distinct <- unique(keys)
+    # With a string in the "bytes" encoding among them, match() compares
+    # the others by their address, which tells one text in two encodings
+    # apart. unique() never merges such a string with another, so looking
+    # at the distinct ones finds it.
+    if (!is.character(distinct) || !any(Encoding(distinct) == "bytes")) {
+      return(list(distinct = as.list(distinct), group = match(keys, distinct)))
+    }
+  }
+  # Any other keys: each one's first position, found by a scratch map, so
+  # they group exactly as the map tells keys apart.
+  key_list <- as_element_list(keys, "keys")
+  first <- .Call(C_hashmap_init)
+  .Call(C_hashmap_set_range, first, key_list, as.list(seq_along(key_list)), FALSE)
+  position <- unlist(.Call(C_hashmap_get_range, first, key_list), use.names = FALSE)
+  firsts <- which(tabulate(position, length(key_list)) > 0L)
+  list(distinct = key_list[firsts], group = match(position, firsts))
+}
+
+# Whether R's match() tells the elements of `keys` apart exactly as the
+# map does, so that unique() and match() can group them at vector speed.
+# The elements are then scalars with no attributes (a vector with none but
+# names). For those, match() agrees with identical(): numbers compare as
+# `==` does, so 0 and -0 meet, NA and NaN do not, and NaNs of any payload
+# are one value; but it makes every complex number with an NA part one
+# value (and with a string in the "bytes" encoding it compares others by
+# their address: see key_groups()). Strings compare through UTF-8 as the
+# map's keys do in a UTF-8 locale; in other locales the map's rule for
+# strings is its own.
+matches_as_keys <- function(keys) {
+  if (!is.atomic(keys) || is.null(keys)) return(FALSE)
+  a <- attributes(keys)
+  if (!(is.null(a) || (length(a) == 1L && names(a) == "names"))) return(FALSE)
+  switch(typeof(keys),
+    logical = , integer = , double = , raw = TRUE,
+    complex = !anyNA(keys),
+    character = isTRUE(l10n_info()[["UTF-8"]]),
+    FALSE
+  )
+}
+
+# Each distinct key's count: its stored count (`before`, 0 for an absent
+# key) plus what its elements add, as separate calls would add them one
+# element at a time in order. One whole-number step on counts whose sums
+# stay below 2^53 (every one exact) is added as its multiple; other steps
+# are summed in order from the stored count, since sums of fractions, and
+# of numbers beyond 2^53, depend on their order.
+count_totals <- function(before, group, by, n) {
+  if (length(by) == 1L && by == trunc(by) && max(abs(before)) + abs(by) * n < 2^53) {
+    return(before + tabulate(group, length(before)) * as.double(by))
+  }
+  # The groups first appear in order, with the stored counts: rowsum()
+  # keeps that order, and adds each group's elements in order from 0.
+  steps <- c(before, rep_len(as.double(by), n))
+  as.vector(rowsum(steps, c(seq_along(before), group), reorder = FALSE))
 }
 
 check_count_step <- function(by, n) {
@@ -172,8 +237,13 @@ check_count_step <- function(by, n) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_get_or_set <- function(m, key, value) {
-  found <- lookup(m, key)
-  if (!identical(found, absent)) return(found)
+  check_map_arg(m)
+  if (missing(key)) stop_missing_argument("key")
+  # A stored NULL and an absent key both read as NULL: only then is
+  # presence asked.
+  found <- .Call(C_hashmap_get, m, key)
+  if (!is.null(found) || .Call(C_hashmap_contains, m, key)) return(found)
+  if (missing(value)) stop_missing_argument("value")
   # `value` is evaluated here, before the map is called, so it may use the
   # map itself (a memoised recursion).
   .Call(C_hashmap_set, m, key, value, TRUE)
@@ -183,9 +253,14 @@ hashmap_get_or_set <- function(m, key, value) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_update <- function(m, key, f, default = NULL) {
-  current <- lookup(m, key)
-  if (identical(current, absent)) current <- default
-  updated <- f(current)
+  check_map_arg(m)
+  if (missing(key)) stop_missing_argument("key")
+  if (missing(f)) stop_missing_argument("f")
+  f <- as_function(f, "f")
+  value <- .Call(C_hashmap_get, m, key)
+  if (is.null(value) && !.Call(C_hashmap_contains, m, key)) value <- default
+  # Called as f(value), so an error in `f` reads as the documented call.
+  updated <- f(value)
   .Call(C_hashmap_set, m, key, updated, TRUE)
   invisible(updated)
 }
@@ -193,8 +268,10 @@ hashmap_update <- function(m, key, f, default = NULL) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_pop <- function(m, key, default) {
-  value <- lookup(m, key)
-  if (identical(value, absent)) {
+  check_map_arg(m)
+  if (missing(key)) stop_missing_argument("key")
+  value <- .Call(C_hashmap_get, m, key)
+  if (is.null(value) && !.Call(C_hashmap_contains, m, key)) {
     if (missing(default)) stop_missing_key(key)
     return(default)
   }
@@ -205,6 +282,8 @@ hashmap_pop <- function(m, key, default) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_merge <- function(m, other, overwrite = TRUE, combine = NULL) {
+  check_map_arg(m)
+  if (missing(other)) stop_missing_argument("other")
   if (!is_hashmap(other)) {
     signal_error("argument", sprintf("`other` must be a hashmap, not %s", describe_type(other)))
   }
@@ -213,16 +292,19 @@ hashmap_merge <- function(m, other, overwrite = TRUE, combine = NULL) {
       "give `combine` or `overwrite`, not both: `combine` decides every shared key")
   }
   overwrite <- as_flag(overwrite, "overwrite")
+  if (!is.null(combine)) combine <- as_function(combine, "combine")
   entries <- .Call(C_hashmap_tolist, other)
   values <- entries$values
   if (!is.null(combine)) {
-    combine <- match.fun(combine)
     shared <- which(.Call(C_hashmap_contains_range, m, entries$keys))
-    old <- .Call(C_hashmap_get_range, m, entries$keys[shared])
+    olds <- .Call(C_hashmap_get_range, m, entries$keys[shared])
     # Every combined value is made before the map changes, so an error in
-    # `combine` leaves `m` as it was.
+    # `combine` leaves `m` as it was. It is called as combine(old, new), so
+    # an error in it reads as the documented call.
     for (j in seq_along(shared)) {
-      values[shared[j]] <- list(combine(old[[j]], values[[shared[j]]]))
+      old <- olds[[j]]
+      new <- values[[shared[j]]]
+      values[shared[j]] <- list(combine(old, new))
     }
   }
   .Call(C_hashmap_set_range, m, entries$keys, values, overwrite)
@@ -232,17 +314,23 @@ hashmap_merge <- function(m, other, overwrite = TRUE, combine = NULL) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_filter <- function(m, f) {
-  f <- match.fun(f)
+  check_map_arg(m)
+  if (missing(f)) stop_missing_argument("f")
+  f <- as_function(f, "f")
   entries <- .Call(C_hashmap_tolist, m)
   keys <- entries$keys
   values <- entries$values
   keep <- logical(length(keys))
+  # `f` is called as f(key, value), so an error in it reads as the
+  # documented call.
   for (i in seq_along(keys)) {
-    kept <- f(keys[[i]], values[[i]])
+    key <- keys[[i]]
+    value <- values[[i]]
+    kept <- f(key, value)
     if (!(is.logical(kept) && length(kept) == 1L && !is.na(kept))) {
       signal_error("argument",
         sprintf("`f` must return TRUE or FALSE, but for the key %s it returned %s",
-                describe_value(keys[[i]]), describe_argument(kept)))
+                describe_value(key), describe_argument(kept)))
     }
     keep[i] <- kept
   }
@@ -254,10 +342,17 @@ hashmap_filter <- function(m, f) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_each <- function(m, f) {
-  f <- match.fun(f)
+  check_map_arg(m)
+  if (missing(f)) stop_missing_argument("f")
+  f <- as_function(f, "f")
   entries <- .Call(C_hashmap_tolist, m)
   keys <- entries$keys
   values <- entries$values
-  for (i in seq_along(keys)) f(keys[[i]], values[[i]])
+  # Called as f(key, value), so an error in `f` reads as the documented call.
+  for (i in seq_along(keys)) {
+    key <- keys[[i]]
+    value <- values[[i]]
+    f(key, value)
+  }
   invisible(m)
 }

@@ -20,9 +20,10 @@ catch one kind and let the others through:
 \details{
 \itemize{
 \item \code{corvelle_error_argument}: an argument is not what the function takes
-(a value that is not a map, keys that are not a collection, a flag
-that is not \code{TRUE} or \code{FALSE}, lengths that do not match, a verb that
-does not apply to a map).
+(a value that is not a map, a set given to a \verb{hashmap_*()} verb or a map
+to a \verb{hashset_*()} verb, keys that are not a collection, a flag that is
+not \code{TRUE} or \code{FALSE}, lengths that do not match, a verb that does not
+apply to a map), or a required argument is missing.
 \item \code{corvelle_error_missing_key}: a key is not in the map, where the call
 asked for an error (\code{hashmap_get(m, key, error_if_missing = TRUE)},
 \code{hashmap_pop()} without a default). These errors also have the class
@@ -43,9 +44,13 @@ call; the message says so. Please report it.
 
 The \code{call} of the condition is the call of the Corvelle function you
 called (such as \code{hashmap_get(m, key)} or \code{m[[key]]}), not of a function
-inside the package. Errors that R raises while a map runs R code (an
-interrupt, R's own memory or C stack limits, an error in a function
-you gave) reach you as they are.
+inside the package. A missing argument is an error in your call too; in
+the single-key verbs, whose every nanosecond counts, it is R's own
+(\verb{argument "key" is missing, with no default}), without a Corvelle class.
+Errors that R raises while a map runs R code (an interrupt, R's own
+memory or C stack limits, an error in a function you gave) reach you as
+they are; a function you gave is called as the verb's docs show it
+(\code{f(key, value)}), so that is the call its errors name.
 }
 \examples{
 m <- hashmap(list("a"), list(1))

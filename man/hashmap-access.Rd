@@ -62,7 +62,9 @@ entries with \code{hashmap_delete()}.
 \code{hashmap_get()} is \code{[[} with a default for a missing key. The default is
 only evaluated when the key is absent; with \code{error_if_missing = TRUE} a
 missing key is an error of class \code{corvelle_error_missing_key} (see
-\link{corvelle-errors}).
+\link{corvelle-errors}). Giving both \code{default} and \code{error_if_missing = TRUE}
+is an error, whether the key is there or not. A key that holds \code{NULL}
+(or any other value) is present: it returns its value, never \code{default}.
 \code{hashmap_set()} is \verb{[[<-} as a function; with \code{overwrite = FALSE} it
 keeps a value already stored. \code{hashmap_has()} tells whether a key is
 present, and \code{hashmap_delete()} removes one.

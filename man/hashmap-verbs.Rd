@@ -62,16 +62,31 @@ map.
 \itemize{
 \item \code{hashmap_count()} adds to a count per key for every element of \code{keys},
 repeats included, at bulk speed: \code{hashmap_count(words, tokens)} counts
-words. Absent keys start at zero. \code{by} is what each element adds: one
-number for all, or one number per element (a weight). A key whose
-stored value is not a single number is an error that names the key,
-and the map is left as it was. Integer counts stay integers while they
-fit in one.
+words. The elements are the keys the bulk verbs make of \code{keys} (see
+\link{hashmap-bulk}): a matrix counts its elements, a difftime or factor
+vector elements that keep their class, and two elements are one key
+exactly when the map takes them as one. Each key ends as counting its
+elements one at a time with \code{\link[=hashmap_get]{hashmap_get()}} and \code{\link[=hashmap_set]{hashmap_set()}} would
+leave it. Absent keys start at zero. \code{by} is what each element adds: one
+number for all, or one number per element (a weight), added in the
+order of the elements. A key whose stored value is not a single number,
+or is \code{NA} or \code{NaN} (or \code{NULL}), is an error that names the key, and the
+map is left as it was. Integer counts stay integers while they fit in
+one, key by key, when \code{by} is an integer.
 \item \code{hashmap_get_or_set()} returns the value stored under \code{key}; when the
 key is absent, it evaluates \code{value} (only then), stores it and returns
 it. This is memoising: \code{hashmap_get_or_set(memo, list(n, k), slow(n, k))}.
 \item \code{hashmap_update()} replaces the value under \code{key} by \code{f(value)}, with
 \code{f(default)} for an absent key, and returns the new value invisibly.
+}
+}
+\details{
+A key that holds \code{NULL}, or any other value, is present for every verb:
+only an absent key gets \code{default} (or, for \code{hashmap_get_or_set()},
+\code{value}). \code{f} and \code{combine} are functions or the names of functions; an
+error in one is its own, in the call these docs show: \code{f(key, value)},
+\code{f(value)}, \code{combine(old, new)}.
+\itemize{
 \item \code{hashmap_pop()} removes \code{key} and returns its value, or \code{default} when
 the key is absent (an error of class \code{corvelle_error_missing_key} when no
 default is given).

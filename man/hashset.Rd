@@ -120,6 +120,11 @@ be a set, or a list or atomic vector of elements.
 \item \code{hashset_copy()} copies a set and \code{hashset_clear()} empties it.
 }
 
+A set is not a map: the \verb{hashmap_*()} verbs refuse a set, and the
+\verb{hashset_*()} verbs a map, with an error of class
+\code{corvelle_error_argument}; so do \code{s[[x]] <- value}, \code{s[x] <- value} and
+\code{s$x <- value}.
+
 Sets print, compare with \code{all.equal()} and \code{expect_equal()} by their
 elements, and survive \code{saveRDS()}, \code{serialize()} and parallel workers as
 maps do.

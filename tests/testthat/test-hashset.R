@@ -98,3 +98,62 @@ test_that("sets print, compare by their elements, and refuse the map's indexing"
   expect_error(hashset(s), "not a hashset")
   expect_identical(length(s), 10L)
 })
+
+test_that("map verbs refuse a set and set verbs refuse a map, changing neither", {
+  m <- hashmap(c("a", "b"), 1:2)
+  s <- hashset(c("a", "b"))
+  to_map <- "`m` is a hashset, not a hashmap: a set takes the hashset_*() verbs"
+  to_set <- "`s` is a hashmap, not a hashset: a map takes the hashmap_*() verbs"
+  cases <- list(
+    list(call = quote(hashmap_get(s, "a")), message = to_map),
+    list(call = quote(hashmap_get(s, "zzz", default = 0)), message = to_map),
+    list(call = quote(hashmap_set(s, "z", 99)), message = to_map),
+    list(call = quote(hashmap_set(s, "z", 99, overwrite = FALSE)), message = to_map),
+    list(call = quote(hashmap_has(s, "a")), message = to_map),
+    list(call = quote(hashmap_delete(s, "a")), message = to_map),
+    list(call = quote(hashmap_mget(s, "a")), message = to_map),
+    list(call = quote(hashmap_mset(s, "z", 1)), message = to_map),
+    list(call = quote(hashmap_mhas(s, "a")), message = to_map),
+    list(call = quote(hashmap_mdelete(s, "a")), message = to_map),
+    list(call = quote(hashmap_count(s, "a")), message = to_map),
+    list(call = quote(hashmap_get_or_set(s, "z", 1)), message = to_map),
+    list(call = quote(hashmap_update(s, "a", identity)), message = to_map),
+    list(call = quote(hashmap_pop(s, "a")), message = to_map),
+    list(call = quote(hashmap_merge(s, m)), message = to_map),
+    list(call = quote(hashmap_merge(m, s)), message = "`other` must be a hashmap, not a hashset"),
+    list(call = quote(hashmap_filter(s, function(key, value) TRUE)), message = to_map),
+    list(call = quote(hashmap_each(s, function(key, value) NULL)), message = to_map),
+    list(call = quote(hashmap_keys(s)), message = to_map),
+    list(call = quote(hashmap_values(s)), message = to_map),
+    list(call = quote(hashmap_entries(s, sort = TRUE)), message = to_map),
+    list(call = quote(hashmap_copy(s)), message = to_map),
+    list(call = quote(hashmap_invert(s)), message = to_map),
+    list(call = quote(hashmap_clear(s)), message = to_map),
+    list(call = quote(hashmap_refill(s, "z", 1)), message = to_map),
+    list(call = quote(hashset_add(m, "z")), message = to_set),
+    list(call = quote(hashset_has(m, "a")), message = to_set),
+    list(call = quote(hashset_remove(m, "a")), message = to_set),
+    list(call = quote(hashset_madd(m, "z")), message = to_set),
+    list(call = quote(hashset_mhas(m, "a")), message = to_set),
+    list(call = quote(hashset_mremove(m, "a")), message = to_set),
+    list(call = quote(hashset_elements(m, sort = TRUE)), message = to_set),
+    list(call = quote(hashset_copy(m)), message = to_set),
+    list(call = quote(hashset_clear(m)), message = to_set),
+    list(call = quote(hashset_union(m, s)), message = "`x` must be a hashset, not a hashmap"),
+    list(call = quote(hashset_intersect(m, s)), message = "`x` must be a hashset, not a hashmap"),
+    list(call = quote(hashset_diff(m, s)), message = "`x` must be a hashset, not a hashmap"),
+    list(call = quote(hashset_union(s, m)), message = "`y` must be a hashset or a collection"),
+    list(call = quote(s[["z"]] <- TRUE), message = "hashset_add(s, element)"),
+    list(call = quote(s["z"] <- TRUE), message = "hashset_madd(s, elements)"),
+    list(call = quote(s$z <- TRUE), message = "hashset_add(s, element)")
+  )
+  for (case in cases) {
+    what <- deparse(case$call)
+    err <- expect_error(eval(case$call), case$message, fixed = TRUE, class = "corvelle_error_argument",
+                        info = what)
+    if (!grepl("<-", what, fixed = TRUE)) expect_identical(conditionCall(err), case$call, info = what)
+  }
+  expect_identical(hashmap_entries(m, sort = TRUE), list(keys = list("a", "b"), values = list(1L, 2L)))
+  expect_identical(hashset_elements(s, sort = TRUE), list("a", "b"))
+  expect_true(is_hashset(s))
+})

@@ -163,3 +163,86 @@ test_that("no export masks a function of base R or its recommended packages", {
     expect_identical(clash, character(), info = pkg)
   }
 })
+
+# Calls that leave out or get wrong an argument, and what their error says;
+# `call = FALSE` marks replacement calls, whose call R writes its own way.
+bad_calls <- list(
+  list(quote(hashmap_get(m)), "argument \"key\" is missing"),
+  list(quote(hashmap_get(m, default = 0)), "argument \"key\" is missing"),
+  list(quote(hashmap_get()), "argument \"m\" is missing"),
+  list(quote(hashmap_set(m, "a")), "argument \"value\" is missing"),
+  list(quote(hashmap_has(m)), "argument \"key\" is missing"),
+  list(quote(hashmap_delete(m)), "argument \"key\" is missing"),
+  list(quote(hashmap_mget(m)), "argument \"keys\" is missing"),
+  list(quote(hashmap_mset(m, "a")), "argument \"values\" is missing"),
+  list(quote(hashmap_mhas(m)), "argument \"keys\" is missing"),
+  list(quote(hashmap_mdelete(m)), "argument \"keys\" is missing"),
+  list(quote(hashmap_count(m)), "argument \"keys\" is missing"),
+  list(quote(hashmap_get_or_set(m, "zzz")), "argument \"value\" is missing"),
+  list(quote(hashmap_update(m, "a")), "argument \"f\" is missing"),
+  list(quote(hashmap_pop(m)), "argument \"key\" is missing"),
+  list(quote(hashmap_merge(m)), "argument \"other\" is missing"),
+  list(quote(hashmap_filter(m)), "argument \"f\" is missing"),
+  list(quote(hashmap_each(m)), "argument \"f\" is missing"),
+  list(quote(hashmap_refill(m, "a")), "argument \"values\" is missing"),
+  list(quote(hashmap_copy()), "argument \"m\" is missing"),
+  list(quote(hashmap_keys()), "argument \"m\" is missing"),
+  list(quote(hashmap(values = 1:2)), "`keys` is missing"),
+  list(quote(is_hashmap()), "argument \"x\" is missing"),
+  list(quote(is_hashset()), "argument \"x\" is missing"),
+  list(quote(hashset_add(s)), "argument \"element\" is missing"),
+  list(quote(hashset_has(s)), "argument \"element\" is missing"),
+  list(quote(hashset_remove(s)), "argument \"element\" is missing"),
+  list(quote(hashset_madd(s)), "argument \"elements\" is missing"),
+  list(quote(hashset_mhas(s)), "argument \"elements\" is missing"),
+  list(quote(hashset_mremove(s)), "argument \"elements\" is missing"),
+  list(quote(hashset_elements()), "argument \"s\" is missing"),
+  list(quote(hashset_copy()), "argument \"s\" is missing"),
+  list(quote(hashset_union(s)), "argument \"y\" is missing"),
+  list(quote(hashset_intersect(y = s)), "argument \"x\" is missing"),
+  list(quote(hashset_diff(s)), "argument \"y\" is missing"),
+  list(quote(m[[]]), "needs a key"),
+  list(quote(m[[]] <- 1), "needs a key", call = FALSE),
+  list(quote(m[] <- 1), "needs keys", call = FALSE),
+  list(quote(m["a", "b"]), "takes one collection of keys"),
+  list(quote(m["a", "b"] <- 1), "takes one collection of keys", call = FALSE),
+  list(quote(hashmap_update(m, "a", 1)), "`f` must be a function, not 1"),
+  list(quote(hashmap_filter(m, "no_such_function")), "no function named \"no_such_function\""),
+  list(quote(hashmap_each(m, NULL)), "`f` must be a function, not NULL"),
+  list(quote(hashmap_merge(m, m, combine = TRUE)), "`combine` must be a function, not TRUE"),
+  list(quote(hashmap_get(m, "a", error_if_missing = "yes")), "`error_if_missing` must be TRUE or FALSE"),
+  list(quote(hashmap_get(m, "a", error_if_missing = NA)), "`error_if_missing` must be TRUE or FALSE"),
+  list(quote(hashmap_get(m, "a", 0, error_if_missing = TRUE)), "not both"),
+  list(quote(hashmap_get(m, "zzz", default = 0, error_if_missing = TRUE)), "not both")
+)
+
+test_that("a missing or wrong argument is an error in the call that was made, on every path", {
+  m <- hashmap(c("a", "b"), 1:2)
+  s <- hashset(c("a", "b"))
+  for (case in bad_calls) {
+    what <- deparse(case[[1]])
+    err <- expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = what)
+    if (!identical(case$call, FALSE)) expect_identical(conditionCall(err), case[[1]], info = what)
+  }
+  expect_identical(hashmap_entries(m, sort = TRUE), list(keys = list("a", "b"), values = list(1L, 2L)))
+  classed_message <- function(e) paste0("<", class(e)[[1L]], "> ", conditionMessage(e))
+  messages <- vapply(bad_calls, function(case) tryCatch(eval(case[[1]]), error = classed_message), "")
+  expect_snapshot(writeLines(paste0(vapply(bad_calls, function(case) deparse(case[[1]]), ""), ": ", messages)))
+})
+
+test_that("an error in a function given to a verb is the function's own, in the call the docs show", {
+  m <- hashmap(c("a", "b"), 1:2)
+  fails <- function(...) stop("the user's own error")
+  cases <- list(
+    list(quote(hashmap_filter(m, fails)), quote(f(key, value))),
+    list(quote(hashmap_each(m, fails)), quote(f(key, value))),
+    list(quote(hashmap_update(m, "a", fails)), quote(f(value))),
+    list(quote(hashmap_merge(m, m, combine = fails)), quote(combine(old, new)))
+  )
+  for (case in cases) {
+    err <- expect_error(eval(case[[1]]), "the user's own error", fixed = TRUE, class = "simpleError",
+                        info = deparse(case[[1]]))
+    expect_identical(conditionCall(err), case[[2]], info = deparse(case[[1]]))
+  }
+  expect_identical(hashmap_entries(m, sort = TRUE), list(keys = list("a", "b"), values = list(1L, 2L)))
+})

@@ -164,6 +164,72 @@ test_that("hashmap_count takes one step for all keys or one per key, repeats sum
   expect_identical(ints[["n"]], .Machine$integer.max - 1L)
 })
 
+# What counting the elements one at a time with hashmap_get() and
+# hashmap_set() leaves, the elements split as the bulk verbs split them.
+count_one_by_one <- function(m, keys, by = 1L) {
+  elements <- if (is.list(keys)) keys else as.list(keys)
+  by <- rep_len(by, length(elements))
+  for (i in seq_along(elements)) {
+    hashmap_set(m, elements[[i]], hashmap_get(m, elements[[i]], default = 0L) + by[[i]])
+  }
+  m
+}
+
+test_that("hashmap_count leaves each key as counting its elements one at a time would", {
+  other_nan <- readBin(as.raw(c(1, 0, 0, 0, 0, 0, 0xf8, 0x7f)), "double")
+  cases <- list(
+    list(what = "a matrix counts its elements", keys = matrix(c(1, 2, 1, 2), 2)),
+    list(what = "complex numbers with an NA part are distinct keys",
+         keys = c(complex(real = NA, imaginary = 0), complex(real = NA, imaginary = 1),
+                  complex(real = NA, imaginary = 0), 1i)),
+    list(what = "difftime elements keep their class", keys = as.difftime(c(1, 2, 1), units = "secs")),
+    list(what = "factor elements keep their levels", keys = factor(c("b", "a", "b"))),
+    list(what = "Dates", keys = as.Date(c("2026-12-25", "2026-12-25", "2027-01-01"))),
+    list(what = "0 and -0 are one key, NA and NaN two, NaNs of any payload one",
+         keys = c(0, -0, NA, NaN, other_nan, NA)),
+    list(what = "a named vector counts its values", keys = c(x = "a", y = "b", z = "a")),
+    list(what = "one string in two encodings is one key",
+         keys = c(iconv("caf\u00e9", "UTF-8", "latin1"), "caf\u00e9", "cafe")),
+    list(what = "next to a string marked as bytes (another key), one text in two encodings is one key",
+         keys = c(iconv("caf\u00e9", "UTF-8", "latin1"), "caf\u00e9", "x")),
+    list(what = "integers, logicals and raw bytes",
+         keys = c(3L, NA, 3L), also = list(c(TRUE, NA, TRUE), as.raw(c(1, 1, 2)))),
+    list(what = "a list of mixed keys", keys = list(1L, 1, "1", 1L, list(1)))
+  )
+  cases[[9]]$keys <- c(cases[[9]]$keys, `Encoding<-`("caf\u00e9", "bytes"))
+  for (case in cases) {
+    for (keys in c(list(case$keys), case$also)) {
+      m <- hashmap_count(hashmap(), keys)
+      expected <- count_one_by_one(hashmap(), keys)
+      expect_identical(length(m), length(expected), info = case$what)
+      listed <- hashmap_entries(expected)
+      expect_identical(hashmap_mget(m, listed$keys), listed$values, info = case$what)
+    }
+  }
+})
+
+test_that("hashmap_count adds steps in order and keeps each key's integer count an integer", {
+  cases <- list(
+    # stored counts, keys, by
+    list(what = "a step lost to rounding on a large count stays lost",
+         stored = list(n = 1e16), keys = c("n", "n"), by = 1),
+    list(what = "fractional steps add up as one at a time",
+         stored = list(), keys = rep("a", 10), by = 0.1),
+    list(what = "weights add up in order", stored = list(a = 0.1), keys = c("a", "b", "a", "a"),
+         by = c(0.2, 1, 0.3, 1e-17)),
+    list(what = "an integer count stays an integer next to a double one",
+         stored = list(i = 5L, d = 2.5), keys = c("i", "d", "new"), by = 1L),
+    list(what = "a double step makes integer counts doubles",
+         stored = list(i = 5L), keys = c("i", "new"), by = 2)
+  )
+  for (case in cases) {
+    m <- hashmap_count(as_hashmap(case$stored), case$keys, by = case$by)
+    expected <- count_one_by_one(as_hashmap(case$stored), case$keys, by = case$by)
+    listed <- hashmap_entries(expected)
+    expect_identical(hashmap_mget(m, listed$keys), listed$values, info = case$what)
+  }
+})
+
 test_that("hashmap_count refuses a wrong step or a stored value that is not a count, changing nothing", {
   cases <- list(
     # stored values, keys, by, message
@@ -171,6 +237,11 @@ test_that("hashmap_count refuses a wrong step or a stored value that is not a co
     list(list(a = numeric(0), b = 5), c("b", "a"), 1L, "stored under \"a\""),
     list(list(a = "x", b = 5), c("b", "a"), 1L, "stored under \"a\" is not a count \\(one number\\) but \"x\""),
     list(list(a = factor("x"), b = 5), c("b", "a"), 1L, "stored under \"a\".*factor"),
+    list(list(a = NULL, b = 5), c("b", "a"), 1L, "stored under \"a\" is not a count \\(one number\\) but NULL$"),
+    list(list(b = 5, a = NA_integer_), c("b", "a"), 1L, "stored under \"a\".* but NA_integer_"),
+    list(list(b = 5, a = NA_real_), c("b", "a"), 2.5, "stored under \"a\".* but NA_real_"),
+    list(list(b = 5, a = NaN), list("b", "a"), 1L, "stored under \"a\".* but NaN"),
+    list(list(a = structure(list(), class = "corvelle_absent")), "a", 1L, "stored under \"a\""),
     list(list(a = 1, b = 5), c("a", "b", "a"), c(1, 2, 3, 4), "one number per key \\(3 here\\)"),
     list(list(a = 1, b = 5), c("a", "b"), "1", "`by` must be one number"),
     list(list(a = 1, b = 5), c("a", "b"), NA_real_, "`by` must be one number"),
@@ -179,7 +250,8 @@ test_that("hashmap_count refuses a wrong step or a stored value that is not a co
   for (case in cases) {
     m <- as_hashmap(case[[1]])
     before <- hashmap_copy(m)
-    expect_error(hashmap_count(m, case[[2]], by = case[[3]]), case[[4]], info = case[[4]])
+    expect_error(hashmap_count(m, case[[2]], by = case[[3]]), case[[4]], class = "corvelle_error_argument",
+                 info = case[[4]])
     expect_equal(m, before)
   }
 })
@@ -215,6 +287,26 @@ test_that("hashmap_get_or_set computes a value only when its key is absent", {
   fib_memo <- hashmap()
   fib <- function(n) if (n < 2) n else hashmap_get_or_set(fib_memo, n, fib(n - 1) + fib(n - 2))
   expect_identical(fib(80), 23416728348467685)
+})
+
+test_that("no stored value is taken for an absent key, whatever it looks like", {
+  stored <- list(
+    list(what = "what an absent key once read as", value = structure(list(), class = "corvelle_absent")),
+    list(what = "NULL", value = NULL),
+    list(what = "an empty list", value = list())
+  )
+  for (case in stored) {
+    m <- hashmap(list("k"), list(case$value))
+    expect_identical(hashmap_get(m, "k", default = "D"), case$value, info = case$what)
+    expect_identical(hashmap_get(m, "k", error_if_missing = TRUE), case$value, info = case$what)
+    expect_identical(hashmap_mget(m, list("k"), default = "D"), list(case$value), info = case$what)
+    expect_identical(hashmap_get_or_set(m, "k", "new"), case$value, info = case$what)
+    expect_identical(hashmap_update(m, "k", function(v) list(v), default = "D"), list(case$value),
+                     info = case$what)
+    m[["k"]] <- case$value
+    expect_identical(hashmap_pop(m, "k"), case$value, info = case$what)
+    expect_false(hashmap_has(m, "k"), info = case$what)
+  }
 })
 
 test_that("hashmap_update, hashmap_pop, hashmap_merge and hashmap_each", {
