@@ -203,7 +203,12 @@ matches_as_keys <- function(keys) {
   switch(typeof(keys),
     logical = , integer = , double = , raw = TRUE,
     complex = !anyNA(keys),
-    character = isTRUE(l10n_info()[["UTF-8"]]),
+    # match() can take native text that is not UTF-8 for another string
+    # (through R's translation of it), where the map keeps it a key of its
+    # own: such text, or text that only looks like it (latin1 bytes), is
+    # counted by the map. Encoding() would tell them apart, at ten times
+    # the cost.
+    character = isTRUE(l10n_info()[["UTF-8"]]) && all(validUTF8(keys)),
     FALSE
   )
 }
@@ -215,7 +220,7 @@ matches_as_keys <- function(keys) {
 # are summed in order from the stored count, since sums of fractions, and
 # of numbers beyond 2^53, depend on their order.
 count_totals <- function(before, group, by, n) {
-  if (length(by) == 1L && by == trunc(by) && max(abs(before)) + abs(by) * n < 2^53) {
+  if (length(by) == 1L && by == trunc(by) && max(abs(before)) + abs(as.double(by)) * n < 2^53) {
     return(before + tabulate(group, length(before)) * as.double(by))
   }
   # The groups first appear in order, with the stored counts: rowsum()

@@ -66,8 +66,11 @@ R_xlen_t carrier_length(SEXP carrier) { return held_by_its_handle(carrier) ? 1 :
 [[noreturn]] void refuse_expanded_write(SEXP carrier) {
     SEXP handle = R_altrep_data2(carrier);
     const bool set = Rf_inherits(handle, "corvelle_hashset");
-    // R calls Dataptr with the collector off and restores it when the error
-    // jumps to the handler's context; no C++ object is alive in this frame.
+    // R calls Dataptr with the collector off and turns it back on only when
+    // the error has jumped to the context that handles it: signal_error()
+    // allocates little, but a calling handler (or a browser entered from
+    // one) runs with the collector off too. No C++ object is alive in this
+    // frame.
     raise_r_error(
         ErrorKind::argument,
         set ? "a hashset cannot be saved with serialization version 2 (or save()'s version 1), "

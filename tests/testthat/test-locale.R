@@ -107,6 +107,8 @@ test_that("native text meets marked text exactly where identical() in a UTF-8 lo
 })
 
 test_that("a restored map keeps one entry per key whatever the locale it is read in", {
+  # The crafted state is made by the test package.
+  inspect(hashmap())
   old <- Sys.getlocale("LC_CTYPE")
   on.exit(Sys.setlocale("LC_CTYPE", old), add = TRUE)
   utf8 <- use_utf8_locale()

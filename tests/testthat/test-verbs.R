@@ -194,7 +194,9 @@ test_that("hashmap_count leaves each key as counting its elements one at a time 
          keys = c(iconv("caf\u00e9", "UTF-8", "latin1"), "caf\u00e9", "x")),
     list(what = "integers, logicals and raw bytes",
          keys = c(3L, NA, 3L), also = list(c(TRUE, NA, TRUE), as.raw(c(1, 1, 2)))),
-    list(what = "a list of mixed keys", keys = list(1L, 1, "1", 1L, list(1)))
+    list(what = "a list of mixed keys", keys = list(1L, 1, "1", 1L, list(1))),
+    list(what = "native text that is not UTF-8 is a key of its own, beside the same bytes in latin1",
+         keys = c(rawToChar(as.raw(0x81)), `Encoding<-`(rawToChar(as.raw(0x81)), "latin1"), "\u0081"))
   )
   cases[[9]]$keys <- c(cases[[9]]$keys, `Encoding<-`("caf\u00e9", "bytes"))
   for (case in cases) {
@@ -220,7 +222,9 @@ test_that("hashmap_count adds steps in order and keeps each key's integer count 
     list(what = "an integer count stays an integer next to a double one",
          stored = list(i = 5L, d = 2.5), keys = c("i", "d", "new"), by = 1L),
     list(what = "a double step makes integer counts doubles",
-         stored = list(i = 5L), keys = c("i", "new"), by = 2)
+         stored = list(i = 5L), keys = c("i", "new"), by = 2),
+    list(what = "an integer step times the number of keys may pass the integer range",
+         stored = list(), keys = c("a", "b"), by = 2000000000L)
   )
   for (case in cases) {
     m <- hashmap_count(as_hashmap(case$stored), case$keys, by = case$by)
