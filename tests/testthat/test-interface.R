@@ -225,7 +225,12 @@ test_that("a missing or wrong argument is an error in the call that was made, on
     if (!identical(case$call, FALSE)) expect_identical(conditionCall(err), case[[1]], info = what)
   }
   expect_identical(hashmap_entries(m, sort = TRUE), list(keys = list("a", "b"), values = list(1L, 2L)))
-  classed_message <- function(e) paste0("<", class(e)[[1L]], "> ", conditionMessage(e))
+  # R's own errors have a class of their own in newer R (getvarError): they
+  # are shown as R's, ours by their class.
+  classed_message <- function(e) {
+    kind <- if (inherits(e, "corvelle_error")) class(e)[[1L]] else "R error"
+    paste0("<", kind, "> ", conditionMessage(e))
+  }
   messages <- vapply(bad_calls, function(case) tryCatch(eval(case[[1]]), error = classed_message), "")
   expect_snapshot(writeLines(paste0(vapply(bad_calls, function(case) deparse(case[[1]]), ""), ": ", messages)))
 })
