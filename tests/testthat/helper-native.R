@@ -27,9 +27,11 @@ key_bytes <- function(x) call_inspector("corvelle_test_key_bytes", x)
 # glibc's allocator tells; elsewhere the test skips.
 malloc_in_use <- function() {
   bytes <- call_inspector("corvelle_test_malloc_in_use")
-  # The sanitizer runtime's allocator keeps its own books, which glibc's
-  # counters do not see.
-  if (is.na(bytes) || sanitized()) testthat::skip("On this platform the C allocator does not report its use")
+  # The sanitizer runtime's and valgrind's allocators keep their own books,
+  # which glibc's counters do not see.
+  if (is.na(bytes) || sanitized() || under_valgrind()) {
+    testthat::skip("On this platform the C allocator does not report its use")
+  }
   bytes
 }
 
