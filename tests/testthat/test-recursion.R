@@ -1,7 +1,7 @@
 # Memoised recursion: how deep the memoising verbs let a function recurse.
 
 test_that("memoising verbs recurse as deep as the same verbs written in R on an environment", {
-  skip_under_valgrind("valgrind runs on its own stack")
+  skip_under_valgrind("under valgrind, which runs R on a stack of its own")
   # The deepest n for which f(n) returns, under the same C stack: each
   # memo is built fresh, and the shapes match (a lazy value, a function
   # of the old value) so that only the map's own cost differs.
