@@ -42,8 +42,10 @@ routine_calls <- list(
   },
   hashmap_get = function(h) hashmap_get(h, "k"),
   hashmap_set = function(h) hashmap_set(h, "k", 1),
-  hashmap_has = function(h) hashmap_mhas(h, "k"),
-  hashmap_delete = function(h) hashmap_mdelete(h, "k"),
+  hashmap_has = function(h) hashmap_has(h, "k"),
+  hashmap_delete = function(h) hashmap_delete(h, "k"),
+  hashmap_mhas = function(h) hashmap_mhas(h, "k"),
+  hashmap_mdelete = function(h) hashmap_mdelete(h, "k"),
   hashmap_keys = function(h) hashmap_keys(h),
   hashmap_values = function(h) hashmap_values(h),
   as.list = function(h) as.list(h),
@@ -56,6 +58,10 @@ routine_calls <- list(
 )
 
 test_that("every routine and verb rejects what is not a live map", {
+  # Every registered routine but the one that makes a map is in the table,
+  # so a new routine cannot escape the check.
+  registered <- names(getDLLRegisteredRoutines("Corvelle")$.Call)
+  expect_setequal(setdiff(registered, "C_hashmap_init"), grep("^C_", names(routine_calls), value = TRUE))
   for (bad in not_handles) {
     handle <- bad[[2]]
     if (!is.null(handle) && !is.list(handle) && !is.numeric(handle)) class(handle) <- "corvelle_hashmap"
@@ -87,8 +93,8 @@ bad_arguments <- list(
     m[c("x", "y", "z")] <- 1:2
   }, "3 keys, 2 values"),
   list("[: an environment as keys", function(m) m[globalenv()], "use `m[[key]]` for a single key"),
-  list("hashmap_has: a function as keys", function(m) hashmap_mhas(m, sum), "must be a list or an atomic vector"),
-  list("hashmap_delete: a function as keys", function(m) hashmap_mdelete(m, mean), "must be a list or an atomic vector"),
+  list("hashmap_mhas: a function as keys", function(m) hashmap_mhas(m, sum), "must be a list or an atomic vector"),
+  list("hashmap_mdelete: a function as keys", function(m) hashmap_mdelete(m, mean), "must be a list or an atomic vector"),
   list("hashmap_refill: lengths differ", function(m) hashmap_refill(m, c("x", "y"), 1:3), "2 keys, 3 values"),
   list("hashmap_invert: unknown mode", function(m) hashmap_invert(m, "last"), "must be \"first\" or \"stack\""),
   list("as_hashmap: unnamed list", function(m) as_hashmap(list(1, 2)), "must be named"),
