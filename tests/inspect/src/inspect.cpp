@@ -250,11 +250,17 @@ R_xlen_t hook_integer_length(SEXP x) {
     return XLENGTH(R_altrep_data1(x));
 }
 
-void* hook_integer_dataptr(SEXP x, Rboolean) {
-    hooked(x, "dataptr");
+// The hooked vector's values, integer or logical (both are ints), read
+// without a hook.
+int* hooked_values(SEXP x) {
     SEXP values = R_altrep_data1(x);
     if (TYPEOF(values) == LGLSXP) return LOGICAL(values);
     return INTEGER(values);
+}
+
+void* hook_integer_dataptr(SEXP x, Rboolean) {
+    hooked(x, "dataptr");
+    return hooked_values(x);
 }
 
 const void* hook_integer_dataptr_or_null(SEXP x) {
@@ -262,29 +268,18 @@ const void* hook_integer_dataptr_or_null(SEXP x) {
     return nullptr;
 }
 
+// Elt and Get_region for the integer and the logical class alike.
 int hook_integer_elt(SEXP x, R_xlen_t i) {
     hooked(x, "elt");
-    return INTEGER(R_altrep_data1(x))[i];
+    return hooked_values(x)[i];
 }
 
 R_xlen_t hook_integer_region(SEXP x, R_xlen_t start, R_xlen_t n, int* out) {
     hooked(x, "region");
     const R_xlen_t size = XLENGTH(R_altrep_data1(x));
     const R_xlen_t got = start + n > size ? size - start : n;
-    for (R_xlen_t i = 0; i < got; ++i) out[i] = INTEGER(R_altrep_data1(x))[start + i];
-    return got;
-}
-
-int hook_logical_elt(SEXP x, R_xlen_t i) {
-    hooked(x, "elt");
-    return LOGICAL(R_altrep_data1(x))[i];
-}
-
-R_xlen_t hook_logical_region(SEXP x, R_xlen_t start, R_xlen_t n, int* out) {
-    hooked(x, "region");
-    const R_xlen_t size = XLENGTH(R_altrep_data1(x));
-    const R_xlen_t got = start + n > size ? size - start : n;
-    for (R_xlen_t i = 0; i < got; ++i) out[i] = LOGICAL(R_altrep_data1(x))[start + i];
+    const int* values = hooked_values(x);
+    for (R_xlen_t i = 0; i < got; ++i) out[i] = values[start + i];
     return got;
 }
 
@@ -521,8 +516,8 @@ extern "C" void R_init_CorvelleInspect(DllInfo* dll) {
     R_set_altrep_Length_method(hook_logical_class, hook_integer_length);
     R_set_altvec_Dataptr_method(hook_logical_class, hook_integer_dataptr);
     R_set_altvec_Dataptr_or_null_method(hook_logical_class, hook_integer_dataptr_or_null);
-    R_set_altlogical_Elt_method(hook_logical_class, hook_logical_elt);
-    R_set_altlogical_Get_region_method(hook_logical_class, hook_logical_region);
+    R_set_altlogical_Elt_method(hook_logical_class, hook_integer_elt);
+    R_set_altlogical_Get_region_method(hook_logical_class, hook_integer_region);
 #if R_VERSION >= R_Version(4, 3, 0)
     hook_list_class = R_make_altlist_class("corvelle_test_hook_list", "CorvelleInspect", dll);
     R_set_altrep_Length_method(hook_list_class, hook_list_length);
