@@ -34,9 +34,10 @@ struct RUnwind {
 enum class ErrorKind { argument, in_use, unusable, key_limit, memory, internal };
 
 // A failure the package reports itself, with a message for R users.
+// Every failure names its kind: there is no constructor without one, so a
+// new throw cannot fall back on a class the caller did not mean.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : Error(ErrorKind::argument, message) {}
     Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     ErrorKind kind() const noexcept { return kind_; }
 
