@@ -1,5 +1,11 @@
 // Test-only view of a map's internals that R code cannot see: retention
 // list slots, bucket count, key hasher buffer capacity, node layout.
+//
+// The package's barrier rule holds here too: a routine whose body owns C++
+// state, may throw, or allocates after reading a map runs that body
+// through guarded(), allocates through unwind_protect() and fails by
+// throwing an Error of a kind, never by Rf_error(). Routines that only
+// make one R object from their arguments, owning nothing, call R directly.
 #include "keys/hash_sinks.h"
 #include "map/hashmap.h"
 
@@ -39,6 +45,15 @@ namespace {
 
 using corvelle::InspectAccess;
 
+// The map a handle points at, or an argument error.
+corvelle::Hashmap& live_map(SEXP handle) {
+    auto* map = TYPEOF(handle) == EXTPTRSXP
+                    ? static_cast<corvelle::Hashmap*>(R_ExternalPtrAddr(handle))
+                    : nullptr;
+    if (map == nullptr) throw corvelle::Error(corvelle::ErrorKind::argument, "not a live map");
+    return *map;
+}
+
 // The share of steps of a walk of the table that go to a node at most a
 // cache line away in memory: 1 when the nodes lie in iteration order.
 double nodes_in_order(const corvelle::Hashmap& map) {
@@ -57,40 +72,42 @@ double nodes_in_order(const corvelle::Hashmap& map) {
 }  // namespace
 
 extern "C" SEXP corvelle_test_inspect(SEXP handle) {
-    const corvelle::Hashmap* map = static_cast<const corvelle::Hashmap*>(R_ExternalPtrAddr(handle));
-    if (map == nullptr) Rf_error("not a live map");
-    const char* names[] = {"entries",
-                           "buckets",
-                           "key_used",
-                           "value_used",
-                           "key_slots",
-                           "value_slots",
-                           "buffer_capacity",
-                           "nodes_in_order",
-                           "buffer_allocated",
-                           "block_nodes",
-                           ""};
-    SEXP result = Rf_protect(Rf_mkNamed(REALSXP, names));
-    double* out = REAL(result);
-    const corvelle::Hashmap::Table& table = InspectAccess::table(*map);
-    out[0] = static_cast<double>(table.size());
-    out[1] = static_cast<double>(table.bucket_count());
-    out[2] = static_cast<double>(InspectAccess::key_refs(*map).used());
-    out[3] = static_cast<double>(InspectAccess::value_refs(*map).used());
-    out[4] = static_cast<double>(XLENGTH(InspectAccess::key_refs(*map).list()));
-    out[5] = static_cast<double>(XLENGTH(InspectAccess::value_refs(*map).list()));
-    out[6] = static_cast<double>(InspectAccess::hasher(*map).serializer.capacity());
-    out[7] = nodes_in_order(*map);
-    out[8] = static_cast<double>(InspectAccess::hasher(*map).serializer.allocated());
-    out[9] = static_cast<double>(table.get_allocator().pool()->nodes_in_block());
-    Rf_unprotect(1);
-    return result;
+    return corvelle::guarded([handle]() {
+        const corvelle::Hashmap* map = &live_map(handle);
+        const char* names[] = {"entries",
+                               "buckets",
+                               "key_used",
+                               "value_used",
+                               "key_slots",
+                               "value_slots",
+                               "buffer_capacity",
+                               "nodes_in_order",
+                               "buffer_allocated",
+                               "block_nodes",
+                               ""};
+        SEXP result =
+            Rf_protect(corvelle::unwind_protect([&names]() { return Rf_mkNamed(REALSXP, names); }));
+        double* out = REAL(result);
+        const corvelle::Hashmap::Table& table = InspectAccess::table(*map);
+        out[0] = static_cast<double>(table.size());
+        out[1] = static_cast<double>(table.bucket_count());
+        out[2] = static_cast<double>(InspectAccess::key_refs(*map).used());
+        out[3] = static_cast<double>(InspectAccess::value_refs(*map).used());
+        out[4] = static_cast<double>(XLENGTH(InspectAccess::key_refs(*map).list()));
+        out[5] = static_cast<double>(XLENGTH(InspectAccess::value_refs(*map).list()));
+        out[6] = static_cast<double>(InspectAccess::hasher(*map).serializer.capacity());
+        out[7] = nodes_in_order(*map);
+        out[8] = static_cast<double>(InspectAccess::hasher(*map).serializer.allocated());
+        out[9] = static_cast<double>(table.get_allocator().pool()->nodes_in_block());
+        Rf_unprotect(1);
+        return result;
+    });
 }
 
 namespace {
 
 SEXP raw_copy(const unsigned char* data, std::size_t n) {
-    SEXP out = Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(n));
+    SEXP out = corvelle::alloc_vector(RAWSXP, static_cast<R_xlen_t>(n));
     if (n > 0) std::memcpy(RAW(out), data, n);
     return out;
 }
@@ -99,45 +116,49 @@ SEXP raw_copy(const unsigned char* data, std::size_t n) {
 
 // The bytes a key is hashed from, however long.
 extern "C" SEXP corvelle_test_key_bytes(SEXP x) {
-    corvelle::ByteBuffer buffer;
-    corvelle::BufferSink sink(buffer);
-    corvelle::KeyWriter writer;
-    writer.write(x, sink);
-    return raw_copy(buffer.data(), buffer.size());
+    return corvelle::guarded([x]() {
+        corvelle::ByteBuffer buffer;
+        corvelle::BufferSink sink(buffer);
+        corvelle::KeyWriter writer;
+        writer.write(x, sink);
+        return raw_copy(buffer.data(), buffer.size());
+    });
 }
 
 // The bytes element i (from 1) of the atomic vector x is hashed from, as
 // bulk calls hash it without building the scalar.
 extern "C" SEXP corvelle_test_element_bytes(SEXP x, SEXP index) {
-    const R_xlen_t i = static_cast<R_xlen_t>(Rf_asInteger(index)) - 1;
-    const void* element = nullptr;
-    switch (TYPEOF(x)) {
-    case LGLSXP:
-        element = LOGICAL_RO(x) + i;
-        break;
-    case INTSXP:
-        element = INTEGER_RO(x) + i;
-        break;
-    case REALSXP:
-        element = REAL_RO(x) + i;
-        break;
-    case CPLXSXP:
-        element = COMPLEX_RO(x) + i;
-        break;
-    case RAWSXP:
-        element = RAW_RO(x) + i;
-        break;
-    case STRSXP:
-        element = STRING_PTR_RO(x) + i;
-        break;
-    default:
-        Rf_error("not an atomic vector");
-    }
-    corvelle::ByteBuffer buffer;
-    corvelle::BufferSink sink(buffer);
-    corvelle::KeyWriter writer;
-    writer.write_element(TYPEOF(x), element, sink);
-    return raw_copy(buffer.data(), buffer.size());
+    return corvelle::guarded([x, index]() {
+        const R_xlen_t i = static_cast<R_xlen_t>(Rf_asInteger(index)) - 1;
+        const void* element = nullptr;
+        switch (TYPEOF(x)) {
+        case LGLSXP:
+            element = LOGICAL_RO(x) + i;
+            break;
+        case INTSXP:
+            element = INTEGER_RO(x) + i;
+            break;
+        case REALSXP:
+            element = REAL_RO(x) + i;
+            break;
+        case CPLXSXP:
+            element = COMPLEX_RO(x) + i;
+            break;
+        case RAWSXP:
+            element = RAW_RO(x) + i;
+            break;
+        case STRSXP:
+            element = STRING_PTR_RO(x) + i;
+            break;
+        default:
+            throw corvelle::Error(corvelle::ErrorKind::argument, "not an atomic vector");
+        }
+        corvelle::ByteBuffer buffer;
+        corvelle::BufferSink sink(buffer);
+        corvelle::KeyWriter writer;
+        writer.write_element(TYPEOF(x), element, sink);
+        return raw_copy(buffer.data(), buffer.size());
+    });
 }
 
 // The key's hash code, as a map computes it, in hex. Hashing runs R code
@@ -172,13 +193,13 @@ extern "C" SEXP corvelle_test_murmur(SEXP raw, SEXP offset) {
 // a lookup of `key` meets it and has to walk past it. Both objects are
 // preserved for the session: the map's lists do not know them.
 extern "C" SEXP corvelle_test_plant_decoy(SEXP handle, SEXP key, SEXP decoy, SEXP value) {
-    corvelle::Hashmap* map = static_cast<corvelle::Hashmap*>(R_ExternalPtrAddr(handle));
-    if (map == nullptr) Rf_error("not a live map");
-    R_PreserveObject(decoy);
-    R_PreserveObject(value);
-    InspectAccess::table(*map).emplace(corvelle::HashedKey{decoy, InspectAccess::hasher(*map)(key)},
-                                       value);
-    return R_NilValue;
+    return corvelle::guarded([=]() {
+        corvelle::Hashmap& map = live_map(handle);
+        const corvelle::HashedKey planted{decoy, InspectAccess::hasher(map)(key)};
+        R_PreserveObject(decoy);
+        R_PreserveObject(value);
+        InspectAccess::table(map).emplace(planted, value);
+    });
 }
 
 // Bytes the C allocator has handed out and not taken back: native memory
@@ -368,8 +389,8 @@ extern "C" SEXP corvelle_test_cons(SEXP head, SEXP rest, SEXP tag) {
 // Throws what a routine of the package may throw, through the same
 // barrier: "logic" (a fault of ours), "memory", or an Error of a kind.
 extern "C" SEXP corvelle_test_throw(SEXP what) {
-    const std::string thrown = R_CHAR(STRING_ELT(what, 0));
-    return corvelle::guarded([&]() -> SEXP {
+    return corvelle::guarded([what]() -> SEXP {
+        const std::string thrown = R_CHAR(STRING_ELT(what, 0));
         if (thrown == "logic") throw std::logic_error("a broken invariant");
         if (thrown == "memory") throw std::bad_alloc();
         if (thrown == "in_use") throw corvelle::Error(corvelle::ErrorKind::in_use, "in use");
@@ -414,6 +435,8 @@ void watched_check() {
             static_cast<double>(InspectAccess::table(*map).size()), filled};
         watch.notes.insert(watch.notes.end(), note, note + kNoteColumns);
     }
+    // An R error raised where R's interrupt check raises one: the package's
+    // own unwind_protect() around the check carries it through its frames.
     if (watch.seen == watch.stop_at) Rf_error("stopped at interrupt check %d", watch.seen);
 }
 
@@ -433,18 +456,21 @@ extern "C" SEXP corvelle_test_watch_checks(SEXP handle, SEXP stop_at) {
         watch.handle = nullptr;
         return Rf_ScalarLogical(TRUE);
     }
-    watch.handle = handle;
-    watch.stop_at = Rf_asInteger(stop_at);
-    watch.seen = 0;
-    watch.notes.clear();
-    // Room for the notes of many checks, so noting allocates nothing.
-    watch.notes.reserve(kNoteColumns * 100000);
-    if (!watch.installed) {
-        watch.previous = ptr_R_ProcessEvents;
-        ptr_R_ProcessEvents = watched_check;
-        watch.installed = true;
-    }
-    return Rf_ScalarLogical(TRUE);
+    const int stop = Rf_asInteger(stop_at);
+    return corvelle::guarded([handle, stop]() {
+        watch.handle = handle;
+        watch.stop_at = stop;
+        watch.seen = 0;
+        watch.notes.clear();
+        // Room for the notes of many checks, so noting allocates nothing.
+        watch.notes.reserve(kNoteColumns * 100000);
+        if (!watch.installed) {
+            watch.previous = ptr_R_ProcessEvents;
+            ptr_R_ProcessEvents = watched_check;
+            watch.installed = true;
+        }
+        return corvelle::unwind_protect([]() { return Rf_ScalarLogical(TRUE); });
+    });
 #endif
 }
 
