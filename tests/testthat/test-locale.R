@@ -115,7 +115,7 @@ test_that("a restored map keeps one entry per key whatever the locale it is read
   # A saved state holding both texts as two entries, as a map that told
   # them apart in the C locale wrote it.
   crafted <- new.env()
-  eval(parse(text = crafted_stream_code), crafted)
+  sys.source(test_path("fixtures", "crafted-streams.R"), crafted)
   Sys.setlocale("LC_CTYPE", "C")
   state <- function(h) list(h, list(native_ce, list(marked_ce), marked_ce, list(native_ce)), list(1, 2, 3, 4), c(1, 16))
   restored <- crafted$read_crafted(crafted$own_map(state))

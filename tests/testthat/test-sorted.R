@@ -26,12 +26,8 @@ test_that("keys sort the same in every locale, with NA last", {
     expect_identical(hashmap_keys(hashmap(case[[1]], 0), sort = TRUE), case[[2]], info = typeof(case[[2]][[1]]))
   }
   # In another collation, the same order: bytes in UTF-8.
-  code <- c(
-    "m <- hashmap(c('b', 'A', 'a', 'B', '\\u00e9', 'e'), 1)",
-    "cat(paste(unlist(hashmap_keys(m, sort = TRUE)), collapse = ' '), '\\n')"
-  )
   for (locale in c("C.UTF-8", "en_US.UTF-8")) {
-    child <- run_child(c(sprintf("invisible(Sys.setlocale('LC_COLLATE', '%s'))", locale), code))
+    child <- run_child("sorted-in-collation", list(locale = locale))
     expect_match(paste(child$output, collapse = "\n"), "A B a b e \u00e9", fixed = TRUE, info = locale)
   }
 })
@@ -76,13 +72,7 @@ test_that("strings sort by their UTF-8 bytes whatever encoding they declare", {
   }
   # In the C locale a native string's bytes are compared as they are (as
   # UTF-8), and a latin1 one by its UTF-8 form still.
-  child <- run_child(c(
-    "invisible(Sys.setlocale('LC_CTYPE', 'C'))",
-    "native <- rawToChar(as.raw(c(0x63, 0xc3, 0xa9)))",
-    "keys <- list(native, iconv('c\\u00ff', 'UTF-8', 'latin1'), 'cz', 'c\\u0101')",
-    "sorted <- hashmap_keys(hashmap(keys, 1), sort = TRUE)",
-    "cat(vapply(sorted, function(k) paste(as.character(charToRaw(k)), collapse = ''), ''), '\\n')"
-  ))
+  child <- run_child("sorted-in-c-locale")
   # As stored: the latin1 "\u00ff" is one byte, ff.
   expect_match(paste(child$output, collapse = "\n"), "637a 63c3a9 63ff 63c481", fixed = TRUE)
 })
