@@ -3,6 +3,16 @@ call_native <- function(name, ...) {
   .Call(getNativeSymbolInfo(name, "Corvelle"), ...)
 }
 
+# An error as one line of a snapshot: its class, the call it names and its
+# message. R's own errors show as "R error": newer R gives some of them a
+# class of its own (getvarError), older R none.
+error_line <- function(e) {
+  kind <- if (inherits(e, "corvelle_error")) class(e)[[1L]] else "R error"
+  call <- conditionCall(e)
+  where <- if (is.null(call)) "no call" else paste(deparse(call, width.cutoff = 500L), collapse = " ")
+  paste0("<", kind, "> in ", where, ": ", conditionMessage(e))
+}
+
 # A test-only package, CorvelleInspect (tests/inspect), reads what R cannot
 # see (retention list slots, bucket count) and provides hooks. `make test`
 # installs it beside the package, so it is missing only where the tests run
