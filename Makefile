@@ -73,7 +73,7 @@ test: deps install install-inspect
 
 # C++ sources in the style .clang-format describes; format-check changes
 # nothing and fails on any difference (CI runs it where clang-format exists).
-CXX_SOURCES = $(wildcard src/*.cpp src/*/*.h src/*/*.cpp tests/inspect/src/*.cpp)
+CXX_SOURCES = $(wildcard src/*.h src/*.cpp src/*/*.h src/*/*.cpp tests/inspect/src/*.cpp)
 format:
 	clang-format -i $(CXX_SOURCES)
 format-check:

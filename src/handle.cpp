@@ -2,40 +2,10 @@
 
 #include "host/barrier.h"
 #include "host/describe.h"
-#include "map/persistence.h"
 
 #include <string>
 
 namespace corvelle {
-
-namespace {
-
-SEXP handle_tag() {
-    // Symbols live for the whole session, so caching one is safe.
-    static SEXP tag = Rf_install(kMapHandleTag);
-    return tag;
-}
-
-}  // namespace
-
-SEXP freed_marker() {
-    static SEXP marker = Rf_install("Corvelle_freed_hashmap");
-    return marker;
-}
-
-SEXP new_handle_shell() {
-    // Installed before any map exists, so the finalizer allocates nothing.
-    freed_marker();
-    SEXP anchor = Rf_protect(new_anchor());
-    SEXP handle = Rf_protect(R_MakeExternalPtr(nullptr, handle_tag(), R_NilValue));
-    R_SetExternalPtrProtected(handle, new_carrier(anchor, handle));
-    // Registered while the address is still null: the finalizer ignores a
-    // null address, so a failure before the map is attached leaks nothing.
-    R_RegisterCFinalizerEx(handle, Hashmap::finalizer, TRUE);
-    Rf_setAttrib(handle, R_ClassSymbol, Rf_mkString("corvelle_hashmap"));
-    Rf_unprotect(2);
-    return handle;
-}
 
 SEXP handle_anchor(SEXP handle) { return carrier_anchor(R_ExternalPtrProtected(handle)); }
 
@@ -67,11 +37,6 @@ void* pointer_identity(SEXP pointer) noexcept {
         if (Hashmap* map = attached_map(pointer)) return map;
     }
     return R_ExternalPtrAddr(pointer);
-}
-
-void init_handle_symbols() {
-    handle_tag();
-    freed_marker();
 }
 
 Hashmap& checked_map(SEXP handle) {

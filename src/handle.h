@@ -1,9 +1,10 @@
-// Handles: the R external pointers through which R code holds maps.
+// Handles: the R external pointers through which R code holds maps, and
+// the map each one reaches.
 //
 // A handle's tag marks it as ours, so other packages' external pointers are
-// told apart; its protected value is a carrier (see map/persistence.h)
-// holding the anchor, the list of the map's retention lists. Its address is
-// null before the map is attached, after the finalizer ran (which puts
+// told apart; its protected value is a carrier (see lifecycle.h) holding
+// the anchor, the list of the map's retention lists. Its address is null
+// before the map is attached, after the finalizer ran (which puts
 // freed_marker() in the carrier's place), and when R could not restore it
 // from a serialization.
 #ifndef CORVELLE_HANDLE_H
@@ -11,22 +12,14 @@
 
 #include "host/barrier.h"
 #include "host/r_api.h"
+#include "lifecycle.h"
 #include "map/hashmap.h"
 
 #include <memory>
 
 namespace corvelle {
 
-// A new handle with a fresh anchor and its finalizer registered, but no map
-// yet. Unprotected; raises R errors as R's allocator does.
-SEXP new_handle_shell();
-
 SEXP handle_anchor(SEXP handle);
-
-// What a handle holds once its finalizer has freed its map: a symbol of
-// the package's own, so a freed map is told apart from a handle read from
-// a stream that held nothing.
-SEXP freed_marker();
 
 // Gives the map to the handle, which frees it from then on.
 void attach_map(SEXP handle, std::unique_ptr<Hashmap> map);
@@ -55,9 +48,6 @@ Hashmap* attached_map(SEXP handle) noexcept;
 // An external pointer's address as its identity when hashed: a handle's
 // map, attached first if it waits in its carrier (see attached_map).
 void* pointer_identity(SEXP pointer) noexcept;
-
-// Installs the symbols the functions above compare with; at load time.
-void init_handle_symbols();
 
 // The map behind one of this package's live handles; anything else is a
 // corvelle::Error naming the problem.

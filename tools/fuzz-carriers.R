@@ -14,7 +14,7 @@ seed <- as.integer(if (length(args) >= 3) args[3] else as.integer(Sys.time()) %%
 .libPaths(c(lib, .libPaths()))
 suppressPackageStartupMessages(library(Corvelle))
 source("tests/testthat/helper-native.R")
-eval(parse(text = crafted_stream_code))
+source("tests/testthat/fixtures/crafted-streams.R")
 
 set.seed(seed)
 cat("fuzz-carriers: seed", seed, "for", seconds, "s\n")

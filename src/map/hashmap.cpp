@@ -1,6 +1,5 @@
 #include "map/hashmap.h"
 
-#include "handle.h"
 #include "host/barrier.h"
 #include "keys/key_prefetch.h"
 
@@ -600,18 +599,6 @@ void Hashmap::hash_restored_entries() {
     }
     unhashed_entries_ = 0;
     relayout_if_scattered();
-}
-
-void Hashmap::finalizer(SEXP handle) {
-    Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(handle));
-    if (map == nullptr) return;
-    // Cleared first, so nothing that runs later (other finalizers at exit)
-    // can reach freed memory through this handle: it gets an R error
-    // instead. The anchor goes too, which tells a freed map from one
-    // restored from a serialization.
-    R_ClearExternalPtr(handle);
-    R_SetExternalPtrProtected(handle, freed_marker());
-    delete map;
 }
 
 }  // namespace corvelle

@@ -106,11 +106,9 @@ public:
 
     // The handle found to hold this map's carrier (see attached_map), once
     // it was checked; a handle's protected value changes only when the
-    // finalizer frees the map.
+    // finalizer frees the map (see lifecycle.h).
     SEXP confirmed_handle() const noexcept { return confirmed_handle_; }
     void confirm_handle(SEXP handle) noexcept { confirmed_handle_ = handle; }
-
-    static void finalizer(SEXP handle);
 
 private:
     // MapUse marks the map in use, and hashes a restored map's entries.

@@ -1,7 +1,9 @@
+#include "handle.h"
 #include "host/barrier.h"
 #include "keys/key_writer.h"
-#include "map/persistence.h"
-#include "registration/routines.h"
+#include "lifecycle.h"
+#include "persistence.h"
+#include "routines/entry_points.h"
 
 namespace {
 
@@ -34,10 +36,16 @@ const R_CallMethodDef call_routines[] = {
 
 }  // namespace
 
+// Everything the library sets up once, before any routine runs: symbols
+// installed now so that neither an error path nor a finalizer allocates, the
+// handle hasher that the key writer calls (keys know nothing of handles),
+// and the carrier class with its methods.
 extern "C" attribute_visible void R_init_Corvelle(DllInfo* dll) {
     R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
     corvelle::init_unwind_token();
     corvelle::init_key_writer_symbols();
-    corvelle::register_carrier_class(dll);
+    corvelle::init_lifecycle_symbols();
+    corvelle::set_pointer_address_reader(corvelle::pointer_identity);
+    corvelle::register_carrier_methods(corvelle::make_carrier_class(dll));
 }

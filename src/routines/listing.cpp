@@ -1,7 +1,7 @@
 #include "handle.h"
 #include "host/barrier.h"
 #include "map/map_use.h"
-#include "registration/routines.h"
+#include "routines/entry_points.h"
 
 using namespace corvelle;
 

@@ -1,8 +1,8 @@
 #include "handle.h"
 #include "host/barrier.h"
 #include "map/map_use.h"
-#include "registration/routines.h"
 #include "routines/arguments.h"
+#include "routines/entry_points.h"
 
 using namespace corvelle;
 

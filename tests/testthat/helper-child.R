@@ -1,15 +1,37 @@
 # Child R processes, for tests that may crash R or need a fresh session.
-
+#
+# run_child(name) runs the script fixtures/<name>.R in a fresh R process
+# and returns its exit status and its output lines. The script finds
+# `params`, the list given here, and `fixture(other)`, the path of another
+# fixture to source(); with `library`, Corvelle is attached first. `dir` is
+# the child's working directory, `args` its R options in place of
+# --vanilla, and `memory_limit_kb` and `stack_kb` bound its address space
+# and C stack.
+#
 # With `memcheck`, a suite run under valgrind (make valgrind) runs the child
 # under valgrind's memcheck too, and any error it reports fails the test:
 # for children that read untrusted input, whose faults the parent's
 # valgrind cannot see.
-run_child <- function(code, memory_limit_kb = NULL, library = TRUE, dir = NULL, args = NULL,
-                      stack_kb = NULL, memcheck = FALSE) {
+#
+# With `interrupt` (seconds), the child runs in the background and gets
+# SIGINT, as Ctrl-C sends it, that long after it creates the file named by
+# `ready_file`; it finds the delay as `interrupt_after`.
+run_child <- function(name, params = list(), memory_limit_kb = NULL, library = TRUE, dir = NULL,
+                      args = NULL, stack_kb = NULL, memcheck = FALSE, interrupt = NULL) {
   # Child processes, address-space limits and signals are for our machines.
   testthat::skip_on_cran()
+  fixtures <- normalizePath(testthat::test_path("fixtures"))
+  source_file <- file.path(fixtures, paste0(name, ".R"))
+  stopifnot(file.exists(source_file))
+  ready <- tempfile()
   script <- tempfile(fileext = ".R")
-  writeLines(c(if (library) "suppressPackageStartupMessages(library(Corvelle))", code), script)
+  writeLines(c(
+    if (library) "suppressPackageStartupMessages(library(Corvelle))",
+    paste("params <-", paste(deparse(params), collapse = "\n")),
+    sprintf("fixture <- function(name) file.path(%s, paste0(name, '.R'))", deparse(fixtures)),
+    if (!is.null(interrupt)) c(sprintf("ready_file <- %s", deparse(ready)), sprintf("interrupt_after <- %s", interrupt)),
+    readLines(source_file)
+  ), script)
   memcheck <- memcheck && under_valgrind()
   options <- if (is.null(args)) "--vanilla" else c("--no-environ --no-site-file --no-init-file", args)
   if (memcheck) {
@@ -19,6 +41,18 @@ run_child <- function(code, memory_limit_kb = NULL, library = TRUE, dir = NULL, 
   } else {
     rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
     command <- paste(rscript, paste(options, collapse = " "), shQuote(script), "2>&1")
+  }
+  if (!is.null(interrupt)) {
+    # A job started in the background by a non-interactive shell has
+    # SIGINT ignored, and newer R keeps it so: the child gets the default
+    # action back first.
+    default_signal <- system2("env", c("--default-signal=INT", "true"), stdout = FALSE, stderr = FALSE) == 0
+    out <- tempfile()
+    command <- paste(
+      if (default_signal) "env --default-signal=INT", sub(" 2>&1$", "", command), ">", shQuote(out), "2>&1 & pid=$!;",
+      "while [ ! -e", shQuote(ready), "]; do sleep 0.05; done; sleep", interrupt, "; kill -INT $pid; wait $pid;",
+      "status=$?; cat", shQuote(out), "; exit $status"
+    )
   }
   if (!is.null(dir)) command <- paste("cd", shQuote(dir), "&&", command)
   if (!is.null(memory_limit_kb)) command <- paste("ulimit -v", memory_limit_kb, ";", command)
@@ -44,22 +78,6 @@ sanitized <- function() nzchar(Sys.getenv("CORVELLE_SANITIZED"))
 
 skip_under_sanitizer <- function() {
   if (sanitized()) skip("address-space limits do not combine with the sanitizer runtime")
-}
-
-consistent_map_check <- c(
-  "listed <- hashmap_entries(m)",
-  "stopifnot(length(listed$keys) == length(m))",
-  "for (i in seq_along(listed$keys)) stopifnot(identical(m[[listed$keys[[i]]]], listed$values[[i]]))",
-  "stopifnot(identical(m[['a']], 1))",
-  "m[['after']] <- 2; stopifnot(identical(m[['after']], 2))",
-  "invisible(gc()); cat('OK\\n')"
-)
-
-# Evaluates `code` with `dir` as the working directory.
-withr_dir <- function(dir, code) {
-  old <- setwd(dir)
-  on.exit(setwd(old))
-  code
 }
 
 under_valgrind <- function() nzchar(Sys.getenv("CORVELLE_VALGRIND"))

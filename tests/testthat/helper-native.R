@@ -3,6 +3,16 @@ call_native <- function(name, ...) {
   .Call(getNativeSymbolInfo(name, "Corvelle"), ...)
 }
 
+# An error as one line of a snapshot: its class, the call it names and its
+# message. R's own errors show as "R error": newer R gives some of them a
+# class of its own (getvarError), older R none.
+error_line <- function(e) {
+  kind <- if (inherits(e, "corvelle_error")) class(e)[[1L]] else "R error"
+  call <- conditionCall(e)
+  where <- if (is.null(call)) "no call" else paste(deparse(call, width.cutoff = 500L), collapse = " ")
+  paste0("<", kind, "> in ", where, ": ", conditionMessage(e))
+}
+
 # A test-only package, CorvelleInspect (tests/inspect), reads what R cannot
 # see (retention list slots, bucket count) and provides hooks. `make test`
 # installs it beside the package, so it is missing only where the tests run
@@ -88,38 +98,6 @@ expect_same_entries <- function(actual, expected) {
   listed <- hashmap_entries(expected)
   testthat::expect_identical(actual[listed$keys], listed$values)
 }
-
-# Code for a child process that reads crafted streams: `crafted(state)` is
-# an object that serializes as a map carrier whose state is `state` (the
-# test package's carrier look-alike, renamed in the stream to the real
-# class), `handle_like()` an external pointer shaped as a stream may
-# describe a handle, and `read_crafted(x)` serializes x and reads it back
-# with the renaming done. `own_map(state_of)` is the shape R writes for a
-# map: a handle holding a carrier whose state, state_of(handle), begins
-# with the handle.
-crafted_stream_code <- c(
-  "stopifnot(requireNamespace('CorvelleInspect', quietly = TRUE))",
-  "inspector <- function(name, ...) .Call(getNativeSymbolInfo(name, 'CorvelleInspect'), ...)",
-  "crafted <- function(state) inspector('corvelle_test_crafted_carrier', state)",
-  "handle_like <- function(tag = as.name('Corvelle_hashmap'), protected = NULL, class = 'corvelle_hashmap') {",
-  "  p <- inspector('corvelle_test_external_pointer', tag, protected)",
-  "  if (!is.null(class)) class(p) <- class",
-  "  p",
-  "}",
-  "read_crafted <- function(x) {",
-  "  bytes <- serialize(x, NULL)",
-  "  from <- charToRaw('corvelle_crafted_carrier')",
-  "  at <- which(vapply(seq_len(length(bytes) - length(from) + 1L), function(i) all(bytes[i:(i + length(from) - 1L)] == from), logical(1)))",
-  "  for (i in at) bytes[i:(i + length(from) - 1L)] <- charToRaw('corvelle_hashmap_carrier')",
-  "  unserialize(bytes)",
-  "}",
-  "own_map <- function(state_of) {",
-  "  h <- handle_like()",
-  "  inspector('corvelle_test_set_protected', h, crafted(state_of(h)))",
-  "  h",
-  "}",
-  "outcome <- function(code) tryCatch(withCallingHandlers(code, warning = function(w) { cat('warning:', conditionMessage(w), '\\n'); invokeRestart('muffleWarning') }), error = function(e) paste('error:', conditionMessage(e)))"
-)
 
 # An integer vector (a logical one, for logical `values`) equal to
 # `values` whose ALTREP method `where` ("length", "dataptr",

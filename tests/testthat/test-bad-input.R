@@ -4,15 +4,15 @@
 # (see helper-native.R).
 
 not_handles <- list(
-  list("a number", 1, "expected a hashmap, not a double vector", "corvelle_error_argument"),
-  list("NULL", NULL, "expected a hashmap, not NULL", "corvelle_error_argument"),
-  list("a list", list(), "expected a hashmap, not a list", "corvelle_error_argument"),
-  list("another kind of external pointer", getNativeSymbolInfo("C_hashmap_init", "Corvelle")$address,
-       "external pointer of another kind", "corvelle_error_argument"),
-  list("a map saved with version 2", version_2_handle(), "saved with serialization version 2",
-       "corvelle_error_unusable"),
-  list("a set saved with version 2", version_2_handle(set = TRUE), "saved with serialization version 2",
-       "corvelle_error_unusable")
+  list(what = "a number", handle = 1, message = "expected a hashmap, not a double vector", class = "corvelle_error_argument"),
+  list(what = "NULL", handle = NULL, message = "expected a hashmap, not NULL", class = "corvelle_error_argument"),
+  list(what = "a list", handle = list(), message = "expected a hashmap, not a list", class = "corvelle_error_argument"),
+  list(what = "another kind of external pointer", handle = getNativeSymbolInfo("C_hashmap_init", "Corvelle")$address,
+       message = "external pointer of another kind", class = "corvelle_error_argument"),
+  list(what = "a map saved with version 2", handle = version_2_handle(), message = "saved with serialization version 2",
+       class = "corvelle_error_unusable"),
+  list(what = "a set saved with version 2", handle = version_2_handle(set = TRUE), message = "saved with serialization version 2",
+       class = "corvelle_error_unusable")
 )
 
 routine_calls <- list(
@@ -63,54 +63,54 @@ test_that("every routine and verb rejects what is not a live map", {
   registered <- names(getDLLRegisteredRoutines("Corvelle")$.Call)
   expect_setequal(setdiff(registered, "C_hashmap_init"), grep("^C_", names(routine_calls), value = TRUE))
   for (bad in not_handles) {
-    handle <- bad[[2]]
+    handle <- bad$handle
     if (!is.null(handle) && !is.list(handle) && !is.numeric(handle)) class(handle) <- "corvelle_hashmap"
     for (name in names(routine_calls)) {
       if (!startsWith(name, "C_") && !inherits(handle, "corvelle_hashmap")) next
-      expect_error(routine_calls[[name]](handle), bad[[3]], fixed = TRUE, class = bad[[4]],
-                   info = paste(name, "on", bad[[1]]))
+      expect_error(routine_calls[[name]](handle), bad$message, fixed = TRUE, class = bad$class,
+                   info = paste(name, "on", bad$what))
     }
   }
 })
 
 # Each call gets a map holding a = 1, b = NULL and must fail, leaving both.
 bad_arguments <- list(
-  list("set_range: keys a function", function(m) call_native("C_hashmap_set_range", m, sum, list(1), TRUE), "`keys` must be a list"),
-  list("set_range: keys a factor", function(m) call_native("C_hashmap_set_range", m, factor("k"), list(1), TRUE), "convert it with as.list()"),
-  list("set_range: values not a list", function(m) call_native("C_hashmap_set_range", m, list("k"), 1, TRUE), "`values` must be a list"),
-  list("set_range: values too short", function(m) call_native("C_hashmap_set_range", m, list("k", "j"), list(1), TRUE), "2 keys, 1 value"),
-  list("get_range: keys a function", function(m) call_native("C_hashmap_get_range", m, sum), "`keys` must be a list"),
-  list("contains_range: keys a factor", function(m) call_native("C_hashmap_contains_range", m, factor("a")), "convert it with as.list"),
-  list("remove_range: keys a matrix", function(m) call_native("C_hashmap_remove_range", m, matrix("a")), "with attributes"),
-  list("fromlist: not a list", function(m) call_native("C_hashmap_fromlist", m, "x"), "list of two lists"),
-  list("fromlist: one list", function(m) call_native("C_hashmap_fromlist", m, list(list("k"))), "list of two lists"),
-  list("fromlist: keys not a list", function(m) call_native("C_hashmap_fromlist", m, list("k", list(1))), "`keys` must be a list"),
-  list("fromlist: values too short", function(m) call_native("C_hashmap_fromlist", m, list(list("k", "j"), list(1))), "2 keys, 1 value"),
-  list("hashmap(): values missing", function(m) hashmap("a"), "`values` is missing"),
-  list("hashmap(): lengths differ", function(m) hashmap(c("a", "b", "c"), 1:2), "3 keys, 2 values"),
-  list("hashmap(): a function as keys", function(m) hashmap(sum, 1), "must be a list or an atomic vector"),
-  list("[<-: lengths differ", function(m) {
+  list(what = "set_range: keys a function", call = function(m) call_native("C_hashmap_set_range", m, sum, list(1), TRUE), message = "`keys` must be a list"),
+  list(what = "set_range: keys a factor", call = function(m) call_native("C_hashmap_set_range", m, factor("k"), list(1), TRUE), message = "convert it with as.list()"),
+  list(what = "set_range: values not a list", call = function(m) call_native("C_hashmap_set_range", m, list("k"), 1, TRUE), message = "`values` must be a list"),
+  list(what = "set_range: values too short", call = function(m) call_native("C_hashmap_set_range", m, list("k", "j"), list(1), TRUE), message = "2 keys, 1 value"),
+  list(what = "get_range: keys a function", call = function(m) call_native("C_hashmap_get_range", m, sum), message = "`keys` must be a list"),
+  list(what = "contains_range: keys a factor", call = function(m) call_native("C_hashmap_contains_range", m, factor("a")), message = "convert it with as.list"),
+  list(what = "remove_range: keys a matrix", call = function(m) call_native("C_hashmap_remove_range", m, matrix("a")), message = "with attributes"),
+  list(what = "fromlist: not a list", call = function(m) call_native("C_hashmap_fromlist", m, "x"), message = "list of two lists"),
+  list(what = "fromlist: one list", call = function(m) call_native("C_hashmap_fromlist", m, list(list("k"))), message = "list of two lists"),
+  list(what = "fromlist: keys not a list", call = function(m) call_native("C_hashmap_fromlist", m, list("k", list(1))), message = "`keys` must be a list"),
+  list(what = "fromlist: values too short", call = function(m) call_native("C_hashmap_fromlist", m, list(list("k", "j"), list(1))), message = "2 keys, 1 value"),
+  list(what = "hashmap(): values missing", call = function(m) hashmap("a"), message = "`values` is missing"),
+  list(what = "hashmap(): lengths differ", call = function(m) hashmap(c("a", "b", "c"), 1:2), message = "3 keys, 2 values"),
+  list(what = "hashmap(): a function as keys", call = function(m) hashmap(sum, 1), message = "must be a list or an atomic vector"),
+  list(what = "[<-: lengths differ", call = function(m) {
     m[c("x", "y", "z")] <- 1:2
-  }, "3 keys, 2 values"),
-  list("[: an environment as keys", function(m) m[globalenv()], "use `m[[key]]` for a single key"),
-  list("hashmap_mhas: a function as keys", function(m) hashmap_mhas(m, sum), "must be a list or an atomic vector"),
-  list("hashmap_mdelete: a function as keys", function(m) hashmap_mdelete(m, mean), "must be a list or an atomic vector"),
-  list("hashmap_refill: lengths differ", function(m) hashmap_refill(m, c("x", "y"), 1:3), "2 keys, 3 values"),
-  list("hashmap_invert: unknown mode", function(m) hashmap_invert(m, "last"), "must be \"first\" or \"stack\""),
-  list("as_hashmap: unnamed list", function(m) as_hashmap(list(1, 2)), "must be named"),
-  list("as_hashmap: a number", function(m) as_hashmap(42), "cannot convert"),
-  list("$", function(m) m$a, "use m[[\"a\"]]"),
-  list("$<-", function(m) {
+  }, message = "3 keys, 2 values"),
+  list(what = "[: an environment as keys", call = function(m) m[globalenv()], message = "use `m[[key]]` for a single key"),
+  list(what = "hashmap_mhas: a function as keys", call = function(m) hashmap_mhas(m, sum), message = "must be a list or an atomic vector"),
+  list(what = "hashmap_mdelete: a function as keys", call = function(m) hashmap_mdelete(m, mean), message = "must be a list or an atomic vector"),
+  list(what = "hashmap_refill: lengths differ", call = function(m) hashmap_refill(m, c("x", "y"), 1:3), message = "2 keys, 3 values"),
+  list(what = "hashmap_invert: unknown mode", call = function(m) hashmap_invert(m, "last"), message = "must be \"first\" or \"stack\""),
+  list(what = "as_hashmap: unnamed list", call = function(m) as_hashmap(list(1, 2)), message = "must be named"),
+  list(what = "as_hashmap: a number", call = function(m) as_hashmap(42), message = "cannot convert"),
+  list(what = "$", call = function(m) m$a, message = "use m[[\"a\"]]"),
+  list(what = "$<-", call = function(m) {
     m$a <- 2
-  }, "use m[[\"a\"]] <- value")
+  }, message = "use m[[\"a\"]] <- value")
 )
 
 test_that("bad arguments are clear errors that leave the map as it was", {
   for (case in bad_arguments) {
     m <- hashmap(list("a", "b"), list(1, NULL))
     before <- hashmap_entries(m)
-    expect_error(case[[2]](m), case[[3]], fixed = TRUE, class = "corvelle_error_argument", info = case[[1]])
-    expect_identical(hashmap_entries(m), before, info = case[[1]])
+    expect_error(case$call(m), case$message, fixed = TRUE, class = "corvelle_error_argument", info = case$what)
+    expect_identical(hashmap_entries(m), before, info = case$what)
   }
 })
 
@@ -142,40 +142,39 @@ test_that("an argument whose ALTREP methods fail is an R error before the map is
 
 test_that("the messages of bad arguments read alike", {
   m <- hashmap(list("a", "b"), list(1, NULL))
-  # Each message after the class that tells its kind.
-  classed_message <- function(e) paste0("<", class(e)[[1L]], "> ", conditionMessage(e))
+  # Each message with the class that tells its kind and the call it names.
   messages <- vapply(bad_arguments, function(case) {
     tryCatch({
-      case[[2]](m)
+      case$call(m)
       "no error"
-    }, error = classed_message)
+    }, error = error_line)
   }, character(1))
-  expect_snapshot(writeLines(paste0(vapply(bad_arguments, `[[`, "", 1L), ": ", messages)))
+  expect_snapshot(writeLines(paste0(vapply(bad_arguments, `[[`, "", "what"), ": ", messages)))
   not_maps <- vapply(not_handles, function(bad) {
-    tryCatch(call_native("C_hashmap_size", bad[[2]]), error = classed_message)
+    tryCatch(call_native("C_hashmap_size", bad$handle), error = error_line)
   }, character(1))
-  expect_snapshot(writeLines(paste0(vapply(not_handles, `[[`, "", 1L), ": ", not_maps)))
+  expect_snapshot(writeLines(paste0(vapply(not_handles, `[[`, "", "what"), ": ", not_maps)))
 })
 
 test_that("every kind of error has its class, under corvelle_error", {
   m <- hashmap(list("a"), list(1))
   kinds <- list(
-    list("a bad argument", function() hashmap_set(m, "a", 2, overwrite = NA), "corvelle_error_argument"),
-    list("a refused verb", function() rev(m), "corvelle_error_argument"),
-    list("a missing key", function() hashmap_get(m, "b", error_if_missing = TRUE),
-         c("corvelle_error_missing_key", "corvelle_missing_key")),
-    list("a missing key, popped", function() hashmap_pop(m, "b"),
-         c("corvelle_error_missing_key", "corvelle_missing_key")),
-    list("an unusable map", function() length(version_2_handle()), "corvelle_error_unusable"),
-    list("a map in use", function() call_inspector("corvelle_test_throw", "in_use"), "corvelle_error_in_use"),
-    list("a key too large", function() call_inspector("corvelle_test_throw", "key_limit"),
-         "corvelle_error_key_limit"),
-    list("memory", function() call_inspector("corvelle_test_throw", "memory"), "corvelle_error_memory"),
-    list("a fault of ours", function() call_inspector("corvelle_test_throw", "logic"), "corvelle_error_internal")
+    list(what = "a bad argument", call = function() hashmap_set(m, "a", 2, overwrite = NA), class = "corvelle_error_argument"),
+    list(what = "a refused verb", call = function() rev(m), class = "corvelle_error_argument"),
+    list(what = "a missing key", call = function() hashmap_get(m, "b", error_if_missing = TRUE),
+         class = c("corvelle_error_missing_key", "corvelle_missing_key")),
+    list(what = "a missing key, popped", call = function() hashmap_pop(m, "b"),
+         class = c("corvelle_error_missing_key", "corvelle_missing_key")),
+    list(what = "an unusable map", call = function() length(version_2_handle()), class = "corvelle_error_unusable"),
+    list(what = "a map in use", call = function() call_inspector("corvelle_test_throw", "in_use"), class = "corvelle_error_in_use"),
+    list(what = "a key too large", call = function() call_inspector("corvelle_test_throw", "key_limit"),
+         class = "corvelle_error_key_limit"),
+    list(what = "memory", call = function() call_inspector("corvelle_test_throw", "memory"), class = "corvelle_error_memory"),
+    list(what = "a fault of ours", call = function() call_inspector("corvelle_test_throw", "logic"), class = "corvelle_error_internal")
   )
   for (case in kinds) {
-    e <- tryCatch(case[[2]](), error = identity)
-    expect_identical(class(e), c(case[[3]], "corvelle_error", "error", "condition"), info = case[[1]])
+    e <- tryCatch(case$call(), error = identity)
+    expect_identical(class(e), c(case$class, "corvelle_error", "error", "condition"), info = case$what)
   }
   # A missing key carries the key; a fault of ours says it is one.
   e <- tryCatch(hashmap_pop(m, list(1, "x")), error = identity)
@@ -189,23 +188,23 @@ test_that("an error names the call the user made, not a helper's", {
   call_of <- function(expr) conditionCall(tryCatch(expr, error = identity))
   calls <- list(
     # Raised in R, by the verb or by a helper it calls.
-    list(quote(hashmap_get(m, "b", error_if_missing = TRUE)), quote(hashmap_get(m, "b", error_if_missing = TRUE))),
-    list(quote(hashmap_refill(m, c("x", "y"), 1:3)), quote(hashmap_refill(m, c("x", "y"), 1:3))),
-    list(quote(hashmap_mhas(m, sum)), quote(hashmap_mhas(m, sum))),
+    list(made = quote(hashmap_get(m, "b", error_if_missing = TRUE)), named = quote(hashmap_get(m, "b", error_if_missing = TRUE))),
+    list(made = quote(hashmap_refill(m, c("x", "y"), 1:3)), named = quote(hashmap_refill(m, c("x", "y"), 1:3))),
+    list(made = quote(hashmap_mhas(m, sum)), named = quote(hashmap_mhas(m, sum))),
     # Raised in C++, under a verb, a method or several layers of helpers.
-    list(quote(hashmap_keys(42)), quote(hashmap_keys(42))),
-    list(quote(hashmap_refill(1, "x", 1)), quote(hashmap_refill(1, "x", 1))),
-    list(quote(hashset_has(1, 2)), quote(hashset_has(1, 2))),
+    list(made = quote(hashmap_keys(42)), named = quote(hashmap_keys(42))),
+    list(made = quote(hashmap_refill(1, "x", 1)), named = quote(hashmap_refill(1, "x", 1))),
+    list(made = quote(hashset_has(1, 2)), named = quote(hashset_has(1, 2))),
     # A method, as the user wrote it.
-    list(quote(m[["a", 2]]), quote(m[["a", 2]])),
-    list(quote(m$a), quote(m$a)),
+    list(made = quote(m[["a", 2]]), named = quote(m[["a", 2]])),
+    list(made = quote(m$a), named = quote(m$a)),
     # In a function the user gave a verb, the call made there.
-    list(quote(hashmap_each(m, function(k, v) hashmap_pop(m, "zz"))), quote(hashmap_pop(m, "zz"))),
+    list(made = quote(hashmap_each(m, function(k, v) hashmap_pop(m, "zz"))), named = quote(hashmap_pop(m, "zz"))),
     # Through base R's functional helpers.
-    list(quote(lapply(list(sum), hashmap_mhas, m = m)), quote(FUN(X[[i]], ...)))
+    list(made = quote(lapply(list(sum), hashmap_mhas, m = m)), named = quote(FUN(X[[i]], ...)))
   )
   for (case in calls) {
-    expect_identical(call_of(eval(case[[1]])), case[[2]], info = deparse(case[[1]]))
+    expect_identical(call_of(eval(case$made)), case$named, info = deparse(case$made))
   }
   # Outside any function of the package, there is no call to name.
   expect_null(call_of(call_native("C_hashmap_size", 1)))

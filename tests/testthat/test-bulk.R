@@ -4,13 +4,12 @@ test_that("set_range applies pairs in index order", {
   keys <- list("a", "b", "a")
   values <- list(1, 2, 3)
   cases <- list(
-    # replace flag, value of "a" afterwards
-    list(TRUE, 3), list(FALSE, 1), list(NA, 1), list(1, 1), list(c(TRUE, TRUE), 1)
+    list(replace = TRUE, a = 3), list(replace = FALSE, a = 1), list(replace = NA, a = 1), list(replace = 1, a = 1), list(replace = c(TRUE, TRUE), a = 1)
   )
   for (case in cases) {
     m <- call_native("C_hashmap_init")
-    expect_null(call_native("C_hashmap_set_range", m, keys, values, case[[1]]))
-    expect_identical(call_native("C_hashmap_get", m, "a"), case[[2]], info = deparse(case[[1]]))
+    expect_null(call_native("C_hashmap_set_range", m, keys, values, case$replace))
+    expect_identical(call_native("C_hashmap_get", m, "a"), case$a, info = deparse(case$replace))
     expect_identical(call_native("C_hashmap_size", m), 2)
   }
 })

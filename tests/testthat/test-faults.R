@@ -5,41 +5,17 @@
 test_that("a key too large for memory is an R error and the map stays usable", {
   skip_on_os("windows")
   skip_under_sanitizer()
-  cases <- list(
-    # written by the package's own writer
-    "big <- raw(6e8)",
-    # written by R's serializer: an environment holding a large vector
-    "big <- new.env(parent = emptyenv()); assign('x', raw(6e8), envir = big)"
-  )
-  for (make_big in cases) {
-    child <- run_child(c(
-      "m <- hashmap(list('a', 'b'), list(1, 2))",
-      make_big,
-      "r <- tryCatch({ m[[big]] <- 1; 'stored' }, error = function(e) conditionMessage(e))",
-      "cat('single:', r, '\\n')",
-      "r <- tryCatch({ m[list('c', big, 'd')] <- list(3, 4, 5); 'stored' }, error = function(e) conditionMessage(e))",
-      "cat('bulk:', r, '\\n')",
-      "rm(big)",
-      consistent_map_check
-    ), memory_limit_kb = 1500000)
+  # The writer of the key's bytes: the package's own (a raw vector), or R's
+  # serializer (an environment holding one).
+  for (writer in c("package", "R")) {
+    child <- run_child("key-too-large", list(writer = writer), memory_limit_kb = 1500000)
     expect_identical(child$status, 0L, info = paste(child$output, collapse = "\n"))
     expect_true("OK" %in% child$output, info = paste(child$output, collapse = "\n"))
   }
 })
 
 test_that("deeply nested keys are stored or refused with an R error, never a crash", {
-  child <- run_child(c(
-    "m <- hashmap(list('a'), list(1))",
-    "for (depth in c(1000, 5000, 100000)) {",
-    "  x <- list(); for (i in seq_len(depth)) x <- list(x)",
-    "  r <- tryCatch({ m[[x]] <- depth; identical(m[[x]], depth) },",
-    "                corvelle_error_key_limit = function(e) paste('refused:', conditionMessage(e)),",
-    "                error = function(e) conditionMessage(e))",
-    "  cat(depth, ':', format(r), '\\n')",
-    "}",
-    "rm(x)",
-    consistent_map_check
-  ))
+  child <- run_child("deep-keys")
   output <- paste(child$output, collapse = "\n")
   expect_identical(child$status, 0L, info = output)
   expect_true("OK" %in% child$output, info = output)
@@ -51,17 +27,7 @@ test_that("deeply nested keys are stored or refused with an R error, never a cra
 })
 
 test_that("a deep key hashed from deep inside R's recursion is an R error at worst", {
-  child <- run_child(c(
-    "m <- hashmap(list('a'), list(1))",
-    "nest <- function(depth) { x <- list(); for (i in seq_len(depth)) x <- list(x); x }",
-    "recurse <- function(levels, key) if (levels == 0) { m[[key]] <- 1; m[[nest(length_of(key))]] } else recurse(levels - 1, key)",
-    "length_of <- function(x) { d <- 0; while (is.list(x) && length(x)) { x <- x[[1]]; d <- d + 1 }; d }",
-    "for (levels in c(10, 600, 1200)) for (depth in c(300, 1990, 20000)) {",
-    "  r <- tryCatch(identical(recurse(levels, nest(depth)), 1), error = function(e) conditionMessage(e))",
-    "  cat(levels, depth, ':', format(r), '\\n')",
-    "}",
-    consistent_map_check
-  ))
+  child <- run_child("deep-key-in-recursion")
   output <- paste(child$output, collapse = "\n")
   expect_identical(child$status, 0L, info = output)
   expect_true("OK" %in% child$output, info = output)
@@ -86,15 +52,7 @@ test_that("Ctrl-C and time limits stop long calls quickly and leave the map unch
     "hashing a huge key" = c(call = "m[[1:1e10]] <- 1", unit = "m[[1:3e7]]")
   )
   allowed_units <- 40
-  setup <- c(
-    "m <- hashmap(as.list(1:1e5), as.list(1:1e5))",
-    "keys <- rep(as.list(1:1e5), 300)",
-    "unit_keys <- as.list(1:1e5)",
-    "vector_keys <- rep(1:1e5, 300)",
-    "unit_vector_keys <- sample(1e5)",
-    "check <- function() { stopifnot(length(m) == 1e5, identical(m[[77L]], 77L)); m[['after']] <- 2; stopifnot(identical(m[['after']], 2)); hashmap_mdelete(m, 'after') }",
-    "time_unit <- function(code) { m0 <- hashmap_copy(m); on.exit(m <<- m0); min(replicate(3, system.time(eval(str2lang(code)))[['elapsed']])) }"
-  )
+  # The map, keys and timing are fixtures/long-calls.R's.
   run_on_for <- function(output) {
     number <- function(label) as.numeric(sub(paste0("^", label, " "), "", grep(paste0("^", label, " "), output, value = TRUE)))
     # In units, for the best trial.
@@ -104,57 +62,16 @@ test_that("Ctrl-C and time limits stop long calls quickly and leave the map unch
   for (name in names(long_calls)) {
     # A time limit: R's error, raised from inside the call. One top-level
     # loop: the trials stop at the first within the bound.
-    child <- run_child(c(
-      setup,
-      "for (trial in 1:3) {",
-      sprintf("  unit <- time_unit(%s)", deparse(long_calls[[name]][["unit"]])),
-      "  t0 <- Sys.time()",
-      sprintf("  setTimeLimit(elapsed = %s)", limit),
-      sprintf("  r <- tryCatch({ %s; 'finished' }, error = function(e) conditionMessage(e))", long_calls[[name]][["call"]]),
-      "  setTimeLimit()",
-      sprintf("  overrun <- as.numeric(Sys.time() - t0, units = 'secs') - %s", limit),
-      "  cat('overrun', overrun, '\\n')",
-      "  cat('unit', unit, '\\n')",
-      "  cat('result', r, '\\n')",
-      "  check()",
-      sprintf("  if (overrun < %d * max(unit, 0.005)) break", allowed_units),
-      "}",
-      "cat('OK\\n')"
-    ))
+    child <- run_child("time-limit", list(call = long_calls[[name]][["call"]], unit = long_calls[[name]][["unit"]],
+                                          limit = limit, allowed_units = allowed_units))
     output <- paste(child$output, collapse = "\n")
     expect_false(any(grepl("^result ", child$output) & !grepl("^result reached elapsed time limit", child$output)),
                  info = paste(name, output))
     expect_lt(run_on_for(child$output), allowed_units, label = paste(name, "ran on past its limit (units)"))
     expect_true("OK" %in% child$output, info = output)
   }
-  # SIGINT from outside, as Ctrl-C sends it. A job started in the
-  # background by a non-interactive shell has SIGINT ignored, and newer R
-  # keeps it so: the child gets the default action back first.
-  default_signal <- if (system2("env", c("--default-signal=INT", "true"), stdout = FALSE, stderr = FALSE) == 0) "env --default-signal=INT" else ""
-  script <- tempfile(fileext = ".R")
-  ready <- tempfile()
-  writeLines(c(
-    "suppressPackageStartupMessages(library(Corvelle))",
-    setup,
-    "unit <- time_unit('m[unit_keys]')",
-    sprintf("file.create(%s)", deparse(ready)),
-    "t0 <- Sys.time()",
-    "r <- tryCatch({ m[keys]; m[keys]; 'finished' }, interrupt = function(e) 'interrupted')",
-    "cat('overrun', as.numeric(Sys.time() - t0, units = 'secs') - 0.3, '\\n')",
-    "cat('unit', unit, '\\n')",
-    "cat('result', r, '\\n')",
-    "check()",
-    "cat('OK\\n')"
-  ), script)
-  command <- paste(
-    default_signal, shQuote(file.path(R.home("bin"), "Rscript")), "--vanilla", shQuote(script), "> out.txt 2>&1 & pid=$!;",
-    "while [ ! -e", shQuote(ready), "]; do sleep 0.05; done; sleep 0.3; kill -INT $pid; wait $pid; cat out.txt"
-  )
-  dir <- tempfile()
-  dir.create(dir)
-  env <- paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))
-  if (!sanitized()) env <- c(env, "LD_PRELOAD=")
-  output <- withr_dir(dir, suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE, env = env)))
+  # SIGINT from outside, as Ctrl-C sends it.
+  output <- run_child("interrupted", interrupt = 0.3)$output
   text <- paste(output, collapse = "\n")
   expect_match(text, "result interrupted", info = text)
   expect_lt(run_on_for(output), allowed_units, label = "ran on past Ctrl-C (units)")
@@ -166,34 +83,9 @@ test_that("bulk stores and refills are all or nothing when memory runs out", {
   skip_under_sanitizer()
   skip_under_valgrind()
   # With the address space bounded, the larger batches run out of memory at
-  # different points (the lists, the buckets, the nodes, the record of what
-  # changed); whichever it is, the map holds all of the batch or none of it.
-  child <- run_child(c(
-    "old <- as.list(paste0('old', 1:1000))",
-    "check <- function(m, sizes) {",
-    "  stopifnot(length(m) %in% sizes, identical(unlist(m[old]), 1:1000) || length(m) != 1000)",
-    "  m[['after']] <- 1; stopifnot(identical(m[['after']], 1))",
-    "}",
-    "for (n in c(1e6, 3e6, 4e6, 5e6)) {",
-    "  keys <- tryCatch(as.list(seq_len(n) + 0.5), error = function(e) NULL)",
-    "  if (is.null(keys)) next",
-    "  m <- hashmap(old, as.list(1:1000))",
-    "  r <- tryCatch({ m[keys] <- keys; 'stored' }, error = function(e) 'failed')",
-    "  cat('set', n, r, length(m), '\\n'); check(m, c(1000, 1000 + n))",
-    # Keys from a vector become scalars only as they are retained; two
-    # stores in a row, so a failed one must have left both lists alike.
-    "  m <- hashmap(old, as.list(1:1000))",
-    "  r <- tryCatch({ m[seq_len(n) + 0.5] <- keys; 'stored' }, error = function(e) 'failed')",
-    "  r2 <- tryCatch({ m[seq_len(n) + 0.25] <- keys; 'stored' }, error = function(e) 'failed')",
-    "  invisible(gc())",
-    "  cat('set from a vector', n, r, r2, length(m), '\\n'); check(m, 1000 + c(0, n, 2 * n))",
-    "  m <- hashmap(old, as.list(1:1000))",
-    "  r <- tryCatch({ hashmap_refill(m, keys, keys); 'stored' }, error = function(e) 'failed')",
-    "  cat('refill', n, r, length(m), '\\n'); check(m, c(1000, n))",
-    "  rm(keys, m); invisible(gc())",
-    "}",
-    "cat('OK\\n')"
-  ), memory_limit_kb = "900000")
+  # different points; whichever it is, the map holds all of the batch or
+  # none of it (see the fixture).
+  child <- run_child("oom-bulk", memory_limit_kb = "900000")
   text <- paste(child$output, collapse = "\n")
   expect_true("OK" %in% child$output, info = text)
   # Some stored and some failed, or the bound tested nothing.
@@ -236,17 +128,7 @@ test_that("identical() running out of memory inside a lookup leaves the map usab
   skip_under_valgrind()
   # Two compact sequences of 3e8 integers hash without being expanded, but
   # identical() expands both (2.4 GB): more than the child may have.
-  child <- run_child(c(
-    "m <- hashmap(list('a'), list(1))",
-    "m[[1:3e8]] <- 'long'",
-    "r <- tryCatch(m[[1:3e8]], error = function(e) 'failed')",
-    "cat('lookup', r, '\\n')",
-    "r <- tryCatch({ m[list('x', 1:3e8)] <- list(1, 2); 'stored' }, error = function(e) 'failed')",
-    "cat('bulk', r, length(m), '\\n')",
-    "stopifnot(length(m) %in% c(2L, 3L), identical(m[['a']], 1))",
-    "m[['after']] <- 2; stopifnot(identical(m[['after']], 2), length(hashmap_copy(m)) == length(m))",
-    "cat('OK\\n')"
-  ), memory_limit_kb = "2000000")
+  child <- run_child("oom-identical", memory_limit_kb = "2000000")
   text <- paste(child$output, collapse = "\n")
   expect_true("OK" %in% child$output, info = text)
   expect_match(text, "lookup failed", fixed = TRUE)
@@ -259,30 +141,7 @@ test_that("a removal whose compaction finds no memory still succeeds, and compac
   # Half the slots of the lists are stale at the last removal, so it
   # compacts: two new lists of 16 MB, where R's vector heap is bounded to
   # leave less than that free.
-  child <- run_child(c(
-    "stopifnot(requireNamespace('CorvelleInspect', quietly = TRUE))",
-    "used <- function(m) .Call(getNativeSymbolInfo('corvelle_test_inspect', 'CorvelleInspect'), m)[['key_used']]",
-    "n <- 2e6",
-    "keys <- as.list(paste0('k', seq_len(n)))",
-    "for (how in c('bulk', 'single')) {",
-    "  m <- hashmap(keys, keys)",
-    "  if (how == 'single') hashmap_mdelete(m, keys[seq_len(n / 2)])",
-    "  gone <- keys[seq_len(n / 2 + 1)]; last <- keys[[n]]",
-    "  invisible(gc()); heap <- gc()",
-    "  limit <- mem.maxVSize(heap[2, 4] + 1)",
-    "  ballast <- raw((limit - heap[2, 2] - 8) * 2^20)",
-    "  r <- tryCatch({",
-    "    if (how == 'bulk') hashmap_mdelete(m, gone) else hashmap_delete(m, last)",
-    "    'removed'",
-    "  }, error = function(e) conditionMessage(e))",
-    "  rm(ballast); mem.maxVSize(Inf)",
-    "  cat(how, r, length(m), used(m), '\\n')",
-    "  stopifnot(length(m) == n / 2 - 1, is.null(m[[keys[[1]]]]), identical(m[[keys[[n - 1]]]], keys[[n - 1]]))",
-    "  hashmap_delete(m, keys[[n - 1]])",
-    "  cat(how, 'later', length(m), used(m), '\\n')",
-    "}",
-    "cat('OK\\n')"
-  ))
+  child <- run_child("compaction-without-memory")
   text <- paste(child$output, collapse = "\n")
   expect_true("OK" %in% child$output, info = text)
   # The removals succeeded with the stale slots kept (2e6 used), and the

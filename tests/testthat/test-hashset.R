@@ -28,20 +28,20 @@ test_that("union, intersection and difference make new sets from sets or collect
   x <- hashset(list("a", "b", list(1)))
   y <- hashset(c("b", "c"))
   cases <- list(
-    # result, its elements sorted by their deparsed form
-    list(hashset_union(x, y), list("a", "b", "c", list(1))),
-    list(hashset_union(x, c("b", "c")), list("a", "b", "c", list(1))),
-    list(hashset_intersect(x, y), list("b")),
-    list(hashset_intersect(x, list(list(1), "z")), list(list(1))),
-    list(hashset_diff(x, y), list("a", list(1))),
-    list(hashset_diff(x, x), list()),
-    list(hashset_union(hashset(), hashset()), list())
+    # elements: sorted by their deparsed form
+    list(set = hashset_union(x, y), elements = list("a", "b", "c", list(1))),
+    list(set = hashset_union(x, c("b", "c")), elements = list("a", "b", "c", list(1))),
+    list(set = hashset_intersect(x, y), elements = list("b")),
+    list(set = hashset_intersect(x, list(list(1), "z")), elements = list(list(1))),
+    list(set = hashset_diff(x, y), elements = list("a", list(1))),
+    list(set = hashset_diff(x, x), elements = list()),
+    list(set = hashset_union(hashset(), hashset()), elements = list())
   )
   in_order <- function(elements) elements[order(vapply(elements, deparse, ""))]
   for (i in seq_along(cases)) {
     case <- cases[[i]]
-    expect_true(is_hashset(case[[1]]), info = paste("case", i))
-    expect_identical(in_order(hashset_elements(case[[1]])), case[[2]], info = paste("case", i))
+    expect_true(is_hashset(case$set), info = paste("case", i))
+    expect_identical(in_order(hashset_elements(case$set)), case$elements, info = paste("case", i))
   }
   expect_identical(length(x), 3L)
   expect_identical(length(y), 2L)

@@ -104,15 +104,14 @@ test_that("print, format and str show the count and the first entries", {
 
 test_that("keys and values are described by type, one line each", {
   described <- list(
-    # value, how it is shown
-    list(NA, "NA"), list(NA_integer_, "NA_integer_"), list(NA_real_, "NA_real_"),
-    list(NaN, "NaN"), list(NA_character_, "NA_character_"), list(NA_complex_, "NA_complex_"),
-    list(1L, "1L"), list(1.5, "1.5"), list("a", "\"a\""), list(factor("lo"), "factor(\"lo\")"),
-    list(hashmap(c("a", "b", "c"), 1), "<hashmap: 3 entries>")
+    list(value = NA, shown = "NA"), list(value = NA_integer_, shown = "NA_integer_"), list(value = NA_real_, shown = "NA_real_"),
+    list(value = NaN, shown = "NaN"), list(value = NA_character_, shown = "NA_character_"), list(value = NA_complex_, shown = "NA_complex_"),
+    list(value = 1L, shown = "1L"), list(value = 1.5, shown = "1.5"), list(value = "a", shown = "\"a\""), list(value = factor("lo"), shown = "factor(\"lo\")"),
+    list(value = hashmap(c("a", "b", "c"), 1), shown = "<hashmap: 3 entries>")
   )
   for (case in described) {
-    m <- hashmap(list(case[[1]]), list(case[[1]]))
-    expect_identical(format(m)[2], paste0("  ", case[[2]], " -> ", case[[2]]), info = case[[2]])
+    m <- hashmap(list(case$value), list(case$value))
+    expect_identical(format(m)[2], paste0("  ", case$shown, " -> ", case$shown), info = case$shown)
   }
 })
 
@@ -165,89 +164,84 @@ test_that("no export masks a function of base R or its recommended packages", {
 })
 
 # Calls that leave out or get wrong an argument, and what their error says;
-# `call = FALSE` marks replacement calls, whose call R writes its own way.
+# `named = FALSE` marks replacement calls, whose call R writes its own way.
 bad_calls <- list(
-  list(quote(hashmap_get(m)), "argument \"key\" is missing"),
-  list(quote(hashmap_get(m, default = 0)), "argument \"key\" is missing"),
-  list(quote(hashmap_get()), "argument \"m\" is missing"),
-  list(quote(hashmap_set(m, "a")), "argument \"value\" is missing"),
-  list(quote(hashmap_has(m)), "argument \"key\" is missing"),
-  list(quote(hashmap_delete(m)), "argument \"key\" is missing"),
-  list(quote(hashmap_mget(m)), "argument \"keys\" is missing"),
-  list(quote(hashmap_mset(m, "a")), "argument \"values\" is missing"),
-  list(quote(hashmap_mhas(m)), "argument \"keys\" is missing"),
-  list(quote(hashmap_mdelete(m)), "argument \"keys\" is missing"),
-  list(quote(hashmap_count(m)), "argument \"keys\" is missing"),
-  list(quote(hashmap_get_or_set(m, "zzz")), "argument \"value\" is missing"),
-  list(quote(hashmap_update(m, "a")), "argument \"f\" is missing"),
-  list(quote(hashmap_pop(m)), "argument \"key\" is missing"),
-  list(quote(hashmap_merge(m)), "argument \"other\" is missing"),
-  list(quote(hashmap_filter(m)), "argument \"f\" is missing"),
-  list(quote(hashmap_each(m)), "argument \"f\" is missing"),
-  list(quote(hashmap_refill(m, "a")), "argument \"values\" is missing"),
-  list(quote(hashmap_copy()), "argument \"m\" is missing"),
-  list(quote(hashmap_keys()), "argument \"m\" is missing"),
-  list(quote(hashmap(values = 1:2)), "`keys` is missing"),
-  list(quote(is_hashmap()), "argument \"x\" is missing"),
-  list(quote(is_hashset()), "argument \"x\" is missing"),
-  list(quote(hashset_add(s)), "argument \"element\" is missing"),
-  list(quote(hashset_has(s)), "argument \"element\" is missing"),
-  list(quote(hashset_remove(s)), "argument \"element\" is missing"),
-  list(quote(hashset_madd(s)), "argument \"elements\" is missing"),
-  list(quote(hashset_mhas(s)), "argument \"elements\" is missing"),
-  list(quote(hashset_mremove(s)), "argument \"elements\" is missing"),
-  list(quote(hashset_elements()), "argument \"s\" is missing"),
-  list(quote(hashset_copy()), "argument \"s\" is missing"),
-  list(quote(hashset_union(s)), "argument \"y\" is missing"),
-  list(quote(hashset_intersect(y = s)), "argument \"x\" is missing"),
-  list(quote(hashset_diff(s)), "argument \"y\" is missing"),
-  list(quote(m[[]]), "needs a key"),
-  list(quote(m[[]] <- 1), "needs a key", call = FALSE),
-  list(quote(m[] <- 1), "needs keys", call = FALSE),
-  list(quote(m["a", "b"]), "takes one collection of keys"),
-  list(quote(m["a", "b"] <- 1), "takes one collection of keys", call = FALSE),
-  list(quote(hashmap_update(m, "a", 1)), "`f` must be a function, not 1"),
-  list(quote(hashmap_filter(m, "no_such_function")), "no function named \"no_such_function\""),
-  list(quote(hashmap_each(m, NULL)), "`f` must be a function, not NULL"),
-  list(quote(hashmap_merge(m, m, combine = TRUE)), "`combine` must be a function, not TRUE"),
-  list(quote(hashmap_get(m, "a", error_if_missing = "yes")), "`error_if_missing` must be TRUE or FALSE"),
-  list(quote(hashmap_get(m, "a", error_if_missing = NA)), "`error_if_missing` must be TRUE or FALSE"),
-  list(quote(hashmap_get(m, "a", 0, error_if_missing = TRUE)), "not both"),
-  list(quote(hashmap_get(m, "zzz", default = 0, error_if_missing = TRUE)), "not both")
+  list(call = quote(hashmap_get(m)), message = "argument \"key\" is missing"),
+  list(call = quote(hashmap_get(m, default = 0)), message = "argument \"key\" is missing"),
+  list(call = quote(hashmap_get()), message = "argument \"m\" is missing"),
+  list(call = quote(hashmap_set(m, "a")), message = "argument \"value\" is missing"),
+  list(call = quote(hashmap_has(m)), message = "argument \"key\" is missing"),
+  list(call = quote(hashmap_delete(m)), message = "argument \"key\" is missing"),
+  list(call = quote(hashmap_mget(m)), message = "argument \"keys\" is missing"),
+  list(call = quote(hashmap_mset(m, "a")), message = "argument \"values\" is missing"),
+  list(call = quote(hashmap_mhas(m)), message = "argument \"keys\" is missing"),
+  list(call = quote(hashmap_mdelete(m)), message = "argument \"keys\" is missing"),
+  list(call = quote(hashmap_count(m)), message = "argument \"keys\" is missing"),
+  list(call = quote(hashmap_get_or_set(m, "zzz")), message = "argument \"value\" is missing"),
+  list(call = quote(hashmap_update(m, "a")), message = "argument \"f\" is missing"),
+  list(call = quote(hashmap_pop(m)), message = "argument \"key\" is missing"),
+  list(call = quote(hashmap_merge(m)), message = "argument \"other\" is missing"),
+  list(call = quote(hashmap_filter(m)), message = "argument \"f\" is missing"),
+  list(call = quote(hashmap_each(m)), message = "argument \"f\" is missing"),
+  list(call = quote(hashmap_refill(m, "a")), message = "argument \"values\" is missing"),
+  list(call = quote(hashmap_copy()), message = "argument \"m\" is missing"),
+  list(call = quote(hashmap_keys()), message = "argument \"m\" is missing"),
+  list(call = quote(hashmap(values = 1:2)), message = "`keys` is missing"),
+  list(call = quote(is_hashmap()), message = "argument \"x\" is missing"),
+  list(call = quote(is_hashset()), message = "argument \"x\" is missing"),
+  list(call = quote(hashset_add(s)), message = "argument \"element\" is missing"),
+  list(call = quote(hashset_has(s)), message = "argument \"element\" is missing"),
+  list(call = quote(hashset_remove(s)), message = "argument \"element\" is missing"),
+  list(call = quote(hashset_madd(s)), message = "argument \"elements\" is missing"),
+  list(call = quote(hashset_mhas(s)), message = "argument \"elements\" is missing"),
+  list(call = quote(hashset_mremove(s)), message = "argument \"elements\" is missing"),
+  list(call = quote(hashset_elements()), message = "argument \"s\" is missing"),
+  list(call = quote(hashset_copy()), message = "argument \"s\" is missing"),
+  list(call = quote(hashset_union(s)), message = "argument \"y\" is missing"),
+  list(call = quote(hashset_intersect(y = s)), message = "argument \"x\" is missing"),
+  list(call = quote(hashset_diff(s)), message = "argument \"y\" is missing"),
+  list(call = quote(m[[]]), message = "needs a key"),
+  list(call = quote(m[[]] <- 1), message = "needs a key", named = FALSE),
+  list(call = quote(m[] <- 1), message = "needs keys", named = FALSE),
+  list(call = quote(m["a", "b"]), message = "takes one collection of keys"),
+  list(call = quote(m["a", "b"] <- 1), message = "takes one collection of keys", named = FALSE),
+  list(call = quote(hashmap_update(m, "a", 1)), message = "`f` must be a function, not 1"),
+  list(call = quote(hashmap_filter(m, "no_such_function")), message = "no function named \"no_such_function\""),
+  list(call = quote(hashmap_each(m, NULL)), message = "`f` must be a function, not NULL"),
+  list(call = quote(hashmap_merge(m, m, combine = TRUE)), message = "`combine` must be a function, not TRUE"),
+  list(call = quote(hashmap_get(m, "a", error_if_missing = "yes")), message = "`error_if_missing` must be TRUE or FALSE"),
+  list(call = quote(hashmap_get(m, "a", error_if_missing = NA)), message = "`error_if_missing` must be TRUE or FALSE"),
+  list(call = quote(hashmap_get(m, "a", 0, error_if_missing = TRUE)), message = "not both"),
+  list(call = quote(hashmap_get(m, "zzz", default = 0, error_if_missing = TRUE)), message = "not both")
 )
 
 test_that("a missing or wrong argument is an error in the call that was made, on every path", {
   m <- hashmap(c("a", "b"), 1:2)
   s <- hashset(c("a", "b"))
   for (case in bad_calls) {
-    what <- deparse(case[[1]])
-    err <- expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = what)
-    if (!identical(case$call, FALSE)) expect_identical(conditionCall(err), case[[1]], info = what)
+    what <- deparse(case$call)
+    err <- expect_error(eval(case$call), case$message, fixed = TRUE, info = what)
+    if (!isFALSE(case$named)) expect_identical(conditionCall(err), case$call, info = what)
   }
   expect_identical(hashmap_entries(m, sort = TRUE), list(keys = list("a", "b"), values = list(1L, 2L)))
-  # R's own errors have a class of their own in newer R (getvarError): they
-  # are shown as R's, ours by their class.
-  classed_message <- function(e) {
-    kind <- if (inherits(e, "corvelle_error")) class(e)[[1L]] else "R error"
-    paste0("<", kind, "> ", conditionMessage(e))
-  }
-  messages <- vapply(bad_calls, function(case) tryCatch(eval(case[[1]]), error = classed_message), "")
-  expect_snapshot(writeLines(paste0(vapply(bad_calls, function(case) deparse(case[[1]]), ""), ": ", messages)))
+  # Each with its class (R's own errors as R's), its call and its message.
+  messages <- vapply(bad_calls, function(case) tryCatch(eval(case$call), error = error_line), "")
+  expect_snapshot(writeLines(paste0(vapply(bad_calls, function(case) deparse(case$call), ""), ": ", messages)))
 })
 
 test_that("an error in a function given to a verb is the function's own, in the call the docs show", {
   m <- hashmap(c("a", "b"), 1:2)
   fails <- function(...) stop("the user's own error")
   cases <- list(
-    list(quote(hashmap_filter(m, fails)), quote(f(key, value))),
-    list(quote(hashmap_each(m, fails)), quote(f(key, value))),
-    list(quote(hashmap_update(m, "a", fails)), quote(f(value))),
-    list(quote(hashmap_merge(m, m, combine = fails)), quote(combine(old, new)))
+    list(call = quote(hashmap_filter(m, fails)), named = quote(f(key, value))),
+    list(call = quote(hashmap_each(m, fails)), named = quote(f(key, value))),
+    list(call = quote(hashmap_update(m, "a", fails)), named = quote(f(value))),
+    list(call = quote(hashmap_merge(m, m, combine = fails)), named = quote(combine(old, new)))
   )
   for (case in cases) {
-    err <- expect_error(eval(case[[1]]), "the user's own error", fixed = TRUE, class = "simpleError",
-                        info = deparse(case[[1]]))
-    expect_identical(conditionCall(err), case[[2]], info = deparse(case[[1]]))
+    err <- expect_error(eval(case$call), "the user's own error", fixed = TRUE, class = "simpleError",
+                        info = deparse(case$call))
+    expect_identical(conditionCall(err), case$named, info = deparse(case$call))
   }
   expect_identical(hashmap_entries(m, sort = TRUE), list(keys = list("a", "b"), values = list(1L, 2L)))
 })

@@ -13,28 +13,28 @@ twin_pairs <- function() {
   df <- data.frame(x = c(1.5, -2, 3), y = c("a", "b", "c"))
   env <- new.env()
   pairs <- list(
-    "attribute order" = list(structure(1, a = 1, b = 2), structure(1, b = 2, a = 1)),
-    "factor built by hand" = list(factor("a"), structure(1L, class = "factor", levels = "a")),
-    "row subset of a data frame" = list(df, df[c(1, 2, 3), ]),
-    "head() of a data frame" = list(df, head(df, 3)),
-    "subset() of a data frame" = list(df, subset(df, nchar(y) > 0)),
-    "rbind() of data frame pieces" = list(df, rbind(df[1:2, ], df[3, ])),
-    "NA times one" = list(NA_real_, NA_real_ * 1),
-    "NaN and 0/0" = list(NaN, 0 / 0),
-    "NaN and -NaN" = list(NaN, -NaN),
-    "data frame with NA, times one" = list(data.frame(v = c(1, NA)), data.frame(v = c(1, NA) * 1)),
-    "0 and -0" = list(0, -0),
-    "complex -0 parts" = list(complex(real = 0, imaginary = 0), complex(real = -0, imaginary = -0)),
-    "latin1 and UTF-8 text" = list(enc2utf8("caf\u00e9"), latin1_text("caf\u00e9")),
-    "native and UTF-8 text" = list(enc2utf8("na\u00efve"), native_text("na\u00efve")),
-    "closure with and without srcref" = list(with_source("function(x) { x + 1 }"),
-                                              without_source("function(x) { x + 1 }")),
-    "compact sequence beside an environment" = list(list(env, 1:3), list(env, c(1L, 2L, 3L))),
-    "a string and its copy" = list("k", paste0("", "k")),
-    "equal lists built apart" = list(list(1, "a", TRUE), list(1, "a", TRUE)),
-    "equal data frames" = list(data.frame(x = 1:2, y = c("a", "b")), data.frame(x = 1:2, y = c("a", "b"))),
-    "NULL" = list(NULL, NULL),
-    "a function and itself" = list(sum, sum)
+    "attribute order" = list(a = structure(1, a = 1, b = 2), b = structure(1, b = 2, a = 1)),
+    "factor built by hand" = list(a = factor("a"), b = structure(1L, class = "factor", levels = "a")),
+    "row subset of a data frame" = list(a = df, b = df[c(1, 2, 3), ]),
+    "head() of a data frame" = list(a = df, b = head(df, 3)),
+    "subset() of a data frame" = list(a = df, b = subset(df, nchar(y) > 0)),
+    "rbind() of data frame pieces" = list(a = df, b = rbind(df[1:2, ], df[3, ])),
+    "NA times one" = list(a = NA_real_, b = NA_real_ * 1),
+    "NaN and 0/0" = list(a = NaN, b = 0 / 0),
+    "NaN and -NaN" = list(a = NaN, b = -NaN),
+    "data frame with NA, times one" = list(a = data.frame(v = c(1, NA)), b = data.frame(v = c(1, NA) * 1)),
+    "0 and -0" = list(a = 0, b = -0),
+    "complex -0 parts" = list(a = complex(real = 0, imaginary = 0), b = complex(real = -0, imaginary = -0)),
+    "latin1 and UTF-8 text" = list(a = enc2utf8("caf\u00e9"), b = latin1_text("caf\u00e9")),
+    "native and UTF-8 text" = list(a = enc2utf8("na\u00efve"), b = native_text("na\u00efve")),
+    "closure with and without srcref" = list(a = with_source("function(x) { x + 1 }"),
+                                              b = without_source("function(x) { x + 1 }")),
+    "compact sequence beside an environment" = list(a = list(env, 1:3), b = list(env, c(1L, 2L, 3L))),
+    "a string and its copy" = list(a = "k", b = paste0("", "k")),
+    "equal lists built apart" = list(a = list(1, "a", TRUE), b = list(1, "a", TRUE)),
+    "equal data frames" = list(a = data.frame(x = 1:2, y = c("a", "b")), b = data.frame(x = 1:2, y = c("a", "b"))),
+    "NULL" = list(a = NULL, b = NULL),
+    "a function and itself" = list(a = sum, b = sum)
   )
   if (!l10n_info()[["UTF-8"]]) pairs[["native and UTF-8 text"]] <- NULL
   c(pairs, representation_twins())
@@ -59,8 +59,8 @@ test_that("values identical() calls the same find one entry, alone and nested", 
     for (nest_name in names(nestings)) {
       pair <- twin_pairs()[[pair_name]]
       wrap <- nestings[[nest_name]]
-      a <- wrap(pair[[1]])
-      b <- wrap(pair[[2]])
+      a <- wrap(pair$a)
+      b <- wrap(pair$b)
       info <- paste(pair_name, nest_name, sep = ", ")
       expect_true(identical(a, b), info = info)
       m <- hashmap()
@@ -84,24 +84,24 @@ test_that("values identical() tells apart stay apart, alone and nested", {
     e
   }
   near_twins <- list(
-    "1L and 1" = list(1L, 1),
-    "NA_real_ and NaN" = list(NA_real_, NaN),
-    "NA_integer_ and NA_real_" = list(NA_integer_, NA_real_),
-    "lists that differ in one element" = list(list(1, "a"), list(1, "b")),
-    "names that differ" = list(c(a = 1), c(b = 1)),
-    "a factor and its integer codes" = list(factor("a"), 1L),
-    "NA_character_ and \"NA\"" = list(NA_character_, "NA"),
-    "named and unnamed" = list(c(a = 1), 1),
-    "factor level order" = list(factor("a", levels = c("a", "b")), factor("a", levels = c("b", "a"))),
-    "two environments with equal contents" = list(equal_contents(), equal_contents()),
-    "closures from two calls of a factory" = list(mk(), mk()),
-    "bytes and UTF-8" = list(`Encoding<-`("caf\xc3\xa9", "bytes"), enc2utf8("caf\u00e9"))
+    "1L and 1" = list(a = 1L, b = 1),
+    "NA_real_ and NaN" = list(a = NA_real_, b = NaN),
+    "NA_integer_ and NA_real_" = list(a = NA_integer_, b = NA_real_),
+    "lists that differ in one element" = list(a = list(1, "a"), b = list(1, "b")),
+    "names that differ" = list(a = c(a = 1), b = c(b = 1)),
+    "a factor and its integer codes" = list(a = factor("a"), b = 1L),
+    "NA_character_ and \"NA\"" = list(a = NA_character_, b = "NA"),
+    "named and unnamed" = list(a = c(a = 1), b = 1),
+    "factor level order" = list(a = factor("a", levels = c("a", "b")), b = factor("a", levels = c("b", "a"))),
+    "two environments with equal contents" = list(a = equal_contents(), b = equal_contents()),
+    "closures from two calls of a factory" = list(a = mk(), b = mk()),
+    "bytes and UTF-8" = list(a = `Encoding<-`("caf\xc3\xa9", "bytes"), b = enc2utf8("caf\u00e9"))
   )
   for (case_name in names(near_twins)) {
     for (nest_name in names(nestings)) {
       wrap <- nestings[[nest_name]]
-      a <- wrap(near_twins[[case_name]][[1]])
-      b <- wrap(near_twins[[case_name]][[2]])
+      a <- wrap(near_twins[[case_name]]$a)
+      b <- wrap(near_twins[[case_name]]$b)
       info <- paste(case_name, nest_name, sep = ", ")
       expect_false(identical(a, b), info = info)
       m <- hashmap()
@@ -130,22 +130,21 @@ test_that("reference keys stay findable after they change", {
   inner <- hashmap()
   formula_key <- local(y ~ x)
   cases <- list(
-    # description, key, a change made to it
-    list("an environment", env, function() assign("x", 1, envir = env)),
-    list("a list holding an environment", list(env, "tag"), function() assign("y", 2, envir = env)),
-    list("a closure updating its own environment", counter, function() counter()),
-    list("a closure whose promise is forced", forced, function() forced()),
-    list("a reference class object after a method ran", account, function() account$deposit(5)),
-    list("a map after it changed", inner, function() inner[["k"]] <- "v"),
-    list("a formula whose environment changed", formula_key,
-         function() assign("z", 3, envir = environment(formula_key)))
+    list(what = "an environment", key = env, change = function() assign("x", 1, envir = env)),
+    list(what = "a list holding an environment", key = list(env, "tag"), change = function() assign("y", 2, envir = env)),
+    list(what = "a closure updating its own environment", key = counter, change = function() counter()),
+    list(what = "a closure whose promise is forced", key = forced, change = function() forced()),
+    list(what = "a reference class object after a method ran", key = account, change = function() account$deposit(5)),
+    list(what = "a map after it changed", key = inner, change = function() inner[["k"]] <- "v"),
+    list(what = "a formula whose environment changed", key = formula_key,
+         change = function() assign("z", 3, envir = environment(formula_key)))
   )
   for (case in cases) {
     m <- hashmap()
-    m[[case[[2]]]] <- "found"
-    case[[3]]()
-    expect_identical(m[[case[[2]]]], "found", info = case[[1]])
-    expect_true(hashmap_mhas(m, list(case[[2]])), info = case[[1]])
+    m[[case$key]] <- "found"
+    case$change()
+    expect_identical(m[[case$key]], "found", info = case$what)
+    expect_true(hashmap_mhas(m, list(case$key)), info = case$what)
   }
 })
 
@@ -185,9 +184,14 @@ test_that("a huge key is hashed without a copy and leaves only a small buffer", 
   m[[big]] <- "big"
   expect_identical(m[[seq_len(1e8)]], "long")
   expect_identical(m[[sqrt(seq_len(2e5) + 0.5)]], "big")
-  expect_lte(inspect(m)[["buffer_capacity"]], 64 * 1024)
-  # A key of one kilobyte on either side of the buffer's ceiling.
-  for (n in c(8180, 8200)) {
+  info <- inspect(m)
+  expect_lte(info[["buffer_capacity"]], info[["buffer_limit"]])
+  # Keys of doubles whose bytes come just short of the buffer's ceiling and
+  # just past it.
+  doubles <- round(info[["buffer_limit"]] / 8) + c(-12, 8)
+  expect_lte(length(key_bytes(as.numeric(seq_len(doubles[1])))), info[["buffer_limit"]])
+  expect_gt(length(key_bytes(as.numeric(seq_len(doubles[2])))), info[["buffer_limit"]])
+  for (n in doubles) {
     m[[as.numeric(seq_len(n))]] <- n
     expect_identical(m[[as.numeric(seq_len(n))]], n, info = paste(n, "bytes"))
   }

@@ -13,9 +13,12 @@ test_that("keys larger than the serialization buffer work, and small ones after 
   expect_identical(m[[sqrt(seq_len(10000) + 0.5)]], "big")
   expect_identical(m[[sqrt(seq_len(3000) + 0.5)]], "medium")
   expect_identical(m[["small"]], "small")
+  # The buffer held the medium key whole and stayed within its ceiling; the
+  # big key, past the ceiling, was streamed.
   info <- inspect(m)
-  expect_gt(info[["buffer_capacity"]], 4096)
-  expect_lte(info[["buffer_capacity"]], 64 * 1024)
+  expect_gt(length(key_bytes(big)), info[["buffer_limit"]])
+  expect_gte(info[["buffer_capacity"]], length(key_bytes(medium)))
+  expect_lte(info[["buffer_capacity"]], info[["buffer_limit"]])
 })
 
 test_that("keys of every size around the inline bytes hash alike before and after the buffer grows", {
@@ -28,12 +31,15 @@ test_that("keys of every size around the inline bytes hash alike before and afte
     key <- strrep("x", chars)
     m[[key]] <- chars
     m[["small"]] <- "small"
-    allocated <- inspect(m)[["buffer_allocated"]]
+    info <- inspect(m)
+    allocated <- info[["buffer_allocated"]]
     if (chars == 1) expect_identical(allocated, 0)
-    if (allocated > 0) expect_gte(allocated, 4096)
+    if (allocated > 0) expect_gte(allocated, info[["buffer_reserve"]])
     # Now hashed with the buffer allocated (and grown past its reserve).
-    m[[sqrt(seq_len(1000) + 0.5)]] <- "big"
-    expect_gt(inspect(m)[["buffer_allocated"]], 4096)
+    bigger <- sqrt(seq_len(1000) + 0.5)
+    m[[bigger]] <- "big"
+    expect_gt(length(key_bytes(bigger)), info[["buffer_reserve"]])
+    expect_gte(inspect(m)[["buffer_allocated"]], length(key_bytes(bigger)))
     expect_identical(m[[strrep("x", chars)]], chars)
     expect_identical(m[["small"]], "small")
     expect_identical(length(m), 3L)
@@ -77,7 +83,7 @@ test_that("a change of locale in the session does not lose entries", {
 test_that("a key keeps its identity when R changes only its representation", {
   # Stored in one representation and looked up in the other, as the key
   # contract does for every twin; here, the same object after R changed it.
-  grown <- representation_twins()[["a vector grown by assignment"]][[1]]
+  grown <- representation_twins()[["a vector grown by assignment"]]$a
   sorted <- sort(c(3, 1, 2))
   m <- hashmap()
   m[[sorted]] <- "sorted"
@@ -171,20 +177,20 @@ test_that("strings identical() calls the same are one key, encodings and undefin
   }
   utf8 <- function(x) enc2utf8(x)
   pairs <- list(
-    list(latin1(c(0x61, 0x81)), "a<81>"),
-    list(latin1(c(0x61, 0x8d, 0x8f)), "a<8d><8f>"),
-    list(latin1(c(0x63, 0x61, 0x66, 0xe9)), utf8("caf\u00e9")),
-    list(latin1(c(0x80)), utf8("\u20ac")),
-    list(latin1(c(0x61, 0x81)), latin1(c(0x61, 0x90))),
-    list(list(latin1(c(0x61, 0x9d)), 1), list("a<9d>", 1))
+    list(a = latin1(c(0x61, 0x81)), b = "a<81>"),
+    list(a = latin1(c(0x61, 0x8d, 0x8f)), b = "a<8d><8f>"),
+    list(a = latin1(c(0x63, 0x61, 0x66, 0xe9)), b = utf8("caf\u00e9")),
+    list(a = latin1(c(0x80)), b = utf8("\u20ac")),
+    list(a = latin1(c(0x61, 0x81)), b = latin1(c(0x61, 0x90))),
+    list(a = list(latin1(c(0x61, 0x9d)), 1), b = list("a<9d>", 1))
   )
   if (l10n_info()[["UTF-8"]]) {
-    pairs <- c(pairs, list(list(rawToChar(as.raw(c(0x63, 0x61, 0x66, 0xc3, 0xa9))), utf8("caf\u00e9"))))
+    pairs <- c(pairs, list(list(a = rawToChar(as.raw(c(0x63, 0x61, 0x66, 0xc3, 0xa9))), b = utf8("caf\u00e9"))))
   }
   for (pair in pairs) {
-    m <- hashmap(list(pair[[1]]), list("stored"))
-    expect_identical(!is.null(m[[pair[[2]]]]), identical(pair[[1]], pair[[2]]),
-                     info = paste(deparse(pair[[2]]), collapse = ""))
+    m <- hashmap(list(pair$a), list("stored"))
+    expect_identical(!is.null(m[[pair$b]]), identical(pair$a, pair$b),
+                     info = paste(deparse(pair$b), collapse = ""))
   }
 })
 

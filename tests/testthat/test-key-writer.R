@@ -50,7 +50,7 @@ test_that("the key writer's bytes equal R's serializer's for generated values", 
 test_that("ALTREP and growable vectors are written as ordinary vectors", {
   twins <- representation_twins()
   for (name in names(twins)) {
-    expect_identical(key_bytes(twins[[name]][[1]]), r_bytes(twins[[name]][[2]]), info = name)
+    expect_identical(key_bytes(twins[[name]]$a), r_bytes(twins[[name]]$b), info = name)
   }
 })
 

@@ -88,19 +88,19 @@ test_that("native text meets marked text exactly where identical() in a UTF-8 lo
   utf8 <- use_utf8_locale()
   text <- function(bytes, encoding = "unknown") `Encoding<-`(rawToChar(as.raw(bytes)), encoding)
   pairs <- list(
-    "UTF-8 bytes" = list(native_ce, marked_ce),
-    "latin1 bytes, a key of their own" = list(text(c(0x63, 0xe9)), text(c(0x63, 0xe9), "latin1")),
+    "UTF-8 bytes" = list(a = native_ce, b = marked_ce),
+    "latin1 bytes, a key of their own" = list(a = text(c(0x63, 0xe9)), b = text(c(0x63, 0xe9), "latin1")),
     "a code point past Unicode's end, which iconv() passes" =
-      list(text(c(0x63, 0xf4, 0x90, 0x80, 0x80)), text(c(0x63, 0xf4, 0x90, 0x80, 0x80), "UTF-8"))
+      list(a = text(c(0x63, 0xf4, 0x90, 0x80, 0x80)), b = text(c(0x63, 0xf4, 0x90, 0x80, 0x80), "UTF-8"))
   )
   for (name in names(pairs)) {
     pair <- pairs[[name]]
-    same <- identical(pair[[1]], pair[[2]])
+    same <- identical(pair$a, pair$b)
     for (locale in c("C", utf8)) {
       Sys.setlocale("LC_CTYPE", locale)
-      m <- hashmap(list(pair[[1]], list(pair[[1]])), 1:2)
-      m[pair[2]] <- 3L
-      m[list(list(pair[[2]]))] <- 4L
+      m <- hashmap(list(pair$a, list(pair$a)), 1:2)
+      m[list(pair$b)] <- 3L
+      m[list(list(pair$b))] <- 4L
       expect_identical(length(m), if (same) 2L else 4L, info = paste(name, "in", locale))
     }
   }
@@ -115,7 +115,7 @@ test_that("a restored map keeps one entry per key whatever the locale it is read
   # A saved state holding both texts as two entries, as a map that told
   # them apart in the C locale wrote it.
   crafted <- new.env()
-  eval(parse(text = crafted_stream_code), crafted)
+  sys.source(test_path("fixtures", "crafted-streams.R"), crafted)
   Sys.setlocale("LC_CTYPE", "C")
   state <- function(h) list(h, list(native_ce, list(marked_ce), marked_ce, list(native_ce)), list(1, 2, 3, 4), c(1, 16))
   restored <- crafted$read_crafted(crafted$own_map(state))

@@ -190,25 +190,12 @@ test_that("a fresh session reads a saved map and a saved workspace", {
   path <- file.path(dir, "map.rds")
   made <- persisted_map()
   saveRDS(made$map, path)
-  child <- run_child(c(
-    sprintf("m <- readRDS(%s)", deparse(path)),
-    "e <- Filter(is.environment, Corvelle::hashmap_keys(m))[[1]]",
-    "stopifnot(length(m) == 13L, identical(m[['a']], 1L), identical(m[[list(1, 'b')]], 6L),",
-    "          identical(m[[data.frame(x = 1:2)]], 7L), identical(m[[e]], 12L))",
-    "m[['new']] <- 1; stopifnot(length(m) == 14L)",
-    "cat('OK\\n')"
-  ), library = FALSE)
+  child <- run_child("read-saved-map", list(path = path), library = FALSE)
   expect_true("OK" %in% child$output, info = paste(child$output, collapse = "\n"))
   # save.image() and a session started with --restore.
-  workspace <- run_child(c(
-    "m <- hashmap(list('a', list(1)), list(1, 2)); m[['self']] <- m",
-    "save.image()"
-  ), dir = dir)
+  workspace <- run_child("save-workspace", dir = dir)
   expect_identical(workspace$status, 0L)
-  restored <- run_child(c(
-    "stopifnot(is_hashmap(m), identical(m[['a']], 1), identical(m[[list(1)]], 2), identical(m[['self']], m))",
-    "cat('OK\\n')"
-  ), dir = dir, args = "--restore")
+  restored <- run_child("restored-workspace", dir = dir, args = "--restore")
   expect_true("OK" %in% restored$output, info = paste(restored$output, collapse = "\n"))
 })
 
@@ -246,38 +233,10 @@ test_that("parallel workers get working copies, and send back independent maps",
 })
 
 # Streams anyone may have written: each child reads crafted states (see
-# crafted_stream_code) and uses what it got. None may crash, and a map
+# fixtures/crafted-streams.R) and uses what it got. None may crash, and a map
 # that cannot be restored says why, again after a further round trip.
 test_that("every malformed or unknown state restores as an unusable map that says why", {
-  child <- run_child(c(
-    crafted_stream_code,
-    "k <- list('a', 'b'); v <- list(1, 2)",
-    "states <- list(",
-    "  'not a list' = function(h) 1L,",
-    "  'too short' = function(h) list(h),",
-    "  'no handle first' = function(h) list(1, k, v, c(1, 16)),",
-    "  'reason of no string' = function(h) list(h, character(0)),",
-    "  'reason NA' = function(h) list(h, NA_character_),",
-    "  'unequal lengths' = function(h) list(h, k, v[1], c(1, 16)),",
-    "  'values not a list' = function(h) list(h, k, 'x', c(1, 16)),",
-    "  'info not numbers' = function(h) list(h, k, v, '1'),",
-    "  'info too long' = function(h) list(h, k, v, c(1, 16, 3)),",
-    "  'extra element' = function(h) list(h, k, v, c(1, 16), 5),",
-    "  'newer format' = function(h) list(h, k, v, c(2, 16)),",
-    "  'keys an ALTREP vector' = function(h) list(h, 1:2, v, c(1, 16))",
-    ")",
-    "for (name in names(states)) {",
-    "  m <- outcome(read_crafted(own_map(states[[name]])))",
-    "  first <- outcome(length(m))",
-    "  again <- outcome(length(unserialize(serialize(m, NULL))))",
-    "  cat(name, '|', first, '|', identical(first, again), '\\n')",
-    "  invisible(gc())",
-    "}",
-    "m <- read_crafted(own_map(function(h) list(h, 'this map was lost at sea')))",
-    "cat('reason:', outcome(m[['a']]), '\\n')",
-    "cat('kept:', outcome(unserialize(serialize(m, NULL))[['a']]), '\\n')",
-    "cat('DONE\\n')"
-  ), memcheck = TRUE)
+  child <- run_child("malformed-states", memcheck = TRUE)
   text <- paste(child$output, collapse = "\n")
   expect_true("DONE" %in% child$output, info = text)
   lines <- grep(" | ", child$output, fixed = TRUE, value = TRUE)
@@ -295,41 +254,7 @@ test_that("every malformed or unknown state restores as an unusable map that say
 
 test_that("a carrier attaches only to the handle that holds it, and only once", {
   skip_under_valgrind()
-  child <- run_child(c(
-    crafted_stream_code,
-    "keys <- as.list(seq_len(1e5)); values <- as.list(as.double(seq_len(1e5)))",
-    # The carrier sits elsewhere in the stream; the handle it names holds nothing.
-    "for (tag in list(as.name('Corvelle_hashmap'), NULL)) {",
-    "  h <- handle_like(tag = tag, class = if (is.null(tag)) NULL else 'corvelle_hashmap')",
-    "  x <- outcome(read_crafted(list(junk = crafted(list(h, keys, values, c(1, 16))), map = h)))",
-    "  m <- x$map; junk <- x$junk; rm(x); invisible(gc())",
-    "  cat('use:', outcome(sum(unlist(hashmap_values(m)))), '\\n')",
-    "  cat('junk saved:', outcome(length(unserialize(serialize(junk, NULL)))), '\\n')",
-    "  rm(m, junk); invisible(gc())",
-    "}",
-    # Two carriers name one handle: one map at most, and nothing kept. The
-    # same reads with the second carrier naming a handle of its own are
-    # the baseline: whatever R itself keeps, it keeps in both.
-    # A map's native memory goes when its finalizer runs, which may take R
-    # more than one collection: both readings come after a few.
-    "settle <- function() for (i in 1:3) invisible(gc())",
-    "growth <- function(second) {",
-    "  settle(); before <- inspector('corvelle_test_malloc_in_use')",
-    "  for (i in 1:300) {",
-    "    h <- handle_like(tag = NULL, class = NULL)",
-    "    x <- suppressWarnings(read_crafted(list(crafted(list(h, keys[1:1000], values[1:1000], c(1, 16))),",
-    "                                            crafted(list(second(h), keys[1:1000], values[1:1000], c(1, 16))), h)))",
-    "  }",
-    "  rm(x, h); settle()",
-    "  (inspector('corvelle_test_malloc_in_use') - before) / 1e6",
-    "}",
-    "invisible(growth(function(h) handle_like(tag = NULL, class = NULL)))",
-    "cat('grown:', growth(function(h) h) - growth(function(h) handle_like(tag = NULL, class = NULL)), '\\n')",
-    # The shape R writes still restores.
-    "m <- read_crafted(own_map(function(h) list(h, keys[1:3], values[1:3], c(1, 16))))",
-    "cat('own:', sum(unlist(hashmap_values(m))), m[[2L]], '\\n')",
-    "cat('DONE\\n')"
-  ))
+  child <- run_child("carrier-attaches-once")
   text <- paste(child$output, collapse = "\n")
   expect_true("DONE" %in% child$output, info = text)
   uses <- grep("^use:", child$output, value = TRUE)
@@ -346,30 +271,7 @@ test_that("only the handle that holds a carrier ever gets its map's address", {
   # Shapes in which the carrier's state names an external pointer that
   # does not hold the carrier itself: an address there would reach code
   # that reads that pointer as its own (another package's, or ours).
-  child <- run_child(c(
-    crafted_stream_code,
-    "k <- list('a', 'b'); v <- list(1, 2)",
-    "state <- function(h) list(h, k, v, c(1, 16))",
-    "holding <- function(h, value) { inspector('corvelle_test_set_protected', h, value); h }",
-    "address_set <- function(p) !is.character(outcome(inspector('corvelle_test_inspect', p)))",
-    "shapes <- list(",
-    "  'named elsewhere, bare' = function(h = handle_like(tag = NULL, class = NULL)) list(crafted(state(h)), h),",
-    "  'named elsewhere, ours' = function(h = handle_like()) list(crafted(state(h)), h),",
-    "  'in a list another tag holds' = function(h = handle_like(tag = as.name('other'))) list(NULL, holding(h, list(crafted(state(h))))),",
-    "  'in a list ours holds' = function(h = handle_like()) list(NULL, holding(h, list(crafted(state(h))))),",
-    "  'held under another tag' = function(h = handle_like(tag = as.name('other'))) list(NULL, holding(h, crafted(state(h))))",
-    ")",
-    "for (name in names(shapes)) {",
-    "  x <- suppressWarnings(read_crafted(shapes[[name]]()))",
-    "  used <- outcome(x[[2]][['a']])",
-    "  cat(name, '|', address_set(x[[2]]), '|', used, '\\n')",
-    "  rm(x); invisible(gc())",
-    "}",
-    "m <- read_crafted(own_map(state))",
-    "cat('own:', address_set(m), m[['b']], address_set(m), '\\n')",
-    "rm(m); invisible(gc()); invisible(gc())",
-    "cat('DONE\\n')"
-  ), memcheck = TRUE)
+  child <- run_child("carrier-address", memcheck = TRUE)
   text <- paste(child$output, collapse = "\n")
   expect_true("DONE" %in% child$output, info = text)
   lines <- grep(" | ", child$output, fixed = TRUE, value = TRUE)
@@ -383,14 +285,8 @@ test_that("only the handle that holds a carrier ever gets its map's address", {
 })
 
 test_that("a saved bucket count is a hint bounded by the entries", {
-  child <- run_child(c(
-    crafted_stream_code,
-    "for (buckets in c(4e8, 1e15, Inf, NaN, -1)) {",
-    "  m <- read_crafted(own_map(function(h) list(h, list('a'), list(1), c(1, buckets))))",
-    "  cat(buckets, m[['a']], inspector('corvelle_test_inspect', m)[['buckets']] < 1e6, '\\n')",
-    "}",
-    "cat('DONE\\n')"
-  ), memory_limit_kb = if (sanitized() || under_valgrind()) NULL else "2000000", memcheck = TRUE)
+  child <- run_child("saved-buckets", memory_limit_kb = if (sanitized() || under_valgrind()) NULL else "2000000",
+                     memcheck = TRUE)
   text <- paste(child$output, collapse = "\n")
   expect_true("DONE" %in% child$output, info = text)
   expect_length(grep(" 1 TRUE *$", child$output), 5)

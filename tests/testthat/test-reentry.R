@@ -186,15 +186,7 @@ test_that("failing calls leave no native memory behind", {
 })
 
 test_that("a map used after its finalizer ran says it was freed", {
-  child <- run_child(c(
-    "log <- function(x) cat(x, '\\n')",
-    # Exit finalizers run newest first: the map's, registered later, runs
-    # before the one that uses it.
-    "user <- new.env()",
-    "reg.finalizer(user, function(e) log(tryCatch(m[['a']], error = conditionMessage)), onexit = TRUE)",
-    "m <- hashmap(list('a'), list(1))",
-    "invisible(m[['a']])"
-  ))
+  child <- run_child("freed-map-use")
   output <- paste(child$output, collapse = "\n")
   expect_match(output, "this hashmap has been freed", fixed = TRUE)
   expect_no_match(output, "serialization", fixed = TRUE)

@@ -35,18 +35,18 @@ test_that("a small map's native memory grows with its entries", {
 })
 
 replace_cases <- list(
-  # replace flag, value after storing "old" then "new" under the same key
-  list(TRUE, "new"), list(FALSE, "old"), list(NA, "new"),
-  list(1, "new"), list(0, "old"), list(NA_integer_, "new")
+  # value: after storing "old" then "new" under the same key
+  list(replace = TRUE, value = "new"), list(replace = FALSE, value = "old"), list(replace = NA, value = "new"),
+  list(replace = 1, value = "new"), list(replace = 0, value = "old"), list(replace = NA_integer_, value = "new")
 )
 
 test_that("set overwrites unless replace is FALSE (or 0)", {
   for (case in replace_cases) {
     m <- call_native("C_hashmap_init")
     call_native("C_hashmap_set", m, "k", "old", TRUE)
-    expect_null(call_native("C_hashmap_set", m, "k", "new", case[[1]]), info = format(case[[1]]))
-    expect_identical(call_native("C_hashmap_get", m, "k"), case[[2]], info = format(case[[1]]))
-    expect_identical(call_native("C_hashmap_size", m), 1, info = format(case[[1]]))
+    expect_null(call_native("C_hashmap_set", m, "k", "new", case$replace), info = format(case$replace))
+    expect_identical(call_native("C_hashmap_get", m, "k"), case$value, info = format(case$replace))
+    expect_identical(call_native("C_hashmap_size", m), 1, info = format(case$replace))
   }
 })
 

@@ -16,40 +16,34 @@ test_that("listings sort by key when asked, keys and values side by side", {
 
 test_that("keys sort the same in every locale, with NA last", {
   sorted <- list(
-    # keys, their order
-    list(list("b", "\u00e9", "a", "B", NA_character_, ""), list("", "B", "a", "b", "\u00e9", NA_character_)),
-    list(list(3L, -1L, NA_integer_, 10L), list(-1L, 3L, 10L, NA_integer_)),
-    list(list(2.5, -Inf, NaN, 1e-300, 0), list(-Inf, 0, 1e-300, 2.5, NaN)),
-    list(list(TRUE, FALSE), list(FALSE, TRUE))
+    list(keys = list("b", "\u00e9", "a", "B", NA_character_, ""), sorted = list("", "B", "a", "b", "\u00e9", NA_character_)),
+    list(keys = list(3L, -1L, NA_integer_, 10L), sorted = list(-1L, 3L, 10L, NA_integer_)),
+    list(keys = list(2.5, -Inf, NaN, 1e-300, 0), sorted = list(-Inf, 0, 1e-300, 2.5, NaN)),
+    list(keys = list(TRUE, FALSE), sorted = list(FALSE, TRUE))
   )
   for (case in sorted) {
-    expect_identical(hashmap_keys(hashmap(case[[1]], 0), sort = TRUE), case[[2]], info = typeof(case[[2]][[1]]))
+    expect_identical(hashmap_keys(hashmap(case$keys, 0), sort = TRUE), case$sorted, info = typeof(case$sorted[[1]]))
   }
   # In another collation, the same order: bytes in UTF-8.
-  code <- c(
-    "m <- hashmap(c('b', 'A', 'a', 'B', '\\u00e9', 'e'), 1)",
-    "cat(paste(unlist(hashmap_keys(m, sort = TRUE)), collapse = ' '), '\\n')"
-  )
   for (locale in c("C.UTF-8", "en_US.UTF-8")) {
-    child <- run_child(c(sprintf("invisible(Sys.setlocale('LC_COLLATE', '%s'))", locale), code))
+    child <- run_child("sorted-in-collation", list(locale = locale))
     expect_match(paste(child$output, collapse = "\n"), "A B a b e \u00e9", fixed = TRUE, info = locale)
   }
 })
 
 test_that("a map whose keys do not sort is an error that says why", {
   unsortable <- list(
-    # keys, what the message says
-    list(list(1L, "a"), "character keys and integer keys"),
-    list(list(1L, 2.5), "double keys and integer keys"),
-    list(list("a", c("b", "c")), "the key c(\"b\", \"c\") is not a single value"),
-    list(list("a", list("b")), "the key list(\"b\") is not a single value"),
-    list(list(factor("a"), factor("b")), "is not a single value"),
-    list(list(c(x = 1), 2), "is not a single value"),
-    list(list(1i, 2i), "keys are of type complex")
+    list(keys = list(1L, "a"), message = "character keys and integer keys"),
+    list(keys = list(1L, 2.5), message = "double keys and integer keys"),
+    list(keys = list("a", c("b", "c")), message = "the key c(\"b\", \"c\") is not a single value"),
+    list(keys = list("a", list("b")), message = "the key list(\"b\") is not a single value"),
+    list(keys = list(factor("a"), factor("b")), message = "is not a single value"),
+    list(keys = list(c(x = 1), 2), message = "is not a single value"),
+    list(keys = list(1i, 2i), message = "keys are of type complex")
   )
   for (case in unsortable) {
-    m <- hashmap(case[[1]], 1)
-    expect_error(hashmap_keys(m, sort = TRUE), case[[2]], fixed = TRUE, info = case[[2]])
+    m <- hashmap(case$keys, 1)
+    expect_error(hashmap_keys(m, sort = TRUE), case$message, fixed = TRUE, info = case$message)
     expect_error(as.list(m, sort = TRUE), "cannot sort this map's keys")
   }
 })
@@ -76,13 +70,7 @@ test_that("strings sort by their UTF-8 bytes whatever encoding they declare", {
   }
   # In the C locale a native string's bytes are compared as they are (as
   # UTF-8), and a latin1 one by its UTF-8 form still.
-  child <- run_child(c(
-    "invisible(Sys.setlocale('LC_CTYPE', 'C'))",
-    "native <- rawToChar(as.raw(c(0x63, 0xc3, 0xa9)))",
-    "keys <- list(native, iconv('c\\u00ff', 'UTF-8', 'latin1'), 'cz', 'c\\u0101')",
-    "sorted <- hashmap_keys(hashmap(keys, 1), sort = TRUE)",
-    "cat(vapply(sorted, function(k) paste(as.character(charToRaw(k)), collapse = ''), ''), '\\n')"
-  ))
+  child <- run_child("sorted-in-c-locale")
   # As stored: the latin1 "\u00ff" is one byte, ff.
   expect_match(paste(child$output, collapse = "\n"), "637a 63c3a9 63ff 63c481", fixed = TRUE)
 })

@@ -57,16 +57,16 @@ test_that("as.data.frame() has typed columns for scalars of one type and class, 
 
   dates <- as.Date(c("2026-12-25", "2027-01-01"))
   typed <- list(
-    # values, what the column is
-    list(list(dates[1], dates[2]), dates),
-    list(list(factor("lo", levels = c("lo", "hi")), factor("hi", levels = c("lo", "hi"))),
-         factor(c("lo", "hi"), levels = c("lo", "hi"))),
-    list(list(as.POSIXct("2026-12-25 10:00", tz = "UTC"), as.POSIXct("2026-12-26 10:00", tz = "UTC")),
-         as.POSIXct(c("2026-12-25 10:00", "2026-12-26 10:00"), tz = "UTC"))
+    # column: what the values make
+    list(values = list(dates[1], dates[2]), column = dates),
+    list(values = list(factor("lo", levels = c("lo", "hi")), factor("hi", levels = c("lo", "hi"))),
+         column = factor(c("lo", "hi"), levels = c("lo", "hi"))),
+    list(values = list(as.POSIXct("2026-12-25 10:00", tz = "UTC"), as.POSIXct("2026-12-26 10:00", tz = "UTC")),
+         column = as.POSIXct(c("2026-12-25 10:00", "2026-12-26 10:00"), tz = "UTC"))
   )
   for (case in typed) {
-    frame <- as.data.frame(hashmap(c("x", "y"), case[[1]]), sort = TRUE)
-    expect_identical(frame$value, case[[2]], info = class(case[[2]])[1])
+    frame <- as.data.frame(hashmap(c("x", "y"), case$values), sort = TRUE)
+    expect_identical(frame$value, case$column, info = class(case$column)[1])
   }
   listed <- as.data.frame(hashmap(c("x", "y", "z"), list(dates[1], 1:3, factor("lo"))), sort = TRUE)
   expect_type(listed$value, "list")
@@ -99,15 +99,15 @@ test_that("a map that holds itself compares, prints and shows its structure", {
 test_that("sequence idioms that would answer quietly are errors naming the verb to use", {
   m <- hashmap(c("a", "b"), 1:2)
   refused <- list(
-    # call, the verb the message points to
-    list(quote(rev(m)), "hashmap_entries(m, sort = TRUE)"),
-    list(quote(sort(m)), "hashmap_keys(m, sort = TRUE)"),
-    list(quote(head(m)), "print(m, n = 10)"),
-    list(quote(tail(m, 1)), "print(m, n = 10)"),
-    list(quote(unlist(m)), "unlist(hashmap_values(m))")
+    # verb: the one the message points to
+    list(call = quote(rev(m)), verb = "hashmap_entries(m, sort = TRUE)"),
+    list(call = quote(sort(m)), verb = "hashmap_keys(m, sort = TRUE)"),
+    list(call = quote(head(m)), verb = "print(m, n = 10)"),
+    list(call = quote(tail(m, 1)), verb = "print(m, n = 10)"),
+    list(call = quote(unlist(m)), verb = "unlist(hashmap_values(m))")
   )
   for (case in refused) {
-    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+    expect_error(eval(case$call), case$verb, fixed = TRUE, info = deparse(case$call))
   }
   expect_identical(length(m), 2L)
 })

@@ -84,6 +84,8 @@ extern "C" SEXP corvelle_test_inspect(SEXP handle) {
                                "nodes_in_order",
                                "buffer_allocated",
                                "block_nodes",
+                               "buffer_reserve",
+                               "buffer_limit",
                                ""};
         SEXP result =
             Rf_protect(corvelle::unwind_protect([&names]() { return Rf_mkNamed(REALSXP, names); }));
@@ -99,6 +101,10 @@ extern "C" SEXP corvelle_test_inspect(SEXP handle) {
         out[7] = nodes_in_order(*map);
         out[8] = static_cast<double>(InspectAccess::hasher(*map).serializer.allocated());
         out[9] = static_cast<double>(table.get_allocator().pool()->nodes_in_block());
+        // What the buffer allocates once a key outgrows its inline bytes, and
+        // the most it grows to: tests compare with these, not with copies.
+        out[10] = static_cast<double>(corvelle::ByteBuffer::kInitialCapacity);
+        out[11] = static_cast<double>(corvelle::RSerializer::kBufferLimit);
         Rf_unprotect(1);
         return result;
     });

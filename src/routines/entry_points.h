@@ -1,8 +1,8 @@
 // The .Call entry points, with C linkage and their plain names. The library
 // is built with hidden visibility, so calls inside it bind directly instead
 // of through the symbol table; only these names are exported.
-#ifndef CORVELLE_REGISTRATION_ROUTINES_H
-#define CORVELLE_REGISTRATION_ROUTINES_H
+#ifndef CORVELLE_ROUTINES_ENTRY_POINTS_H
+#define CORVELLE_ROUTINES_ENTRY_POINTS_H
 
 #include "host/r_api.h"
 

@@ -1,8 +1,9 @@
-#include "map/persistence.h"
+#include "persistence.h"
 
 #include "handle.h"
 #include "host/barrier.h"
 #include "keys/key_writer.h"
+#include "lifecycle.h"
 #include "map/hashmap.h"
 #include "map/map_use.h"
 #include "map/retention_list.h"
@@ -21,29 +22,6 @@ constexpr double kStateFormat = 1;
 // not taken (buckets take 8 bytes each).
 constexpr double kSavedBucketsPerEntry = 8;
 constexpr double kSavedBucketsSpare = 1 << 16;
-
-R_altrep_class_t carrier_class;
-
-// A restored map's anchor: the two retention lists, then the owner, an
-// external pointer whose address is the map and whose protected value the
-// handle the stream named.
-constexpr R_xlen_t kRestoredAnchorLength = 3;
-constexpr R_xlen_t kOwnerSlot = 2;
-
-// Frees a restored map with its owner. A handle that took the map loses the
-// address first, as Hashmap::finalizer does it for a handle that owns its
-// map, so R code that reaches it later (another finalizer) gets an error.
-void finalize_restored(SEXP owner) {
-    Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(owner));
-    if (map == nullptr) return;
-    R_ClearExternalPtr(owner);
-    SEXP handle = R_ExternalPtrProtected(owner);
-    if (TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrAddr(handle) == map) {
-        R_ClearExternalPtr(handle);
-        R_SetExternalPtrProtected(handle, freed_marker());
-    }
-    delete map;
-}
 
 // Whether the carrier is the one its handle holds: the carrier of a live
 // map, of a set, or of one that could not be restored. A carrier a stream
@@ -104,7 +82,7 @@ Rboolean carrier_inspect(SEXP, int, int, int, void (*)(SEXP, int, int, int)) {
 // handle is only written back with the message, never used as a map.
 SEXP dead_carrier(SEXP handle, const char* message) {
     SEXP reason = Rf_protect(Rf_mkString(message));
-    SEXP carrier = R_new_altrep(carrier_class, reason, handle);
+    SEXP carrier = new_carrier(reason, handle);
     Rf_unprotect(1);
     return carrier;
 }
@@ -246,7 +224,7 @@ SEXP restore(SEXP state) {
 
     // The entries wait in the retention lists, in their saved order, and
     // are hashed when the map is first used (see Hashmap::restored). The
-    // anchor's third slot holds the map's owner (see waiting_map).
+    // anchor's last slot holds the map's owner (see waiting_map).
     SEXP anchor = Rf_protect(new_anchor(static_cast<std::uint64_t>(n), kRestoredAnchorLength - 2));
     for (R_xlen_t i = 0; i < n; ++i) {
         SET_VECTOR_ELT(VECTOR_ELT(anchor, 0), i, VECTOR_ELT(keys, i));
@@ -257,11 +235,8 @@ SEXP restore(SEXP state) {
     // the stream named, and R fills in what it holds only later. The map
     // belongs to an owner of its own, reachable only through the carrier;
     // the handle borrows the address once it holds the carrier (see
-    // attached_map). Registered while the address is null (the finalizer
-    // ignores it), so nothing that can fail comes after the map is made.
-    SEXP owner = R_MakeExternalPtr(nullptr, R_NilValue, handle);
-    SET_VECTOR_ELT(anchor, kOwnerSlot, owner);
-    R_RegisterCFinalizerEx(owner, finalize_restored, TRUE);
+    // attached_map). Nothing that can fail comes after the map is made.
+    SEXP owner = add_restored_owner(anchor, handle);
     // The saved bucket count restores the saved order (see
     // Hashmap::hash_restored_entries). It is a hint, not an order to
     // allocate: taken only within a bound linear in the entries, with room
@@ -289,25 +264,7 @@ SEXP carrier_unserialize(SEXP, SEXP state) {
 
 }  // namespace
 
-Hashmap* waiting_map(SEXP carrier) noexcept {
-    SEXP anchor = carrier_anchor(carrier);
-    if (TYPEOF(anchor) != VECSXP || XLENGTH(anchor) != kRestoredAnchorLength) return nullptr;
-    SEXP owner = VECTOR_ELT(anchor, kOwnerSlot);
-    if (TYPEOF(owner) != EXTPTRSXP || R_ExternalPtrProtected(owner) != carrier_handle(carrier)) {
-        return nullptr;
-    }
-    Hashmap* map = static_cast<Hashmap*>(R_ExternalPtrAddr(owner));
-    if (map == nullptr || map->confirmed_handle() != nullptr || map->anchor() != anchor) {
-        return nullptr;
-    }
-    return map;
-}
-
-void register_carrier_class(DllInfo* dll) {
-    init_handle_symbols();
-    set_pointer_address_reader(pointer_identity);
-    // The class name is part of every saved map: it never changes.
-    carrier_class = R_make_altinteger_class("corvelle_hashmap_carrier", "Corvelle", dll);
+void register_carrier_methods(R_altrep_class_t carrier_class) {
     R_set_altrep_Length_method(carrier_class, carrier_length);
     R_set_altrep_Inspect_method(carrier_class, carrier_inspect);
     R_set_altvec_Dataptr_method(carrier_class, carrier_dataptr);
@@ -315,13 +272,5 @@ void register_carrier_class(DllInfo* dll) {
     R_set_altrep_Serialized_state_method(carrier_class, carrier_serialized_state);
     R_set_altrep_Unserialize_method(carrier_class, carrier_unserialize);
 }
-
-SEXP new_carrier(SEXP anchor, SEXP handle) { return R_new_altrep(carrier_class, anchor, handle); }
-
-bool is_carrier(SEXP x) { return ALTREP(x) && R_altrep_inherits(x, carrier_class); }
-
-SEXP carrier_anchor(SEXP carrier) { return R_altrep_data1(carrier); }
-
-SEXP carrier_handle(SEXP carrier) { return R_altrep_data2(carrier); }
 
 }  // namespace corvelle
