@@ -120,6 +120,8 @@ bulk_set <- function(m, keys, values) {
 # as.list() would make of it (making it only to store it); any other
 # collection as a list.
 as_bulk_keys <- function(x, arg) {
+  # The rows of a data frame (rows()): read by the native side row by row.
+  if (inherits(x, "corvelle_rows")) return(x)
   if (is.atomic(x) && !is.null(x)) {
     a <- attributes(x)
     if (is.null(a) || (length(a) == 1L && names(a) == "names")) return(x)

@@ -28,6 +28,7 @@ as_plain_list <- function(x) {
 describe_type <- function(x) {
   if (is_hashmap(x)) return("a hashmap")
   if (is_hashset(x)) return("a hashset")
+  if (inherits(x, "corvelle_rows")) return("the rows of a data frame")
   if (is.data.frame(x)) return("a data frame")
   if (is.factor(x)) return("a factor")
   switch(typeof(x),

@@ -166,6 +166,7 @@ hashmap_count <- function(m, keys, by = 1L) {
 # a collection: see as_bulk_keys()) and each element's group, its key's
 # position among them, both in the order of first appearance.
 key_groups <- function(keys) {
+  if (inherits(keys, "corvelle_rows")) return(row_groups(keys))
   if (matches_as_keys(keys)) {
     distinct <- unique(keys)
     # With a string in the "bytes" encoding among them, match() compares
