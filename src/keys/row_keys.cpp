@@ -241,7 +241,8 @@ bool RowKeys::cut_constant_bytes() {
         const std::string& before = written[static_cast<std::size_t>(j)];
         const std::string& after = written[static_cast<std::size_t>(j + 1)];
         // The same bytes up to column j, the list's length aside.
-        if (after.size() < before.size() || after.compare(0, sizeof(int), before, 0, sizeof(int)) != 0 ||
+        if (after.size() < before.size() ||
+            after.compare(0, sizeof(int), before, 0, sizeof(int)) != 0 ||
             after.compare(kValueHead, before.size() - kValueHead, before, kValueHead,
                           before.size() - kValueHead) != 0) {
             return false;
@@ -316,36 +317,89 @@ void RowKeys::append_value(const Column& column, R_xlen_t i) const {
     }
 }
 
+void RowKeys::put_fixed_values(char* row, R_xlen_t i) const {
+    const std::size_t k = columns_.size();
+    for (std::size_t j = 0; j < k; ++j) {
+        const Column& column = columns_[j];
+        char* to = row + value_at_[j];
+        switch (column.type) {
+        case REALSXP: {
+            const double v = folded(static_cast<const double*>(column.data)[i]);
+            std::memcpy(to, &v, sizeof v);
+            break;
+        }
+        case LGLSXP:
+        case INTSXP:
+            std::memcpy(to, static_cast<const int*>(column.data) + i, sizeof(int));
+            break;
+        case CPLXSXP: {
+            Rcomplex v = static_cast<const Rcomplex*>(column.data)[i];
+            v.r = folded(v.r);
+            v.i = folded(v.i);
+            std::memcpy(to, &v, sizeof v);
+            break;
+        }
+        default:  // RAWSXP
+            *to = static_cast<char>(static_cast<const Rbyte*>(column.data)[i]);
+            break;
+        }
+    }
+}
+
+// MurmurHash64A of rows i to i + kRowsAtOnce - 1, whose bytes have one
+// length, as murmur_hash_64a() computes it for each, into the code cache.
+void RowKeys::hash_fixed_rows(R_xlen_t i) const {
+    const std::size_t len = fixed_row_.size();
+    const std::size_t blocks = len / 8;
+    // Each column is read in order, a line of it every few calls: asked
+    // for well ahead, eleven streams at once are more than the hardware's
+    // own prefetch keeps up with.
+    constexpr R_xlen_t kRowsAhead = 64;
+    if (i + kRowsAhead < n_) {
+        for (const Column& column : columns_) {
+            __builtin_prefetch(static_cast<const char*>(column.data) +
+                               static_cast<std::size_t>(i + kRowsAhead) * element_width(column.type));
+        }
+    }
+    std::uint64_t h[kRowsAtOnce];
+    const unsigned char* bytes[kRowsAtOnce];
+    for (int r = 0; r < kRowsAtOnce; ++r) {
+        if (fixed_rows_[r].size() != len) fixed_rows_[r] = fixed_row_;
+        put_fixed_values(&fixed_rows_[r][0], i + r);
+        bytes[r] = reinterpret_cast<const unsigned char*>(fixed_rows_[r].data());
+        h[r] = murmur_start(len, kHashSeed);
+    }
+    // Four chains in four registers (a loop over an array of them keeps
+    // them in memory, one store and load in each step of each chain).
+    static_assert(kRowsAtOnce == 4, "four chains");
+    std::uint64_t h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3];
+    for (std::size_t b = 0; b < 8 * blocks; b += 8) {
+        h0 = murmur_mix(h0, load_block(bytes[0] + b));
+        h1 = murmur_mix(h1, load_block(bytes[1] + b));
+        h2 = murmur_mix(h2, load_block(bytes[2] + b));
+        h3 = murmur_mix(h3, load_block(bytes[3] + b));
+    }
+    h[0] = h0;
+    h[1] = h1;
+    h[2] = h2;
+    h[3] = h3;
+    for (int r = 0; r < kRowsAtOnce; ++r) {
+        const std::uint64_t code = murmur_finish(h[r], bytes[r] + 8 * blocks, len & 7);
+        std::memcpy(code_cache_ + i + r, &code, sizeof code);
+    }
+}
+
 std::uint64_t RowKeys::fresh_hash(R_xlen_t i, const sexp_hash& hasher) const {
     std::uint64_t code;
+    if (fixed_ && i == hashed_in_order_ && i + kRowsAtOnce <= n_) {
+        hash_fixed_rows(i);
+        hashed_in_order_ += kRowsAtOnce;
+        if (hashed_in_order_ == n_) *codes_known_ = 1;
+        return code_at(i);
+    }
     if (fixed_) {
         char* row = &fixed_row_[0];
-        const std::size_t k = columns_.size();
-        for (std::size_t j = 0; j < k; ++j) {
-            const Column& column = columns_[j];
-            char* to = row + value_at_[j];
-            switch (column.type) {
-            case REALSXP: {
-                const double v = folded(static_cast<const double*>(column.data)[i]);
-                std::memcpy(to, &v, sizeof v);
-                break;
-            }
-            case LGLSXP:
-            case INTSXP:
-                std::memcpy(to, static_cast<const int*>(column.data) + i, sizeof(int));
-                break;
-            case CPLXSXP: {
-                Rcomplex v = static_cast<const Rcomplex*>(column.data)[i];
-                v.r = folded(v.r);
-                v.i = folded(v.i);
-                std::memcpy(to, &v, sizeof v);
-                break;
-            }
-            default:  // RAWSXP
-                *to = static_cast<char>(static_cast<const Rbyte*>(column.data)[i]);
-                break;
-            }
-        }
+        put_fixed_values(row, i);
         code = murmur_hash_64a(reinterpret_cast<const unsigned char*>(row), fixed_row_.size());
     } else if (in_place_) {
         row_.clear();
@@ -423,7 +477,8 @@ SEXP RowKeys::build_key(R_xlen_t i) const {
         SEXP value = Rf_allocVector(static_cast<SEXPTYPE>(column.type), 1);
         SET_VECTOR_ELT(row, j, value);
         const std::size_t width = element_width(column.type);
-        const void* at = static_cast<const char*>(column.data) + static_cast<std::size_t>(i) * width;
+        const void* at =
+            static_cast<const char*>(column.data) + static_cast<std::size_t>(i) * width;
         switch (column.type) {
         case LGLSXP:
             LOGICAL(value)[0] = *static_cast<const int*>(at);

@@ -66,7 +66,7 @@ public:
 
     R_xlen_t size() const noexcept { return n_; }
     std::uint64_t hash(R_xlen_t i, const sexp_hash& hasher) const {
-        if (*codes_known_) return code_at(i);
+        if (*codes_known_ || i < hashed_in_order_) return code_at(i);
         return fresh_hash(i, hasher);
     }
     // identical()'s answer for row i's key and `stored`: told from the
@@ -98,11 +98,11 @@ public:
 
 private:
     struct Column {
-        SEXP vector;     // the column as handed over
-        SEXP model;      // its template, or R NULL for a list column
-        int type;        // the column's type
-        bool values;     // a list column: element i is the row's value
-        bool attributed; // the template has attributes
+        SEXP vector;       // the column as handed over
+        SEXP model;        // its template, or R NULL for a list column
+        int type;          // the column's type
+        bool values;       // a list column: element i is the row's value
+        bool attributed;   // the template has attributes
         const void* data;  // an atomic column's elements
     };
 
@@ -138,6 +138,12 @@ private:
     // constant ones in place, and where each column's value goes.
     bool fixed_ = false;
     mutable std::string fixed_row_;
+    // Rows hashed together, their codes' chains interleaved: one chain
+    // waits on its multiplications, four keep the core busy.
+    static constexpr int kRowsAtOnce = 4;
+    mutable std::string fixed_rows_[kRowsAtOnce];
+    void put_fixed_values(char* row, R_xlen_t i) const;
+    void hash_fixed_rows(R_xlen_t i) const;
     std::vector<std::size_t> value_at_;
     // Columns whose elements are pointers (strings, list elements).
     std::vector<std::size_t> scattered_;
