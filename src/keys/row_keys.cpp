@@ -358,7 +358,8 @@ void RowKeys::hash_fixed_rows(R_xlen_t i) const {
     if (i + kRowsAhead < n_) {
         for (const Column& column : columns_) {
             __builtin_prefetch(static_cast<const char*>(column.data) +
-                               static_cast<std::size_t>(i + kRowsAhead) * element_width(column.type));
+                               static_cast<std::size_t>(i + kRowsAhead) *
+                                   element_width(column.type));
         }
     }
     std::uint64_t h[kRowsAtOnce];
@@ -532,27 +533,56 @@ void RowKeys::keys_into(SEXP list, R_xlen_t first) const {
     // to one before it (told from the columns, strings and list elements
     // by address) takes that row's key object, which spares building it.
     // Codes are those hash() kept; a row not hashed only builds its own.
+    struct Seen {
+        std::uint64_t code;
+        R_xlen_t row;
+    };
     const bool by_code = *codes_known_ != 0;
     std::size_t slots = 16;
     while (by_code && slots < 2 * static_cast<std::size_t>(n_)) slots *= 2;
-    std::vector<R_xlen_t> seen(by_code ? slots : 0, -1);
+    std::vector<Seen> seen(by_code ? slots : 0, Seen{0, -1});
     const std::size_t mask = slots - 1;
+    // Keys are cached for every row in order, so a cache without row 0's
+    // is empty (but after an interrupted call, which a later one fills).
+    const bool cached_before = n_ > 0 && VECTOR_ELT(key_cache_, 0) != R_NilValue;
+    // The table's slot for a row a while ahead is asked for, and for a row
+    // nearer, the values of the earlier row its slot holds, which an equal
+    // row compares with: scattered reads, else each waited for in turn.
+    constexpr R_xlen_t kSlotAhead = 16;
+    constexpr R_xlen_t kRowAhead = 8;
     unwind_protect([&]() {
         for (R_xlen_t i = 0; i < n_; ++i) {
             if (i % kPollKeys == kPollKeys - 1) R_CheckUserInterrupt();
-            SEXP cached = VECTOR_ELT(key_cache_, i);
-            if (cached != R_NilValue) {
-                SET_VECTOR_ELT(list, first + i, cached);
-                continue;
+            if (cached_before) {
+                SEXP cached = VECTOR_ELT(key_cache_, i);
+                if (cached != R_NilValue) {
+                    SET_VECTOR_ELT(list, first + i, cached);
+                    continue;
+                }
             }
             if (by_code) {
+                if (i + kSlotAhead < n_) {
+                    __builtin_prefetch(
+                        &seen[static_cast<std::size_t>(code_at(i + kSlotAhead)) & mask]);
+                }
+                if (i + kRowAhead < n_) {
+                    const std::uint64_t code = code_at(i + kRowAhead);
+                    const Seen& near = seen[static_cast<std::size_t>(code) & mask];
+                    if (near.row >= 0 && near.code == code) {
+                        for (const Column& column : columns_) {
+                            if (column.values) continue;
+                            __builtin_prefetch(static_cast<const char*>(column.data) +
+                                               static_cast<std::size_t>(near.row) *
+                                                   element_width(column.type));
+                        }
+                    }
+                }
                 const std::uint64_t code = code_at(i);
                 std::size_t slot = static_cast<std::size_t>(code) & mask;
                 R_xlen_t earlier = -1;
-                while (seen[slot] >= 0) {
-                    const R_xlen_t j = seen[slot];
-                    if (code_at(j) == code && same_rows(i, j)) {
-                        earlier = j;
+                while (seen[slot].row >= 0) {
+                    if (seen[slot].code == code && same_rows(i, seen[slot].row)) {
+                        earlier = seen[slot].row;
                         break;
                     }
                     slot = (slot + 1) & mask;
@@ -563,7 +593,7 @@ void RowKeys::keys_into(SEXP list, R_xlen_t first) const {
                     SET_VECTOR_ELT(key_cache_, i, shared);
                     continue;
                 }
-                seen[slot] = i;
+                seen[slot] = Seen{code, i};
             }
             SEXP built = build_key(i);
             SET_VECTOR_ELT(list, first + i, built);
