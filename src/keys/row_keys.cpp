@@ -132,6 +132,13 @@ bool same_attribute_objects(SEXP x, SEXP model) {
     return in_x == in_model;
 }
 
+R_xlen_t read_length(SEXP x) {
+    if (!ALTREP(x)) return XLENGTH(x);
+    R_xlen_t n = 0;
+    unwind_protect([x, &n]() { n = XLENGTH(x); });
+    return n;
+}
+
 }  // namespace
 
 bool is_row_collection(SEXP x) {
@@ -173,7 +180,9 @@ RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
         if (values ? type != VECSXP : !atomic_type(type)) {
             malformed("column " + std::to_string(j + 1) + " is of the wrong type");
         }
-        if (!values && (TYPEOF(model) != type || ALTREP(model) || XLENGTH(model) != 1)) {
+        // A template may be ALTREP (the first element of a deferred string
+        // conversion is one): its length is asked for behind the barrier.
+        if (!values && (TYPEOF(model) != type || read_length(model) != 1)) {
             malformed("the template of column " + std::to_string(j + 1) + " is not one element");
         }
         Column c{column, model, type, values, !values && has_any_attribute(model), nullptr};
@@ -250,8 +259,14 @@ bool RowKeys::cut_constant_bytes() {
         const std::string part = after.substr(before.size());
         // The value's own bytes, as the writer gives the bare element.
         const Column& column = columns_[static_cast<std::size_t>(j)];
+        const void* element = nullptr;
+        if (ALTREP(column.model)) {
+            unwind_protect(
+                [&element, &column]() { element = elements_of(column.model, column.type); });
+        } else {
+            element = elements_of(column.model, column.type);
+        }
         BufferSink sink(buffer);
-        const void* element = elements_of(column.model, column.type);
         writer_.write_element(column.type, element, sink);
         const std::string bare(reinterpret_cast<const char*>(buffer.data()), buffer.size());
         const std::size_t value_size = bare.size() - kValueHead;

@@ -22,7 +22,9 @@ row_columns <- function() {
     difftime = as.difftime(c(1, 2, 1, 3), units = "hours"),
     list = list(1:2, NULL, 1:2, list(a = "x")),
     named = stats::setNames(c(5, 6, 5, 7), c("p", "q", "p", "r")),
-    AsIs = I(c(2L, 3L, 2L, 4L))
+    AsIs = I(c(2L, 3L, 2L, 4L)),
+    # A deferred string conversion (ALTREP), whose first element is one too.
+    deferred = as.character(c(7L, 8L, 7L, 9L))
   )
 }
 
