@@ -9,6 +9,10 @@
 #' rows are hashed from the columns where they lie, with no per-row data
 #' frame or list in between.
 #'
+#' A `rows()` object remembers its rows' hash codes and the keys it built
+#' for storing (16 bytes a row, and the keys themselves), so the same object used
+#' again, as in a lookup after a store, neither hashes nor builds again.
+#'
 #' @section Row keys:
 #' The key of row `i` is the unnamed list of its values, column by column,
 #' each as `df[[j]][i]` gives it for an atomic column (a length-one vector

@@ -60,6 +60,11 @@ rows of this data frame" instead: every bulk verb (\code{\link[=hashmap_mset]{ha
 rows are hashed from the columns where they lie, with no per-row data
 frame or list in between.
 }
+\details{
+A \code{rows()} object remembers its rows' hash codes and the keys it built
+for storing (16 bytes a row, and the keys themselves), so the same object used
+again, as in a lookup after a store, neither hashes nor builds again.
+}
 \section{Row keys}{
 
 The key of row \code{i} is the unnamed list of its values, column by column,
