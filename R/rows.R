@@ -203,7 +203,7 @@ rows_first <- function(df) {
   if (n == 0L) return(integer())
   first <- .Call(C_hashmap_init)
   # Each row's position, kept only by the first row of its key.
-  .Call(C_hashmap_set_range, first, keys, as.list(seq_len(n)), FALSE)
+  .Call(C_hashmap_set_range, first, keys, row_positions(n), FALSE)
   unlist(.Call(C_hashmap_get_range, first, keys), use.names = FALSE)
 }
 
@@ -224,9 +224,22 @@ row_leaders <- function(keys) {
   n <- length(keys)
   if (n == 0L) return(integer())
   first <- .Call(C_hashmap_init)
-  .Call(C_hashmap_set_range, first, keys, as.list(seq_len(n)), FALSE)
+  .Call(C_hashmap_set_range, first, keys, row_positions(n), FALSE)
   unlist(.Call(C_hashmap_getvals, first), use.names = FALSE)
 }
+
+# The positions 1, 2, ... as a list of at least n of them, the values the
+# scratch maps above store (the store reads the first n). Made once and
+# kept for frames of up to a million rows: making 100,000 scalars costs as
+# much as storing the rows, and in a fresh R session more, in collections.
+row_positions <- function(n) {
+  kept <- position_cache$positions
+  if (length(kept) >= n) return(kept)
+  positions <- as.list(seq_len(n))
+  if (n <= 1e6) position_cache$positions <- positions
+  positions
+}
+position_cache <- new.env(parent = emptyenv())
 
 #' @rdname rows
 #' @export
@@ -241,9 +254,14 @@ rows_count <- function(df, name = "n") {
   first <- rows_first(keys)
   leaders <- which(first == seq_along(first))
   counts <- tabulate(first, length(first))[leaders]
-  distinct <- df[leaders, , drop = FALSE]
-  distinct[[name]] <- counts
-  distinct
+  # df[leaders, ] with the count added, without `[.data.frame`'s checks of
+  # names and row names (a third of the time at 20,000 distinct rows).
+  columns <- lapply(.subset(df), function(column) {
+    if (is.null(dim(column))) column[leaders] else column[leaders, , drop = FALSE]
+  })
+  columns[[name]] <- counts
+  row_names <- if (.row_names_info(df) > 0L) attr(df, "row.names")[leaders] else leaders
+  structure(columns, class = oldClass(df), row.names = row_names)
 }
 
 # The groups of hashmap_count() for rows: the distinct rows and, for each

@@ -481,7 +481,90 @@ bool RowKeys::same(R_xlen_t i, SEXP stored) const {
     return same;
 }
 
-SEXP RowKeys::build_key(R_xlen_t i) const {
+// The values the keys of one walk hold, column by column, by their bits
+// (a string by its address): keys of distinct rows share the objects of
+// the values they have in common, as list(x, x) shares x, instead of
+// making one of each per key. Values are R's immutable vectors, counted
+// as referenced by every key that holds them, so a change to one at R
+// level copies it. A column whose values seldom repeat (fewer than one
+// in four, over its first 4096) stops being looked up. Every object
+// recorded is reachable from a key already in the list being filled.
+struct RowKeys::ValueSharing {
+    struct Column {
+        std::vector<std::pair<std::uint64_t, SEXP>> slots;
+        std::size_t used = 0;
+        std::size_t lookups = 0;
+        std::size_t hits = 0;
+        bool on = true;
+    };
+    std::vector<Column> columns;
+
+    static std::size_t slot_of(std::uint64_t bits, std::size_t mask) {
+        return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 20) & mask;
+    }
+    SEXP find(Column& c, std::uint64_t bits) {
+        if (c.slots.empty()) c.slots.assign(64, {0, nullptr});
+        ++c.lookups;
+        const std::size_t mask = c.slots.size() - 1;
+        for (std::size_t s = slot_of(bits, mask);; s = (s + 1) & mask) {
+            if (c.slots[s].second == nullptr) return nullptr;
+            if (c.slots[s].first == bits) {
+                ++c.hits;
+                return c.slots[s].second;
+            }
+        }
+    }
+    void record(Column& c, std::uint64_t bits, SEXP value) {
+        if (c.lookups >= 4096 && 4 * c.hits < c.lookups) {
+            c.on = false;
+            std::vector<std::pair<std::uint64_t, SEXP>>().swap(c.slots);
+            return;
+        }
+        if (2 * (c.used + 1) > c.slots.size()) {
+            std::vector<std::pair<std::uint64_t, SEXP>> old(2 * c.slots.size(), {0, nullptr});
+            old.swap(c.slots);
+            const std::size_t mask = c.slots.size() - 1;
+            for (const auto& entry : old) {
+                if (entry.second == nullptr) continue;
+                std::size_t s = slot_of(entry.first, mask);
+                while (c.slots[s].second != nullptr) s = (s + 1) & mask;
+                c.slots[s] = entry;
+            }
+        }
+        const std::size_t mask = c.slots.size() - 1;
+        std::size_t s = slot_of(bits, mask);
+        while (c.slots[s].second != nullptr) s = (s + 1) & mask;
+        c.slots[s] = {bits, value};
+        ++c.used;
+    }
+};
+
+namespace {
+
+// The bits a value is shared by; false for complex values, not shared.
+bool value_bits(int type, const void* at, std::uint64_t& bits) {
+    switch (type) {
+    case LGLSXP:
+    case INTSXP:
+        bits = static_cast<std::uint32_t>(*static_cast<const int*>(at));
+        return true;
+    case REALSXP:
+        std::memcpy(&bits, at, sizeof bits);
+        return true;
+    case RAWSXP:
+        bits = *static_cast<const Rbyte*>(at);
+        return true;
+    case STRSXP:
+        bits = reinterpret_cast<std::uintptr_t>(*static_cast<const SEXP*>(at));
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+SEXP RowKeys::build_key(R_xlen_t i, ValueSharing* shared) const {
     const R_xlen_t k = static_cast<R_xlen_t>(columns_.size());
     SEXP row = Rf_protect(Rf_allocVector(VECSXP, k));
     for (R_xlen_t j = 0; j < k; ++j) {
@@ -490,11 +573,23 @@ SEXP RowKeys::build_key(R_xlen_t i) const {
             SET_VECTOR_ELT(row, j, VECTOR_ELT(column.vector, i));
             continue;
         }
-        SEXP value = Rf_allocVector(static_cast<SEXPTYPE>(column.type), 1);
-        SET_VECTOR_ELT(row, j, value);
         const std::size_t width = element_width(column.type);
         const void* at =
             static_cast<const char*>(column.data) + static_cast<std::size_t>(i) * width;
+        ValueSharing::Column* sharing = nullptr;
+        std::uint64_t bits = 0;
+        if (shared != nullptr && shared->columns[static_cast<std::size_t>(j)].on &&
+            value_bits(column.type, at, bits)) {
+            sharing = &shared->columns[static_cast<std::size_t>(j)];
+            SEXP known = shared->find(*sharing, bits);
+            if (known != nullptr) {
+                SET_VECTOR_ELT(row, j, known);
+                continue;
+            }
+        }
+        SEXP value = Rf_allocVector(static_cast<SEXPTYPE>(column.type), 1);
+        SET_VECTOR_ELT(row, j, value);
+        if (sharing != nullptr) shared->record(*sharing, bits, value);
         switch (column.type) {
         case LGLSXP:
             LOGICAL(value)[0] = *static_cast<const int*>(at);
@@ -565,6 +660,8 @@ void RowKeys::keys_into(SEXP list, R_xlen_t first) const {
     // row compares with: scattered reads, else each waited for in turn.
     constexpr R_xlen_t kSlotAhead = 16;
     constexpr R_xlen_t kRowAhead = 8;
+    ValueSharing sharing;
+    sharing.columns.resize(columns_.size());
     unwind_protect([&]() {
         for (R_xlen_t i = 0; i < n_; ++i) {
             if (i % kPollKeys == kPollKeys - 1) R_CheckUserInterrupt();
@@ -610,7 +707,7 @@ void RowKeys::keys_into(SEXP list, R_xlen_t first) const {
                 }
                 seen[slot] = Seen{code, i};
             }
-            SEXP built = build_key(i);
+            SEXP built = build_key(i, &sharing);
             SET_VECTOR_ELT(list, first + i, built);
             SET_VECTOR_ELT(key_cache_, i, built);
         }

@@ -114,7 +114,10 @@ private:
     std::uint64_t fresh_hash(R_xlen_t i, const sexp_hash& hasher) const;
     // Row i's key, built; calls R (allocates), so only inside
     // unwind_protect.
-    SEXP build_key(R_xlen_t i) const;
+    // With `shared`, a value of the same bits as one an earlier key of this
+    // walk holds is that value's object (see ValueSharing in the source).
+    struct ValueSharing;
+    SEXP build_key(R_xlen_t i, ValueSharing* shared = nullptr) const;
     // The bytes that are the same in every row, cut from the templates'
     // row; false when they cannot be told apart (the row is then hashed
     // from its key object).

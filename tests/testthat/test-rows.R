@@ -119,6 +119,22 @@ test_that("a rows() object used again finds what it stored, also in another map"
   expect_match(format(r), "3 rows of 2 columns")
 })
 
+test_that("keys of rows that share values read back as their own rows, and a change to one leaves the others", {
+  df <- data.frame(a = c(1, 1, 2, -0, 0), b = c("x", "y", "x", "z", "z"))
+  m <- hashmap()
+  hashmap_mset(m, rows(df), seq_len(5))
+  # Keys listed in the order of their rows.
+  by_row <- function(keys) keys[order(unlist(hashmap_mget(m, keys)))]
+  keys <- by_row(hashmap_keys(m))
+  expect_identical(keys, list(list(1, "x"), list(1, "y"), list(2, "x"), list(-0, "z")))
+  # Row 5 met row 4 (0 and -0 are one key): the key kept is row 4's.
+  expect_identical(1 / keys[[4]][[1]], -Inf)
+  expect_identical(unlist(hashmap_mget(m, keys)), c(1L, 2L, 3L, 5L))
+  changed <- keys[[1]]
+  changed[[1]][1] <- 99
+  expect_identical(by_row(hashmap_keys(m))[[2]], list(1, "y"))
+})
+
 test_that("rows() refuses what is not a data frame, and matrix columns", {
   for (x in list(1:3, list(1, 2), NULL, hashmap())) {
     expect_error(rows(x), "must be a data frame", class = "corvelle_error_argument")
