@@ -36,10 +36,12 @@
 #' `Date`, `POSIXct` and `difftime` columns. An atomic column of another
 #' class, or one with names, has its values made by the column's own `[`
 #' method (`df[[j]][i]`, with the names it keeps) once, when `rows()` is
-#' called; so are the elements of a list column of a class other than
-#' `AsIs`. A frame with such a column or a list column has each row's key
-#' built for hashing, which is slower but gives the same keys. Matrix and
-#' data-frame columns are an error.
+#' called; so are the values of a list column of a class other than `AsIs`
+#' (each a length-one list of that class). A frame with such a column or a
+#' list column has each row's key built for hashing, which is slower but
+#' gives the same keys. Matrix and data-frame columns are an error. A
+#' factor's levels are part of each of its values, so a row's key (and its
+#' hashing) grows with the levels of its factor columns.
 #'
 #' @section Verbs:
 #' * `rows_first(df)` gives, for each row, the position of the first row

@@ -1,8 +1,10 @@
 # Data-frame rows as keys against vctrs: counting distinct rows and flagging
-# duplicates of mtcars resampled to N rows with noise, each measurement in a
-# fresh R process pinned to one core, the two contenders of a task run one
-# after the other in each repetition, and the figure the median over
-# repetitions of Corvelle's time over vctrs' in the same repetition.
+# duplicates of mtcars resampled to 100,000 rows with noise, each
+# measurement in a fresh R process pinned to one core, the contenders of a
+# task run one after the other in each repetition (in a random order), and
+# the figure the median over repetitions of Corvelle's time over vctrs' in
+# the same repetition. "by hand" is the way before rows(): row keys made
+# with .mapply(list, ...) and given to the list-key verbs.
 #
 # usage: make bench-rows (installs vctrs with the other peers), or
 #   Rscript bench/rows.R [REPETITIONS] [CORE] [OUT.csv]
@@ -25,7 +27,18 @@ if (length(args) && args[[1]] == "--child") {
   who <- args[[2]]
   task <- args[[3]]
   df <- make_rows(args[[4]], as.integer(args[[5]]), as.integer(args[[6]]))
+  # "by hand" is what a user wrote before rows(): the row keys made as
+  # lists in R, then the list-key verbs.
+  by_hand <- function(d) .mapply(list, unname(as.list(d)), NULL)
   f <- switch(paste(who, task),
+    "by hand count" = function(d) Corvelle::hashmap_count(Corvelle::hashmap(), by_hand(d)),
+    "by hand duplicates" = function(d) {
+      keys <- by_hand(d)
+      # The last of equal keys stays: stored last to first, the first does.
+      first <- Corvelle::hashmap()
+      Corvelle::hashmap_mset(first, rev(keys), rev(seq_along(keys)))
+      unlist(Corvelle::hashmap_mget(first, keys), use.names = FALSE) != seq_along(keys)
+    },
     "Corvelle count" = function(d) Corvelle::rows_count(d),
     "vctrs count" = function(d) vctrs::vec_count(d),
     "Corvelle duplicates" = function(d) Corvelle::rows_duplicated(d),
@@ -73,22 +86,25 @@ for (rep in seq_len(repetitions)) {
   for (k in sample(nrow(cases))) {
     task <- cases$task[[k]]
     noise <- cases$noise[[k]]
-    order <- if (rep %% 2L) c("Corvelle", "vctrs") else c("vctrs", "Corvelle")
+    order <- sample(c("Corvelle", "vctrs", "by hand"))
     seconds <- vapply(order, function(who) run_child(who, task, noise, n, 1000L + rep), numeric(1))
     results[[length(results) + 1L]] <- data.frame(
       rep = rep, task = task, noise = noise, n = n,
-      corvelle_ms = 1000 * seconds[["Corvelle"]], vctrs_ms = 1000 * seconds[["vctrs"]]
+      corvelle_ms = 1000 * seconds[["Corvelle"]], vctrs_ms = 1000 * seconds[["vctrs"]],
+      by_hand_ms = 1000 * seconds[["by hand"]]
     )
   }
 }
 results <- do.call(rbind, results)
 results$ratio <- results$corvelle_ms / results$vctrs_ms
+results$by_hand_ratio <- results$by_hand_ms / results$vctrs_ms
 utils::write.csv(results, out, row.names = FALSE)
 
 summary <- do.call(rbind, lapply(split(results, list(results$task, results$noise), drop = TRUE), function(r) {
   data.frame(task = r$task[[1]], noise = r$noise[[1]], n = r$n[[1]],
              corvelle_ms = stats::median(r$corvelle_ms), vctrs_ms = stats::median(r$vctrs_ms),
-             ratio_median = stats::median(r$ratio), ratio_min = min(r$ratio), ratio_max = max(r$ratio))
+             ratio_median = stats::median(r$ratio), ratio_min = min(r$ratio), ratio_max = max(r$ratio),
+             by_hand_ms = stats::median(r$by_hand_ms), by_hand_ratio = stats::median(r$by_hand_ratio))
 }))
 rownames(summary) <- NULL
 cat(sprintf("load: %s\n", paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
