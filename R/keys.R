@@ -5,6 +5,11 @@ as_element_list <- function(x, arg) {
   if (is.null(x)) {
     return(list())
   }
+  # The rows of a data frame: keys the native side reads row by row, or, as
+  # values, one row key per row.
+  if (inherits(x, "corvelle_rows")) {
+    return(if (identical(arg, "values")) row_key_list(x) else x)
+  }
   if (is.list(x)) {
     return(as_plain_list(x))
   }

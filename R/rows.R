@@ -266,6 +266,12 @@ rows_count <- function(df, name = "n") {
   structure(columns, class = oldClass(df), row.names = row_names)
 }
 
+# Every row's key, as a list (rows() given where values go).
+row_key_list <- function(keys) {
+  df <- rows_frame(keys)
+  lapply(seq_len(length(keys)), function(i) row_key(df, i))
+}
+
 # The groups of hashmap_count() for rows: the distinct rows and, for each
 # row, its key's position among them.
 row_groups <- function(keys) {

@@ -68,7 +68,7 @@ for (p in c("Corvelle", "vctrs")) {
 taskset <- nzchar(Sys.which("taskset"))
 
 run_child <- function(who, task, noise, n, seed) {
-  command <- c("--vanilla", shQuote(script), "--child", who, task, noise, n, seed)
+  command <- c("--vanilla", shQuote(script), "--child", shQuote(who), task, noise, n, seed)
   out <- if (taskset) {
     system2("taskset", c("-c", core, rscript, command), stdout = TRUE, env = r_libs)
   } else {

@@ -117,6 +117,13 @@ test_that("a rows() object used again finds what it stored, also in another map"
   expect_identical(r[[3]], list(2, "b"))
   expect_identical(unlist(hashmap_mget(a, r[2:3])), c(2L, 3L))
   expect_match(format(r), "3 rows of 2 columns")
+  # Wherever a collection of keys or elements goes.
+  s <- hashset(list(list(1, "a"), "other"))
+  expect_identical(length(hashset_union(s, r)), 3L)
+  expect_identical(hashset_elements(hashset_intersect(s, r)), list(list(1, "a")))
+  expect_identical(hashset_elements(hashset_diff(s, r)), list("other"))
+  expect_identical(hashmap(r, 1:3)[[list(2, "b")]], 3L)
+  expect_identical(hashmap(1:3, r)[[3L]], list(2, "b"))
 })
 
 test_that("keys of rows that share values read back as their own rows, and a change to one leaves the others", {
