@@ -9,11 +9,18 @@
 #' [hashmap_values()] does. To look up a single list or vector key with `[`,
 #' wrap it: `m[list(c("a", "b"))]`.
 #'
+#' A data frame is a list, so it gives one key per column, as any list does.
+#' For one key per row, wrap it: `hashmap_mset(m, rows(df), values)`,
+#' `hashmap_mhas(m, rows(df))` (see [rows()]). Row `i`'s key is then
+#' `row_key(df, i)`, the unnamed list of its values; `df[i, ]` is a data
+#' frame, a key of its own that is not row `i`'s.
+#'
 #' Every key is hashed before the map changes: a bulk change that fails (a
 #' key that cannot be hashed, an interrupt) leaves the map as it was.
 #'
 #' @param x,m A map.
-#' @param i,keys A list or atomic vector of keys, one per element.
+#' @param i,keys A list or atomic vector of keys, one per element, or
+#'   `rows(df)` for one key per row of a data frame.
 #' @param values,value A list or atomic vector of values, one per key, or a
 #'   single value for every key. Repeated keys end with the last value.
 #' @param default The value given for keys that are absent.
@@ -120,6 +127,8 @@ bulk_set <- function(m, keys, values) {
 # as.list() would make of it (making it only to store it); any other
 # collection as a list.
 as_bulk_keys <- function(x, arg) {
+  # The rows of a data frame (rows()): read by the native side row by row.
+  if (inherits(x, "corvelle_rows")) return(x)
   if (is.atomic(x) && !is.null(x)) {
     a <- attributes(x)
     if (is.null(a) || (length(a) == 1L && names(a) == "names")) return(x)

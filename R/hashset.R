@@ -10,7 +10,10 @@
 #' object as one element (`hashset_add(s, c("a", "b"))` adds the single
 #' vector `c("a", "b")`), and a verb whose name starts with `m` reads its
 #' argument one element per element of a list or an atomic vector
-#' (`hashset_madd(s, c("a", "b"))` adds `"a"` and `"b"`). Membership of
+#' (`hashset_madd(s, c("a", "b"))` adds `"a"` and `"b"`). A data frame is a
+#' list of its columns (`hashset(df)` has one element per column); for one
+#' element per row, use `hashset(rows(df))` (see [rows()]), whose elements
+#' are `row_key(df, i)`, not the data frames `df[i, ]`. Membership of
 #' many values at once, `hashset_mhas()`, is one call into the native map,
 #' as fast as [hashmap_mhas()].
 #'
@@ -37,7 +40,8 @@
 #' maps do.
 #'
 #' @param elements,y A list or an atomic vector of elements, one per
-#'   element (for `y`, also a set).
+#'   element, or `rows(df)` for one per row of a data frame (for `y`, also a
+#'   set).
 #' @param s,x A set.
 #' @param element One element: any R value.
 #' @param sort `TRUE` or `FALSE`: whether to list the elements in order.

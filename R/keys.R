@@ -5,6 +5,11 @@ as_element_list <- function(x, arg) {
   if (is.null(x)) {
     return(list())
   }
+  # The rows of a data frame: keys the native side reads row by row, or, as
+  # values, one row key per row.
+  if (inherits(x, "corvelle_rows")) {
+    return(if (identical(arg, "values")) row_key_list(x) else x)
+  }
   if (is.list(x)) {
     return(as_plain_list(x))
   }
@@ -28,6 +33,7 @@ as_plain_list <- function(x) {
 describe_type <- function(x) {
   if (is_hashmap(x)) return("a hashmap")
   if (is_hashset(x)) return("a hashset")
+  if (inherits(x, "corvelle_rows")) return("the rows of a data frame")
   if (is.data.frame(x)) return("a data frame")
   if (is.factor(x)) return("a factor")
   switch(typeof(x),

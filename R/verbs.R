@@ -4,7 +4,8 @@
 #'   repeats included, at bulk speed: `hashmap_count(words, tokens)` counts
 #'   words. The elements are the keys the bulk verbs make of `keys` (see
 #'   [hashmap-bulk]): a matrix counts its elements, a difftime or factor
-#'   vector elements that keep their class, and two elements are one key
+#'   vector elements that keep their class, `rows(df)` the rows of a data
+#'   frame (see [rows()]), and two elements are one key
 #'   exactly when the map takes them as one. Each key ends as counting its
 #'   elements one at a time with [hashmap_get()] and [hashmap_set()] would
 #'   leave it. Absent keys start at zero. `by` is what each element adds: one
@@ -166,6 +167,7 @@ hashmap_count <- function(m, keys, by = 1L) {
 # a collection: see as_bulk_keys()) and each element's group, its key's
 # position among them, both in the order of first appearance.
 key_groups <- function(keys) {
+  if (inherits(keys, "corvelle_rows")) return(row_groups(keys))
   if (matches_as_keys(keys)) {
     distinct <- unique(keys)
     # With a string in the "bytes" encoding among them, match() compares

@@ -25,7 +25,8 @@ hashmap_mdelete(m, keys)
 \arguments{
 \item{x, m}{A map.}
 
-\item{i, keys}{A list or atomic vector of keys, one per element.}
+\item{i, keys}{A list or atomic vector of keys, one per element, or
+\code{rows(df)} for one key per row of a data frame.}
 
 \item{...}{Unused.}
 
@@ -52,6 +53,12 @@ the whole collection, which costs far less per key than a loop.
 wrap it: \code{m[list(c("a", "b"))]}.
 }
 \details{
+A data frame is a list, so it gives one key per column, as any list does.
+For one key per row, wrap it: \code{hashmap_mset(m, rows(df), values)},
+\code{hashmap_mhas(m, rows(df))} (see \code{\link[=rows]{rows()}}). Row \code{i}'s key is then
+\code{row_key(df, i)}, the unnamed list of its values; \code{df[i, ]} is a data
+frame, a key of its own that is not row \code{i}'s.
+
 Every key is hashed before the map changes: a bulk change that fails (a
 key that cannot be hashed, an interrupt) leaves the map as it was.
 }

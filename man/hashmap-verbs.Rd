@@ -64,7 +64,8 @@ map.
 repeats included, at bulk speed: \code{hashmap_count(words, tokens)} counts
 words. The elements are the keys the bulk verbs make of \code{keys} (see
 \link{hashmap-bulk}): a matrix counts its elements, a difftime or factor
-vector elements that keep their class, and two elements are one key
+vector elements that keep their class, \code{rows(df)} the rows of a data
+frame (see \code{\link[=rows]{rows()}}), and two elements are one key
 exactly when the map takes them as one. Each key ends as counting its
 elements one at a time with \code{\link[=hashmap_get]{hashmap_get()}} and \code{\link[=hashmap_set]{hashmap_set()}} would
 leave it. Absent keys start at zero. \code{by} is what each element adds: one

@@ -65,7 +65,8 @@ hashset_diff(x, y)
 }
 \arguments{
 \item{elements, y}{A list or an atomic vector of elements, one per
-element (for \code{y}, also a set).}
+element, or \code{rows(df)} for one per row of a data frame (for \code{y}, also a
+set).}
 
 \item{s, x}{A set.}
 
@@ -102,7 +103,10 @@ As with the map verbs, a verb named for one element takes the whole
 object as one element (\code{hashset_add(s, c("a", "b"))} adds the single
 vector \code{c("a", "b")}), and a verb whose name starts with \code{m} reads its
 argument one element per element of a list or an atomic vector
-(\code{hashset_madd(s, c("a", "b"))} adds \code{"a"} and \code{"b"}). Membership of
+(\code{hashset_madd(s, c("a", "b"))} adds \code{"a"} and \code{"b"}). A data frame is a
+list of its columns (\code{hashset(df)} has one element per column); for one
+element per row, use \code{hashset(rows(df))} (see \code{\link[=rows]{rows()}}), whose elements
+are \code{row_key(df, i)}, not the data frames \code{df[i, ]}. Membership of
 many values at once, \code{hashset_mhas()}, is one call into the native map,
 as fast as \code{\link[=hashmap_mhas]{hashmap_mhas()}}.
 \itemize{

@@ -2,6 +2,7 @@
 
 #include "host/barrier.h"
 #include "keys/key_prefetch.h"
+#include "keys/row_keys.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -351,6 +352,7 @@ void Hashmap::set_range(const Keys& keys, SEXP values, bool overwrite) {
 
 template void Hashmap::set_range(const ListKeys&, SEXP, bool);
 template void Hashmap::set_range(const ElementKeys&, SEXP, bool);
+template void Hashmap::set_range(const RowKeys&, SEXP, bool);
 
 namespace {
 
@@ -415,6 +417,7 @@ void Hashmap::remove_range(const Keys& keys) {
 
 template void Hashmap::remove_range(const ListKeys&);
 template void Hashmap::remove_range(const ElementKeys&);
+template void Hashmap::remove_range(const RowKeys&);
 
 void Hashmap::erase_found(const std::vector<Marked>& found) noexcept {
     // Erasing a key reads its bucket's slot, the node the slot points at,

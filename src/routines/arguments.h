@@ -7,6 +7,7 @@
 #include "host/barrier.h"
 #include "host/r_api.h"
 #include "keys/key_sources.h"
+#include "keys/row_keys.h"
 
 namespace corvelle {
 
@@ -58,11 +59,13 @@ void require_values_for_keys(R_xlen_t keys, SEXP values);
 // error names `keys` and says how to convert what was given.
 void require_key_collection(SEXP keys);
 
-// Calls f with the keys of a bulk call as a key source:
-// ListKeys for a list, ElementKeys for a plain atomic vector; anything
-// else is require_key_collection()'s error.
+// Calls f with the keys of a bulk call as a key source: RowKeys for the
+// rows of a data frame (rows() in R), ListKeys for any other list,
+// ElementKeys for a plain atomic vector; anything else is
+// require_key_collection()'s error.
 template <typename F>
 auto with_key_source(SEXP keys, F&& f) {
+    if (is_row_collection(keys)) return f(RowKeys(keys));
     if (TYPEOF(keys) == VECSXP) return f(ListKeys(keys));
     require_key_collection(keys);
     return f(ElementKeys(keys));

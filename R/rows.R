@@ -1,0 +1,281 @@
+#' The rows of a data frame as keys
+#'
+#' A data frame given to a bulk verb is a list of its columns, as for any
+#' list: `hashset(df)` holds one element per column. `rows(df)` says "the
+#' rows of this data frame" instead: every bulk verb ([hashmap_mset()],
+#' [hashmap_mget()], [hashmap_mhas()], [hashmap_mdelete()],
+#' [hashmap_count()], [hashset()], [hashset_madd()], [hashset_mhas()],
+#' [hashset_mremove()], and `m[rows(df)]`) then takes one key per row. The
+#' rows are hashed from the columns where they lie, with no per-row data
+#' frame or list in between.
+#'
+#' A `rows()` object remembers its rows' hash codes and the keys it built
+#' for storing (16 bytes a row, and the keys themselves), so the same object used
+#' again, as in a lookup after a store, neither hashes nor builds again.
+#'
+#' @section Row keys:
+#' The key of row `i` is the unnamed list of its values, column by column,
+#' each as `df[[j]][i]` gives it for an atomic column (a length-one vector
+#' that keeps a factor's levels and class, a date's or time's class and
+#' time zone, a difftime's units) and as `df[[j]][[i]]` gives it for a list
+#' column (the element itself). `row_key(df, i)` builds it. It is a list
+#' like any other, so the same row built twice is one key, a key listed
+#' back from the map ([hashmap_keys()], [hashset_elements()]) finds its
+#' entry with [hashmap_get()], and `hashmap_get(m, row_key(df, i))` finds
+#' what `hashmap_mset(m, rows(df), values)` stored for row `i`. The list is
+#' unnamed, so that rows of frames whose columns are named differently (or
+#' a key built by hand as `list(21, 6L)`) meet; `rows()` keys are values
+#' only.
+#'
+#' `df[i, ]` is a data frame, and a data frame as a single key
+#' ([hashmap_set()], [hashset_add()]) is that data frame, never its row: it
+#' does not meet `row_key(df, i)`. Use `rows(df[i, ])` with the bulk verbs,
+#' or `row_key(df, i)` with the single-key ones.
+#'
+#' Atomic columns without names are read in place: plain vectors, factors,
+#' `Date`, `POSIXct` and `difftime` columns. An atomic column of another
+#' class, or one with names, has its values made by the column's own `[`
+#' method (`df[[j]][i]`, with the names it keeps) once, when `rows()` is
+#' called; so are the values of a list column of a class other than `AsIs`
+#' (each a length-one list of that class). A frame with such a column or a
+#' list column has each row's key built for hashing, which is slower but
+#' gives the same keys. Matrix and data-frame columns are an error. A
+#' factor's levels are part of each of its values, so a row's key (and its
+#' hashing) grows with the levels of its factor columns.
+#'
+#' @section Verbs:
+#' * `rows_first(df)` gives, for each row, the position of the first row
+#'   with the same key: `rows_first(df) == seq_len(nrow(df))` marks the
+#'   first row of each group.
+#' * `rows_duplicated(df)` is `TRUE` for each row equal to an earlier one,
+#'   as [duplicated()] on the data frame (which compares rows through their
+#'   printed form; these compare them as keys, where `0` and `-0` meet and
+#'   `NA` and `NaN` do not).
+#' * `rows_count(df)` gives the distinct rows (the first of each group, in
+#'   the order they first appear) with a column `n` (or the name `name`)
+#'   holding how many rows each stands for.
+#'
+#' @param df A data frame. The verbs also take what `rows()` returned.
+#' @param i A row number.
+#' @param x A `rows()` object.
+#' @param name The name of the count column; not a column of `df`.
+#' @param ... Unused.
+#' @return `rows()` returns an object of class `corvelle_rows` for the bulk
+#'   verbs, whose `length()` is the number of rows; `row_key()` a list;
+#'   `rows_first()` an integer vector and `rows_duplicated()` a logical
+#'   vector, one element per row; `rows_count()` a data frame.
+#' @concept data frame rows
+#' @concept distinct rows
+#' @concept duplicated rows
+#' @examples
+#' cars <- mtcars[c(1, 2, 1, 3), c("cyl", "gear")]
+#' seen <- hashset(rows(cars))
+#' length(seen)
+#' hashset_has(seen, row_key(cars, 1))
+#' hashset_has(seen, list(6, 4))
+#'
+#' groups <- hashmap()
+#' hashmap_count(groups, rows(cars))
+#' groups[[list(6, 4)]]
+#'
+#' rows_duplicated(cars)
+#' rows_first(cars)
+#' rows_count(cars)
+#' @export
+rows <- function(df) {
+  if (inherits(df, "corvelle_rows")) return(df)
+  check_rows_frame(df)
+  n <- .row_names_info(df, 2L)
+  columns <- .subset(df)
+  names(columns) <- NULL
+  templates <- vector("list", length(columns))
+  for (j in seq_along(columns)) {
+    column <- columns[[j]]
+    if (row_column_in_place(column)) {
+      templates[j] <- list(column[1L])
+    } else if (is.list(column) && (!is.object(column) || identical(oldClass(column), "AsIs"))) {
+      if (is.object(column)) column <- unclass(column)
+      columns[j] <- list(column)
+    } else if (!is.null(dim(column))) {
+      signal_error("argument", sprintf(
+        "`df` must have vector or list columns: column %s is %s",
+        row_column_label(df, j), if (is.data.frame(column)) "a data frame" else "a matrix"
+      ))
+    } else {
+      # Values made by the column's own `[` method, as df[[j]][i] gives them.
+      columns[j] <- list(lapply(seq_len(n), function(i) column[i]))
+    }
+  }
+  # The last three are the native side's caches (see src/keys/row_keys.h):
+  # the row keys it built, the rows' codes, and whether all codes are known.
+  # Each is a fresh vector of its own (never a shared constant such as FALSE),
+  # since the native side writes into them.
+  structure(list(columns, templates, as.double(n), df, vector("list", n), double(n), logical(1L)),
+            class = "corvelle_rows")
+}
+
+# Whether the values of an atomic column are read in place: df[[j]][i] is
+# a length-one vector of its type whose attributes are those of any other
+# row's (none for a plain vector), known for these classes.
+row_column_in_place <- function(column) {
+  if (!is.atomic(column) || is.null(column) || !is.null(dim(column)) || !is.null(names(column))) {
+    return(FALSE)
+  }
+  if (!is.object(column)) return(TRUE)
+  known <- list("factor", c("ordered", "factor"), "Date", c("POSIXct", "POSIXt"), "difftime")
+  any(vapply(known, identical, logical(1), oldClass(column)))
+}
+
+check_rows_frame <- function(df) {
+  if (missing(df)) stop_missing_argument("df")
+  if (!is.data.frame(df)) {
+    signal_error("argument", sprintf(
+      "`df` must be a data frame, not %s; a plain list or vector is already one key per element",
+      describe_type(df)
+    ))
+  }
+}
+
+row_column_label <- function(df, j) {
+  label <- names(df)[[j]]
+  if (is.null(label) || is.na(label) || !nzchar(label)) as.character(j) else sprintf("`%s`", label)
+}
+
+# The data frame a rows() object was made from.
+rows_frame <- function(x) .subset2(x, 4L)
+
+#' @rdname rows
+#' @export
+length.corvelle_rows <- function(x) as.integer(.subset2(x, 3L))
+
+#' @rdname rows
+#' @export
+`[.corvelle_rows` <- function(x, i, ...) {
+  if (...length()) signal_error("argument", "`[` on rows() takes one index of rows")
+  rows(rows_frame(x)[i, , drop = FALSE])
+}
+
+#' @rdname rows
+#' @export
+`[[.corvelle_rows` <- function(x, i, ...) row_key(rows_frame(x), i)
+
+#' @rdname rows
+#' @export
+format.corvelle_rows <- function(x, ...) {
+  df <- rows_frame(x)
+  sprintf("<rows: %s of %d columns>", count_rows(length(x)), length(df))
+}
+
+#' @rdname rows
+#' @export
+print.corvelle_rows <- function(x, ...) {
+  cat(format(x), "\n", sep = "")
+  invisible(x)
+}
+
+count_rows <- function(n) {
+  sprintf("%s %s", format(n, big.mark = ",", scientific = FALSE, trim = TRUE), if (n == 1) "row" else "rows")
+}
+
+#' @rdname rows
+#' @export
+row_key <- function(df, i) {
+  if (inherits(df, "corvelle_rows")) df <- rows_frame(df)
+  check_rows_frame(df)
+  n <- .row_names_info(df, 2L)
+  if (!is.numeric(i) || length(i) != 1L || is.na(i) || i < 1 || i > n || i != trunc(i)) {
+    signal_error("argument", sprintf("`i` must be one row number from 1 to %d, not %s", n, describe_argument(i)))
+  }
+  key <- lapply(.subset(df), function(column) {
+    if (is.list(column) && (!is.object(column) || identical(oldClass(column), "AsIs"))) {
+      .subset2(column, i)
+    } else {
+      column[i]
+    }
+  })
+  names(key) <- NULL
+  key
+}
+
+#' @rdname rows
+#' @export
+rows_first <- function(df) {
+  keys <- rows(df)
+  n <- length(keys)
+  if (n == 0L) return(integer())
+  first <- .Call(C_hashmap_init)
+  # Each row's position, kept only by the first row of its key.
+  .Call(C_hashmap_set_range, first, keys, row_positions(n), FALSE)
+  unlist(.Call(C_hashmap_get_range, first, keys), use.names = FALSE)
+}
+
+#' @rdname rows
+#' @export
+rows_duplicated <- function(df) {
+  keys <- rows(df)
+  n <- length(keys)
+  duplicated <- rep(TRUE, n)
+  duplicated[row_leaders(keys)] <- FALSE
+  duplicated
+}
+
+# The position of the first row of each distinct key, in the map's order:
+# one store of every row's position, which only the first row of each key
+# keeps.
+row_leaders <- function(keys) {
+  n <- length(keys)
+  if (n == 0L) return(integer())
+  first <- .Call(C_hashmap_init)
+  .Call(C_hashmap_set_range, first, keys, row_positions(n), FALSE)
+  unlist(.Call(C_hashmap_getvals, first), use.names = FALSE)
+}
+
+# The positions 1, 2, ... as a list of at least n of them, the values the
+# scratch maps above store (the store reads the first n). Made once and
+# kept for frames of up to a million rows: making 100,000 scalars costs as
+# much as storing the rows, and in a fresh R session more, in collections.
+row_positions <- function(n) {
+  kept <- position_cache$positions
+  if (length(kept) >= n) return(kept)
+  positions <- as.list(seq_len(n))
+  if (n <= 1e6) position_cache$positions <- positions
+  positions
+}
+position_cache <- new.env(parent = emptyenv())
+
+#' @rdname rows
+#' @export
+rows_count <- function(df, name = "n") {
+  keys <- rows(df)
+  df <- rows_frame(keys)
+  if (!is.character(name) || length(name) != 1L || is.na(name) || !nzchar(name) || name %in% names(df)) {
+    signal_error("argument", sprintf(
+      "`name` must be one string that names no column of `df`, not %s", describe_argument(name)
+    ))
+  }
+  first <- rows_first(keys)
+  leaders <- which(first == seq_along(first))
+  counts <- tabulate(first, length(first))[leaders]
+  # df[leaders, ] with the count added, without `[.data.frame`'s checks of
+  # names and row names (a third of the time at 20,000 distinct rows).
+  columns <- lapply(.subset(df), function(column) {
+    if (is.null(dim(column))) column[leaders] else column[leaders, , drop = FALSE]
+  })
+  columns[[name]] <- counts
+  row_names <- if (.row_names_info(df) > 0L) attr(df, "row.names")[leaders] else leaders
+  structure(columns, class = oldClass(df), row.names = row_names)
+}
+
+# Every row's key, as a list (rows() given where values go).
+row_key_list <- function(keys) {
+  df <- rows_frame(keys)
+  lapply(seq_len(length(keys)), function(i) row_key(df, i))
+}
+
+# The groups of hashmap_count() for rows: the distinct rows and, for each
+# row, its key's position among them.
+row_groups <- function(keys) {
+  first <- rows_first(keys)
+  leaders <- which(first == seq_along(first))
+  list(distinct = keys[leaders], group = match(first, leaders))
+}

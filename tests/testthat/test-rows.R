@@ -1,0 +1,158 @@
+# Data-frame rows as keys: rows(df) hashes each row from the columns in
+# place, and must give the code and the identity of the row's key object,
+# row_key(df, i), as any list key has them.
+
+# One column of each kind a row is read from; the in-place columns first,
+# then the kinds whose keys are built.
+row_columns <- function() {
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  utf8 <- enc2utf8(latin1)
+  list(
+    integer = c(1L, NA, 1L, -5L),
+    double = c(0, NA, -0, NaN),
+    character = c(latin1, NA, utf8, ""),
+    logical = c(TRUE, NA, TRUE, FALSE),
+    complex = c(1i, NA, 1i, complex(real = -0, imaginary = 0)),
+    raw = as.raw(c(1, 0, 1, 255)),
+    factor = factor(c("b", "a", "b", NA), levels = c("a", "b")),
+    ordered = factor(c("lo", "hi", "lo", NA), levels = c("lo", "hi"), ordered = TRUE),
+    Date = as.Date("2024-02-29") + c(0, 1, 0, NA),
+    POSIXct = as.POSIXct("2024-01-01", tz = "UTC") + c(0, 60, 0, 1e9),
+    difftime = as.difftime(c(1, 2, 1, 3), units = "hours"),
+    list = list(1:2, NULL, 1:2, list(a = "x")),
+    named = stats::setNames(c(5, 6, 5, 7), c("p", "q", "p", "r")),
+    AsIs = I(c(2L, 3L, 2L, 4L)),
+    # A deferred string conversion (ALTREP), whose first element is one too.
+    deferred = as.character(c(7L, 8L, 7L, 9L))
+  )
+}
+
+test_that("every column kind hashes in place as its row's key object, and keys listed back find their entries", {
+  columns <- row_columns()
+  frames <- c(
+    lapply(columns, function(column) {
+      df <- data.frame(x = seq_along(column))
+      df$x <- column
+      df
+    }),
+    # Several columns at once: symbols of one column's attributes are
+    # written once per key, so a later column's bytes refer back to them.
+    list(in_place = as.data.frame(columns[c("factor", "Date", "double", "ordered", "character", "difftime")],
+                                  stringsAsFactors = FALSE),
+         everything = do.call(data.frame, c(lapply(columns, I), stringsAsFactors = FALSE)))
+  )
+  for (kind in names(frames)) {
+    df <- frames[[kind]]
+    m <- hashmap()
+    hashmap_mset(m, rows(df), as.list(seq_len(nrow(df))))
+    # Rows 1 and 3 are one key (0 and -0, a latin1 and a UTF-8 string),
+    # whose value row 3 overwrote; row 2 holds NAs, row 4 NaN.
+    expect_identical(length(m), 3L, info = kind)
+    for (i in seq_len(nrow(df))) {
+      expect_identical(hashmap_get(m, row_key(df, i)), if (i == 1L) 3L else i, info = kind)
+    }
+    for (key in hashmap_keys(m)) expect_false(is.null(hashmap_get(m, key)), info = kind)
+    # Looked up through rows() (in place) and through the keys as a list.
+    expect_identical(unlist(hashmap_mget(m, rows(df))), c(3L, 2L, 3L, 4L), info = kind)
+    fresh <- lapply(seq_len(nrow(df)), function(i) row_key(df, i))
+    expect_identical(hashmap_mhas(m, fresh), rep(TRUE, 4L), info = kind)
+  }
+})
+
+test_that("a row key is the unnamed list of df[[j]][i], list columns giving their element", {
+  df <- data.frame(n = c(2.5, 3), f = factor(c("u", "v")), stringsAsFactors = FALSE)
+  df$l <- list(letters, NULL)
+  expect_identical(row_key(df, 2), list(3, factor("v", levels = c("u", "v")), NULL))
+  s <- hashset(rows(df))
+  expect_true(hashset_has(s, list(2.5, factor("u", levels = c("u", "v")), letters)))
+  # The same row built twice (another frame, other column names) meets.
+  twin <- data.frame(a = 3, b = factor("v", levels = c("u", "v")))
+  twin$c <- list(NULL)
+  expect_identical(hashset_mhas(s, rows(twin)), TRUE)
+  # df[i, ] is a data frame key, not the row's key.
+  expect_false(hashset_has(s, df[2, ]))
+  expect_identical(hashset_mhas(s, rows(df[2, ])), TRUE)
+  # A plain data frame to a bulk verb is still its columns.
+  expect_identical(length(hashset(df)), 3L)
+  expect_true(hashset_has(hashset(df), c(2.5, 3)))
+})
+
+test_that("duplicates, first rows and counts agree with base R on the data frame", {
+  set.seed(7)
+  df <- data.frame(
+    a = sample(c(1, 2, NA), 300, TRUE), b = sample(c("x", "y"), 300, TRUE),
+    f = factor(sample(c("p", "q"), 300, TRUE)), d = as.Date("2020-01-01") + sample(0:1, 300, TRUE),
+    stringsAsFactors = FALSE
+  )
+  expect_identical(rows_duplicated(df), duplicated(df))
+  first <- rows_first(df)
+  expect_identical(first, match(do.call(paste, df), do.call(paste, df)))
+  counted <- rows_count(df)
+  expect_identical(counted[names(df)], df[!duplicated(df), ])
+  expect_identical(counted$n, as.vector(table(first)[as.character(which(!duplicated(df)))]))
+  expect_identical(sum(counted$n), 300L)
+  m <- hashmap_count(hashmap(), rows(df))
+  expect_identical(hashmap_get(m, row_key(df, 1)), sum(first == first[[1]]))
+  # Removal through rows() leaves only the rows not named.
+  hashmap_mdelete(m, rows(df[df$b == "x", ]))
+  expect_identical(length(m), sum(!duplicated(df) & df$b == "y"))
+  # No rows, no columns.
+  expect_identical(rows_duplicated(df[0, ]), logical())
+  expect_identical(rows_first(df[0, ]), integer())
+  expect_identical(rows_first(df[, 0]), rep(1L, 300))
+  expect_identical(nrow(rows_count(df[0, ])), 0L)
+})
+
+test_that("a rows() object used again finds what it stored, also in another map", {
+  df <- data.frame(x = c(1, 1, 2), y = c("a", "a", "b"))
+  r <- rows(df)
+  a <- hashmap()
+  hashmap_mset(a, r, 1:3)
+  expect_identical(unlist(hashmap_mget(a, r)), c(2L, 2L, 3L))
+  b <- hashmap()
+  hashmap_mset(b, rows(data.frame(x = 2, y = "b")), "there")
+  expect_identical(hashmap_mhas(b, r), c(FALSE, FALSE, TRUE))
+  expect_identical(length(r), 3L)
+  expect_identical(r[[3]], list(2, "b"))
+  expect_identical(unlist(hashmap_mget(a, r[2:3])), c(2L, 3L))
+  expect_match(format(r), "3 rows of 2 columns")
+  # Wherever a collection of keys or elements goes.
+  s <- hashset(list(list(1, "a"), "other"))
+  expect_identical(length(hashset_union(s, r)), 3L)
+  expect_identical(hashset_elements(hashset_intersect(s, r)), list(list(1, "a")))
+  expect_identical(hashset_elements(hashset_diff(s, r)), list("other"))
+  expect_identical(hashmap(r, 1:3)[[list(2, "b")]], 3L)
+  expect_identical(hashmap(1:3, r)[[3L]], list(2, "b"))
+})
+
+test_that("keys of rows that share values read back as their own rows, and a change to one leaves the others", {
+  df <- data.frame(a = c(1, 1, 2, -0, 0), b = c("x", "y", "x", "z", "z"))
+  m <- hashmap()
+  hashmap_mset(m, rows(df), seq_len(5))
+  # Keys listed in the order of their rows.
+  by_row <- function(keys) keys[order(unlist(hashmap_mget(m, keys)))]
+  keys <- by_row(hashmap_keys(m))
+  expect_identical(keys, list(list(1, "x"), list(1, "y"), list(2, "x"), list(-0, "z")))
+  # Row 5 met row 4 (0 and -0 are one key): the key kept is row 4's.
+  expect_identical(1 / keys[[4]][[1]], -Inf)
+  expect_identical(unlist(hashmap_mget(m, keys)), c(1L, 2L, 3L, 5L))
+  changed <- keys[[1]]
+  changed[[1]][1] <- 99
+  expect_identical(by_row(hashmap_keys(m))[[2]], list(1, "y"))
+})
+
+test_that("rows() refuses what is not a data frame, and matrix columns", {
+  for (x in list(1:3, list(1, 2), NULL, hashmap())) {
+    expect_error(rows(x), "must be a data frame", class = "corvelle_error_argument")
+  }
+  df <- data.frame(a = 1:2)
+  df$m <- matrix(1:4, 2)
+  expect_error(rows(df), "column `m` is a matrix", class = "corvelle_error_argument")
+  expect_error(row_key(data.frame(a = 1:2), 3), "from 1 to 2", class = "corvelle_error_argument")
+  expect_error(rows_count(data.frame(n = 1)), "`name`", class = "corvelle_error_argument")
+  # A malformed object of the class is refused by the native side.
+  fake <- structure(list(list(1:2), list(NULL), 2), class = "corvelle_rows")
+  expect_error(hashmap_mhas(hashmap(), fake), "not an object rows\\(\\) made",
+               class = "corvelle_error_argument")
+})
