@@ -159,6 +159,28 @@ length.corvelle_rows <- function(x) as.integer(.subset2(x, 3L))
 #' @export
 `[[.corvelle_rows` <- function(x, i, ...) row_key(rows_frame(x), i)
 
+# A rows() object keeps the codes and keys of its rows, written by the
+# native side into its own vectors: changing any of its parts would leave
+# them describing rows it no longer has, so changing it is refused.
+refuse_row_change <- function(verb) {
+  signal_error("argument", sprintf(
+    "`%s` does not work on a rows() object, which keeps what it computed of its rows: change the data frame and call rows() again",
+    verb
+  ))
+}
+
+#' @export
+`[<-.corvelle_rows` <- function(x, ..., value) refuse_row_change("[<-")
+
+#' @export
+`[[<-.corvelle_rows` <- function(x, ..., value) refuse_row_change("[[<-")
+
+#' @export
+`$<-.corvelle_rows` <- function(x, name, value) refuse_row_change("$<-")
+
+#' @export
+`length<-.corvelle_rows` <- function(x, value) refuse_row_change("length<-")
+
 #' @rdname rows
 #' @export
 format.corvelle_rows <- function(x, ...) {

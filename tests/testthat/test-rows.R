@@ -156,3 +156,21 @@ test_that("rows() refuses what is not a data frame, and matrix columns", {
   expect_error(hashmap_mhas(hashmap(), fake), "not an object rows\\(\\) made",
                class = "corvelle_error_argument")
 })
+
+test_that("a rows() object cannot be changed, so what it keeps of its rows stays true", {
+  df <- data.frame(a = 1:3, b = c("x", "y", "x"))
+  r <- rows(df)
+  m <- hashmap()
+  hashmap_mset(m, r, list(1, 2, 3))
+  changes <- list(
+    list(verb = "[[<-", change = function(r) { r[[1]] <- list(4:6, c("x", "y", "z")); r }),
+    list(verb = "[<-", change = function(r) { r[1] <- list(NULL); r }),
+    list(verb = "$<-", change = function(r) { r$a <- 1; r }),
+    list(verb = "length<-", change = function(r) { length(r) <- 1; r })
+  )
+  for (case in changes) {
+    expect_error(case$change(r), case$verb, fixed = TRUE, class = "corvelle_error_argument")
+  }
+  expect_identical(hashmap_mget(m, r), list(1, 2, 3))
+  expect_identical(hashmap_mhas(m, rows(data.frame(a = 4:6, b = "x"))), rep(FALSE, 3))
+})
