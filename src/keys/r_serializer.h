@@ -70,7 +70,9 @@ private:
         bool known = false;
     };
     const NumberPrefix& number_prefix(int type) {
-        NumberPrefix& prefix = type == REALSXP ? real_prefix_ : type == INTSXP ? int_prefix_ : lgl_prefix_;
+        NumberPrefix& prefix = type == REALSXP  ? real_prefix_
+                               : type == INTSXP ? int_prefix_
+                                                : lgl_prefix_;
         if (!prefix.known) learn_prefix(type, prefix);
         return prefix;
     }

@@ -288,11 +288,6 @@ void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool 
             if (i + kPrefetchStride < n) {
                 __builtin_prefetch(VECTOR_ELT(values, i + kPrefetchStride));
             }
-            // The nodes of a build in one block (see NodePool::reserve),
-            // once the first has told the pool their size.
-            if (i == 1 && build) {
-                table.get_allocator().pool()->reserve(static_cast<std::size_t>(n - 1));
-            }
             const HashedKey key{VECTOR_ELT(retained, first + i),
                                 codes[static_cast<std::size_t>(i)]};
             SEXP value = VECTOR_ELT(values, i);

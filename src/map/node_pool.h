@@ -73,31 +73,11 @@ public:
     const void* buckets() const noexcept { return buckets_; }
     std::size_t bucket_slots() const noexcept { return bucket_slots_; }
 
-    // Room for n more nodes in one block, for a batch whose size is known
-    // (a build): its nodes then lie one after the other, and a block large
-    // enough for huge pages (see large_pages.h) takes a few page faults
-    // where nodes in blocks of a thousand take one per 4 KB page touched
-    // (measured: the first build of a million keys in a fresh process
-    // spends 20-50 ns per key on them). Below a full block's worth, blocks
-    // grow as they do one node at a time. Does nothing before the node
-    // size is known (no node allocated yet) or while freed nodes wait.
-    void reserve(std::size_t n) {
-        if (size_ == 0 || n < kMaxNodesPerBlock || free_ != nullptr) return;
-        if (nodes_in_block_ - used_in_block_ >= n) return;
-        add_block(n);
-    }
-
     // Returns every block; only when no node is in use.
     void release_all() noexcept {
         while (block_ != nullptr) {
             unsigned char* before = previous_block(block_);
-            std::size_t bytes;
-            std::memcpy(&bytes, block_ + sizeof(unsigned char*), sizeof bytes);
-            if (is_huge_block(bytes)) {
-                release_large_array(block_);
-            } else {
-                ::operator delete(block_);
-            }
+            ::operator delete(block_);
             block_ = before;
         }
         free_ = nullptr;
@@ -111,19 +91,14 @@ public:
 private:
     static constexpr std::size_t kFirstNodesPerBlock = 4;
     static constexpr std::size_t kMaxNodesPerBlock = 1024;
-    // The link to the block before and the block's size in bytes, padded
-    // so nodes stay aligned as operator new aligns.
+    // The link to the block before, padded so nodes stay aligned as
+    // operator new aligns.
     static constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
-    static_assert(kBlockHeader >= sizeof(unsigned char*) + sizeof(std::size_t),
-                  "the header holds the link and the size");
+    static_assert(kBlockHeader >= sizeof(unsigned char*), "the header holds the link");
     struct FreeNode {
         FreeNode* next;
     };
 
-    // Only a reserved block is this large: one huge page or more, it is
-    // placed on huge pages (rounding it up to one costs less than the
-    // faults of the pages it replaces).
-    static bool is_huge_block(std::size_t bytes) noexcept { return bytes >= kHugePageBytes; }
     static std::size_t slot_size(std::size_t size) noexcept {
         return size < sizeof(FreeNode) ? sizeof(FreeNode) : size;
     }
@@ -133,16 +108,13 @@ private:
         return before;
     }
 
-    void add_block(std::size_t reserved = 0) {
-        const std::size_t nodes = reserved != 0                         ? reserved
-                                  : nodes_in_block_ == 0                ? kFirstNodesPerBlock
+    void add_block() {
+        const std::size_t nodes = nodes_in_block_ == 0                  ? kFirstNodesPerBlock
                                   : nodes_in_block_ < kMaxNodesPerBlock ? 2 * nodes_in_block_
                                                                         : kMaxNodesPerBlock;
-        const std::size_t bytes = kBlockHeader + size_ * nodes;
-        unsigned char* block = static_cast<unsigned char*>(
-            is_huge_block(bytes) ? allocate_large_array(bytes) : ::operator new(bytes));
+        unsigned char* block =
+            static_cast<unsigned char*>(::operator new(kBlockHeader + size_ * nodes));
         std::memcpy(block, &block_, sizeof block_);
-        std::memcpy(block + sizeof block_, &bytes, sizeof bytes);
         block_ = block;
         nodes_in_block_ = nodes;
         used_in_block_ = 0;

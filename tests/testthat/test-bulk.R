@@ -138,23 +138,3 @@ test_that("bulk removals of a few or of most entries keep the others, in their o
     expect_identical(m[[1L]], "back", info = share)
   }
 })
-
-test_that("a large build takes its nodes in one block, and the blocks after it are of the usual size", {
-  # 70,000 nodes: a block of more than 2 MB, placed on huge pages.
-  n <- 70000L
-  m <- hashmap()
-  hashmap_mset(m, seq_len(n) + 0.5, seq_len(n))
-  expect_equal(inspect(m)[["block_nodes"]], n - 1)
-  for (i in 1:3) m[[i]] <- i
-  expect_equal(inspect(m)[["block_nodes"]], 1024)
-  gc()
-  expect_identical(hashmap_mget(m, list(1.5, n + 0.5, 3L)), list(1L, n, 3L))
-  # Emptied, the map returns the block; built again, it takes a new one.
-  hashmap_clear(m)
-  hashmap_mset(m, seq_len(n) + 0.25, seq_len(n))
-  expect_identical(hashmap_mget(m, c(1.25, n + 0.25)), list(1L, n))
-  # A small build grows its blocks as stores one by one do.
-  small <- hashmap()
-  hashmap_mset(small, 1:100, 1:100)
-  expect_lt(inspect(small)[["block_nodes"]], 100)
-})
