@@ -168,11 +168,10 @@ limits_table <- function(limits) {
            "(which finds the hash cached on the table, as a map kept between calls has its table);",
            "a keyed data.table (built with `key =`, probed by joins); and, for a build, `as.list()` of",
            "the keys and of the values, the R objects a map must make and keep (a floor, not a peer).",
-           "Keys are random, as a user's",
-           "are (see `limit_keys()` in bench/contenders.R): atomic keys come with a vector of values,",
-           "list keys with a list. Each contender, kind, size and repetition ran in a fresh process,",
-           "pinned to one core. Ratio: Corvelle's time over the other's, median over repetitions and",
-           "range; the target is the most it may be.", "",
+           "Keys are random, as a user's are (see `limit_keys()` in bench/contenders.R): atomic keys",
+           "come with a vector of values, list keys with a list. Each contender, kind, size and",
+           "repetition ran in a fresh process, one at a time. Ratio: Corvelle's time over the other's,",
+           "median over repetitions and range; the target is the most it may be.", "",
            "| n | key kind | operation | vector form | Corvelle ns | form ns | ratio | target |",
            "|---|---|---|---|---|---|---|---|")
   keys <- unique(both[, c("n", "kind", "op", "contender")])
@@ -182,8 +181,10 @@ limits_table <- function(limits) {
     r <- both[both$n == k$n & both$kind == k$kind & both$op == k$op & both$contender == k$contender, ]
     form <- switch(k$contender,
       "environment" = if (k$op == "bulk has") "`%in% names(e)`" else "`mget()` of an environment",
-      "fmatch first" = , "fmatch repeated" = sprintf("`fmatch()`, %s call, as %s",
-        if (k$contender == "fmatch first") "first" else "repeated", forms[[k$op]]),
+      "fmatch first" = , "fmatch repeated" = sprintf("%s, %s call",
+        switch(k$op, "bulk get" = "`values[fmatch()]`", "bulk has" = "`!is.na(fmatch())`",
+               "bulk delete" = "an `fmatch()` filter"),
+        if (k$contender == "fmatch first") "first" else "repeated"),
       "scalars" = "`as.list()` of keys and values (the objects a map keeps)",
       "data.table" = switch(k$op, "bulk set (build)" = "`data.table(key = )`",
         "bulk get" = "keyed join `dt[.(probes), v]`", "bulk has" = "keyed join, `which = TRUE`",
