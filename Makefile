@@ -119,7 +119,7 @@ check: deps
 clean:
 	rm -rf build build-libcxx build-current-r $(LIB) $(CURDIR)/.lib-asan $(CURDIR)/.lib-libcxx $(CURDIR)/.lib-current-r src/*.o src/*/*.o src/*.so
 
-BENCH_PKGS := bench fastmap collections vctrs r2r
+BENCH_PKGS := bench fastmap collections vctrs r2r fastmatch data.table
 
 # Installs the peers and the test-only package (the memory runs read native
 # memory through it) into the project library, then writes bench/results.md

@@ -133,3 +133,29 @@ make_keys <- function(kind, n, offset = 0L, numbers = offset + seq_len(n)) {
     })
   )
 }
+
+# Keys for the limits rows (bench/limits.R), random as a user's are, not a
+# sequence: integers drawn from all positive 31-bit ones, doubles from
+# runif(), strings "k" followed by a number drawn below 1e9; the kinds made
+# of lists get their numbers drawn below 1e9 too. limit_numbers() draws n
+# distinct numbers; limit_keys() makes keys of them, and makes fresh equal
+# ones when called again with the same numbers (in any order).
+limit_atomic_kinds <- c("string", "integer", "double")
+limit_key_labels <- c(string = "string (\"k\" + random number)", integer = "integer (random 31-bit)",
+                      double = "double (runif)")
+limit_numbers <- function(kind, n) {
+  switch(kind,
+    "integer" = sample.int(.Machine$integer.max, n),
+    "double" = {
+      x <- unique(stats::runif(n + 100L))
+      x[seq_len(n)]
+    },
+    sample.int(1e9, n))
+}
+limit_keys <- function(kind, numbers) {
+  switch(kind,
+    "string" = paste0("k", numbers),
+    "integer" = as.integer(numbers),
+    "double" = as.numeric(numbers),
+    make_keys(kind, numbers = numbers))
+}

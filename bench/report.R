@@ -141,11 +141,13 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
 # R's vector forms on the same keys and probes.
 limit_targets <- function(kind, op, versus) {
   if (versus == "environment") return(if (op == "bulk has") 0.8 else NA)
-  atomic <- kind %in% c("string", "integer", "double")
+  atomic <- kind %in% limit_atomic_kinds
+  if (versus == "fmatch repeated") return(if (atomic && op %in% c("bulk get", "bulk has")) 2 else NA)
+  if (versus != "limit") return(NA)
   switch(op,
-    "bulk get" = , "bulk has" = if (atomic) 2 else if (kind %in% c("double pair", "small list")) 3 else NA,
-    "bulk delete" = if (atomic) 1.5 else if (kind %in% c("double pair", "small list")) 3 else NA,
-    "bulk set (build)" = 8,
+    "bulk get" = , "bulk has" = if (atomic) 1.2 else if (kind %in% c("double pair", "small list")) 3 else NA,
+    "bulk delete" = if (atomic) 1.2 else if (kind %in% c("double pair", "small list")) 3 else NA,
+    "bulk set (build)" = if (atomic) 3 else 8,
     NA)
 }
 
@@ -161,9 +163,15 @@ limits_table <- function(limits) {
            "Each bulk verb over the same job done by R's vector forms on the same keys and fresh probes",
            "in random order (bench/limits.R): `match()` for strings, integers and doubles given as",
            "vectors, `vctrs::vec_match()` for lists (a data frame for its rows), `anyDuplicated()` of",
-           "the keys for a build; `%in% names(e)` and `mget()` of an environment for strings. Each",
-           "contender, kind, size and repetition ran in a fresh process. Ratio: Corvelle's time over",
-           "the vector form's, median over repetitions and range; the target is the most it may be.", "",
+           "the keys for a build; `%in% names(e)` and `mget()` of an environment for strings;",
+           "`fastmatch::fmatch()` on its first call (which hashes the table) and on a repeated call",
+           "(which finds the hash cached on the table, as a map kept between calls has its table);",
+           "a keyed data.table (built with `key =`, probed by joins); and, for a build, `as.list()` of",
+           "the keys and of the values, the R objects a map must make and keep (a floor, not a peer).",
+           "Keys are random, as a user's are (see `limit_keys()` in bench/contenders.R): atomic keys",
+           "come with a vector of values, list keys with a list. Each contender, kind, size and",
+           "repetition ran in a fresh process, one at a time. Ratio: Corvelle's time over the other's,",
+           "median over repetitions and range; the target is the most it may be.", "",
            "| n | key kind | operation | vector form | Corvelle ns | form ns | ratio | target |",
            "|---|---|---|---|---|---|---|---|")
   keys <- unique(both[, c("n", "kind", "op", "contender")])
@@ -171,12 +179,21 @@ limits_table <- function(limits) {
   for (i in seq_len(nrow(keys))) {
     k <- keys[i, ]
     r <- both[both$n == k$n & both$kind == k$kind & both$op == k$op & both$contender == k$contender, ]
-    form <- if (k$contender == "environment") {
-      if (k$op == "bulk has") "`%in% names(e)`" else "`mget()` of an environment"
-    } else forms[[k$op]]
+    form <- switch(k$contender,
+      "environment" = if (k$op == "bulk has") "`%in% names(e)`" else "`mget()` of an environment",
+      "fmatch first" = , "fmatch repeated" = sprintf("%s, %s call",
+        switch(k$op, "bulk get" = "`values[fmatch()]`", "bulk has" = "`!is.na(fmatch())`",
+               "bulk delete" = "an `fmatch()` filter"),
+        if (k$contender == "fmatch first") "first" else "repeated"),
+      "scalars" = "`as.list()` of keys and values (the objects a map keeps)",
+      "data.table" = switch(k$op, "bulk set (build)" = "`data.table(key = )`",
+        "bulk get" = "keyed join `dt[.(probes), v]`", "bulk has" = "keyed join, `which = TRUE`",
+        "bulk delete" = "anti-join `dt[!.(probes)]`"),
+      forms[[k$op]])
+    kind_label <- if (k$kind %in% names(limit_key_labels)) limit_key_labels[[k$kind]] else k$kind
     target <- limit_targets(k$kind, k$op, k$contender)
     out <- c(out, sprintf("| %s | %s | %s | %s | %s | %s | %s | %s |", format(k$n, big.mark = ",", scientific = FALSE),
-                          k$kind, k$op, form, fmt_ns(stats::median(r$ns_ours)), fmt_ns(stats::median(r$ns)),
+                          kind_label, k$op, form, fmt_ns(stats::median(r$ns_ours)), fmt_ns(stats::median(r$ns)),
                           fmt_ratio(stats::median(r$ratio), min(r$ratio), max(r$ratio)),
                           if (is.na(target)) "" else sprintf("%gx", target)))
   }

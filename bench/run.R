@@ -109,9 +109,14 @@ if ("operations" %in% sections) {
 # kind, size and repetition in a fresh process, one at a time, in a random
 # order per repetition.
 limit_sizes <- if (quick) c(1e3, 1e4) else c(1e5, 1e6)
-limit_jobs <- expand.grid(contender = c("Corvelle", "limit", "environment"), kind = all_kinds,
-                          n = limit_sizes, stringsAsFactors = FALSE)
+# fastmatch's and data.table's contenders take atomic vectors only.
+limit_who <- c("Corvelle", "limit", "environment", "scalars",
+               if (requireNamespace("fastmatch", quietly = TRUE)) c("fmatch first", "fmatch repeated"),
+               if (requireNamespace("data.table", quietly = TRUE)) "data.table")
+limit_jobs <- expand.grid(contender = limit_who, kind = all_kinds, n = limit_sizes, stringsAsFactors = FALSE)
 limit_jobs <- limit_jobs[limit_jobs$contender != "environment" | limit_jobs$kind == "string", ]
+limit_jobs <- limit_jobs[!limit_jobs$contender %in% c("fmatch first", "fmatch repeated", "data.table", "scalars") |
+                           limit_jobs$kind %in% limit_atomic_kinds, ]
 limit_jobs <- limit_jobs[!(limit_jobs$n > 1e5 & !limit_jobs$kind %in% c("string", "integer", "double", "double pair")), ]
 limit_rows <- list()
 for (rep in if ("limits" %in% sections) seq_len(repetitions) else integer()) {

@@ -4,6 +4,7 @@
 #include "keys/hash_sinks.h"
 #include "keys/murmur_hash.h"
 
+#include <cstring>
 #include <string>
 
 namespace corvelle {
@@ -51,7 +52,23 @@ std::uint64_t RSerializer::hash(SEXP x) {
     return code;
 }
 
-std::uint64_t RSerializer::hash_element(int type, const void* element) {
+void RSerializer::learn_prefix(int type, NumberPrefix& prefix) {
+    // Any value: only the bytes before it are kept. They are the flag word
+    // and the length, whatever the value; checked by the tests, which hash
+    // the same numbers as elements and as scalars.
+    const double zero[2] = {0, 0};
+    FixedSink fixed;
+    writer_.write_element(type, zero, fixed);
+    std::memcpy(prefix.bytes, fixed.data(), sizeof prefix.bytes);
+    prefix.known = true;
+}
+
+double RSerializer::folded_double(double value) {
+    if (value == 0) return 0.0;
+    return R_IsNA(value) ? NA_REAL : R_NaN;
+}
+
+std::uint64_t RSerializer::hash_other_element(int type, const void* element) {
     if (type != STRSXP) {
         // A number's bytes are few and of a known size.
         FixedSink fixed;

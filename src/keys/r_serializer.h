@@ -14,9 +14,11 @@
 #include "host/r_api.h"
 #include "keys/byte_buffer.h"
 #include "keys/key_writer.h"
+#include "keys/murmur_hash.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace corvelle {
 
@@ -35,15 +37,61 @@ public:
     std::uint64_t hash(SEXP x);
     // The hash code of an element of an atomic vector as a key of its own
     // (see KeyWriter::write_element): the code of the scalar holding it.
-    std::uint64_t hash_element(int type, const void* element);
+    // An integer, logical or double is hashed here, inline: the scalar's
+    // bytes are the same flag word and length for every element of a type,
+    // written once (see number_prefix), then the value, so a bulk walk
+    // pays a few multiplications per key instead of a call of the writer.
+    std::uint64_t hash_element(int type, const void* element) {
+        switch (type) {
+        case LGLSXP:
+        case INTSXP:
+            return hash_number(number_prefix(type), element, sizeof(int));
+        case REALSXP: {
+            double value = *static_cast<const double*>(element);
+            // -0 as 0, and every NaN as NA or R's NaN, as the writer folds
+            // them (see key_writer.cpp).
+            if (value == 0 || value != value) value = folded_double(value);
+            return hash_number(number_prefix(type), &value, sizeof value);
+        }
+        default:
+            return hash_other_element(type, element);
+        }
+    }
 
     std::size_t capacity() const noexcept { return buffer_.capacity(); }
     // The buffer's bytes allocated so far (0 before the first key).
     std::size_t allocated() const noexcept { return buffer_.allocated(); }
 
 private:
+    // The bytes before a number element's value: written by the writer
+    // for the first element of the type, then kept.
+    struct NumberPrefix {
+        unsigned char bytes[8];
+        bool known = false;
+    };
+    const NumberPrefix& number_prefix(int type) {
+        NumberPrefix& prefix = type == REALSXP  ? real_prefix_
+                               : type == INTSXP ? int_prefix_
+                                                : lgl_prefix_;
+        if (!prefix.known) learn_prefix(type, prefix);
+        return prefix;
+    }
+    static std::uint64_t hash_number(const NumberPrefix& prefix, const void* value,
+                                     std::size_t width) {
+        unsigned char bytes[16];
+        std::memcpy(bytes, prefix.bytes, sizeof prefix.bytes);
+        std::memcpy(bytes + sizeof prefix.bytes, value, width);
+        return murmur_hash_64a(bytes, sizeof prefix.bytes + width);
+    }
+    void learn_prefix(int type, NumberPrefix& prefix);
+    static double folded_double(double value);
+    std::uint64_t hash_other_element(int type, const void* element);
+
     ByteBuffer buffer_;
     KeyWriter writer_;
+    NumberPrefix lgl_prefix_;
+    NumberPrefix int_prefix_;
+    NumberPrefix real_prefix_;
 };
 
 }  // namespace corvelle

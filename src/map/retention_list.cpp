@@ -25,8 +25,14 @@ void RetentionList::reserve_more(std::uint64_t n, bool interruptible) {
     SEXP current = list();
     const R_xlen_t length = XLENGTH(current);
     if (used_ + n <= static_cast<std::uint64_t>(length)) return;
-    R_xlen_t target = length;
-    while (static_cast<std::uint64_t>(target) < used_ + n) target *= 2;
+    // One slot at a time, the list doubles, so appends cost a constant
+    // each on average; a batch gets what it asks for, not the power of two
+    // above it, which can take nearly twice the memory (and a collection
+    // of R's vector heap on the way).
+    const std::uint64_t wanted = used_ + n;
+    const R_xlen_t target = wanted > static_cast<std::uint64_t>(2 * length)
+                                ? static_cast<R_xlen_t>(wanted)
+                                : 2 * length;
     // The old list stays in the anchor until the new one replaces it, so
     // everything it holds stays reachable throughout. The new one is
     // protected while the copy checks for interrupts, which may run R code.

@@ -33,7 +33,8 @@ public:
     std::uint64_t used() const { return used_; }
 
     // Makes room for n more slots at once, so the appends that follow
-    // allocate nothing. An allocation failure is an RUnwind exception; so
+    // allocate nothing: the list doubles, or grows to just the slots
+    // asked for when that is more. An allocation failure is an RUnwind exception; so
     // is a user interrupt while the slots are copied into the new list,
     // when `interruptible` (the list is then as it was).
     void reserve_more(std::uint64_t n, bool interruptible = false);

@@ -48,15 +48,16 @@ test_that("a map built in bulk has room for more entries stored one by one", {
   m <- hashmap()
   hashmap_mset(m, as.list(1:1000), as.list(1:1000))
   built <- inspect(m)
-  expect_gte(built[["key_slots"]], 1500)
+  # Room for half as many again, and no more: not the power of two above.
+  expect_equal(unlist(built[c("key_slots", "value_slots")]), c(key_slots = 1500, value_slots = 1500))
   expect_gte(built[["buckets"]], 2000)
-  for (i in 1001:1500) m[[i]] <- i
-  expect_equal(inspect(m)[c("key_slots", "value_slots", "buckets")],
-               built[c("key_slots", "value_slots", "buckets")])
   # A batch smaller than the map only makes room for itself.
   hashmap_mset(m, as.list(1:10), as.list(1:10))
   expect_equal(inspect(m)[["key_slots"]], built[["key_slots"]])
-  expect_identical(m[[1500L]], 1500L)
+  for (i in 1001:1490) m[[i]] <- i
+  expect_equal(inspect(m)[c("key_slots", "value_slots", "buckets")],
+               built[c("key_slots", "value_slots", "buckets")])
+  expect_identical(m[[1490L]], 1490L)
 })
 
 test_that("removed pairs are released once compaction drops them", {
