@@ -80,9 +80,11 @@ listing is an error of class \code{corvelle_error_argument} that names the
 first item that stops it: mixed types (\code{1L} next to \code{"a"}), an item that
 is not a single value (\code{NULL}, \code{c(1, 2)}, a list), factors with
 different levels (combining them would make elements that are other
-keys), times in different zones. An empty map gives \code{logical(0)}. For
-keys of those types, the vector's elements, read one by one as the bulk
-verbs read a vector, are the keys themselves: \code{hashmap_mget(m, hashmap_keys(m, as_vector = TRUE))} finds every entry. The test costs
+keys), times in different zones. An empty map gives \code{logical(0)}. When
+no key has names, the vector's elements, read one by one as the bulk
+verbs read a vector (plain, Date, factor, \code{POSIXct} and \code{difftime}), are
+the keys themselves: \code{hashmap_mget(m, hashmap_keys(m, as_vector = TRUE))}
+finds every entry. The test costs
 about what \code{unlist()} of the list does; with attributes it is slower.
 
 With \code{sort = TRUE} they list the entries in the order of their keys,
