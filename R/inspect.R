@@ -147,6 +147,7 @@ as.list.corvelle_hashmap <- function(x, sort = FALSE, ...) {
 # item); R has no cheaper whole-list test of each element's type and
 # attributes.
 plain_vector <- function(items) {
+  if (!few_look_single(items)) return(NULL)
   flat <- unlist(items, use.names = FALSE)
   if (is.atomic(flat) && length(flat) == length(items) && length(flat) && is.null(attributes(flat)) &&
       identical(items, as.list(flat))) {
@@ -154,6 +155,14 @@ plain_vector <- function(items) {
   } else {
     NULL
   }
+}
+
+# Whether a few items spread over the listing are one value long: when
+# not, the listing is not a vector, found without unlist() copying what
+# may be large values.
+few_look_single <- function(items) {
+  n <- length(items)
+  n > 0L && all(lengths(items[unique(c(1L, n, ceiling(seq_len(6L) * n / 7)))]) == 1L)
 }
 
 # The items as one vector whose elements are the items: plain scalars of
@@ -185,6 +194,7 @@ same_attributes_vector <- function(items) {
       any(c("names", "dim", "dimnames") %in% names(shared))) {
     return(NULL)
   }
+  if (!few_look_single(items)) return(NULL)
   # Factors of one set of levels unlist to their codes, under those levels.
   flat <- unlist(items, use.names = FALSE)
   if (!is.atomic(flat) || length(flat) != length(items)) return(NULL)
