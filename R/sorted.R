@@ -76,7 +76,7 @@ listed_part <- function(m, part, sort, as_vector, what) {
   sort <- as_flag(sort, "sort")
   as_vector <- as_flag(as_vector, "as_vector")
   if (!sort || .Call(C_hashmap_size, m) < 2) {
-    items <- .Call(if (part == "keys") C_hashmap_getkeys else C_hashmap_getvals, m)
+    items <- if (part == "keys") .Call(C_hashmap_getkeys, m) else .Call(C_hashmap_getvals, m)
     return(if (as_vector) as_listing_vector(items, what) else items)
   }
   entries <- .Call(C_hashmap_tolist, m)
