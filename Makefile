@@ -6,6 +6,7 @@
 #   make check     R CMD check --as-cran on the built tarball, offline
 #   make bench     benchmarks against the peers (installs them first)
 #   make bench-rows  data-frame rows against vctrs
+#   make bench-vector-forms  the bulk verbs against R's vector forms
 #   make docs      NAMESPACE and man/ from the roxygen comments
 #   make docs-check  fails when NAMESPACE or man/ differ from what the
 #                  roxygen comments make (CI runs it)
@@ -43,7 +44,7 @@ export R_LIBS := $(LIB):$(DEPS_LIB)
 # Compiler processes for an install: one per core, at most 8.
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 
-.PHONY: all deps install install-inspect demo readme format format-check test check bench bench-rows stress fuzz torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
+.PHONY: all deps install install-inspect demo readme format format-check test check bench bench-rows bench-vector-forms stress fuzz torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
 
 all: test
 
@@ -134,6 +135,13 @@ bench: install install-inspect
 bench-rows: install
 	$(INSTALL_MISSING) vctrs
 	$(RSCRIPT) bench/rows.R
+
+# Corvelle's bulk verbs against R's vector forms (match(), %in%, unique(),
+# table(), union() ..., vctrs): bench/vector-forms.csv and .txt, and the
+# README's table. VF_ARGS passes options (--reps, --cores, --sizes).
+bench-vector-forms: install
+	$(INSTALL_MISSING) vctrs
+	$(RSCRIPT) bench/vector-forms.R $(VF_ARGS)
 
 # The randomized model test, long: CORVELLE_MODEL_STEPS steps in all.
 STRESS_STEPS ?= 200000

@@ -24,7 +24,8 @@
 #'   `hashset_mremove()` many.
 #' * `hashset_elements()` and `as.list()` list the elements, in the set's
 #'   internal order or, with `sort = TRUE`, sorted as [hashmap_keys()] sorts
-#'   keys. `length()` counts them.
+#'   keys; with `as_vector = TRUE`, `hashset_elements()` returns them as one
+#'   atomic vector, as [hashmap_keys()] does keys. `length()` counts them.
 #' * `hashset_union()`, `hashset_intersect()` and `hashset_diff()` return new
 #'   sets: the elements of either, of both, and of `x` but not `y`. `y` may
 #'   be a set, or a list or atomic vector of elements.
@@ -45,6 +46,8 @@
 #' @param s,x A set.
 #' @param element One element: any R value.
 #' @param sort `TRUE` or `FALSE`: whether to list the elements in order.
+#' @param as_vector `TRUE` or `FALSE`: whether `hashset_elements()` returns
+#'   one atomic vector (see [hashmap_keys()]) in place of the list.
 #' @param n How many elements `format()` and `print()` show.
 #' @param target,current Sets to compare.
 #' @param object A set, for `str()`.
@@ -54,7 +57,8 @@
 #'   `corvelle_hashset`. `hashset_has()` returns `TRUE` or `FALSE`,
 #'   `hashset_mhas()` a logical vector with one element per element of
 #'   `elements`, and `hashset_remove()`, invisibly, whether the element was
-#'   there. `hashset_elements()` and `as.list()` return a list. The other
+#'   there. `hashset_elements()` and `as.list()` return a list (with
+#'   `as_vector = TRUE`, a vector). The other
 #'   verbs return `s` invisibly.
 #' @concept set
 #' @concept hash set
@@ -162,9 +166,10 @@ hashset_mremove <- function(s, elements) {
 
 #' @rdname hashset
 #' @export
-hashset_elements <- function(s, sort = FALSE) {
+hashset_elements <- function(s, sort = FALSE, as_vector = FALSE) {
   check_set_arg(s)
-  set_elements(s, sort)
+  if (identical(sort, FALSE) && identical(as_vector, FALSE)) return(.Call(C_hashmap_getkeys, s))
+  listed_part(s, "keys", sort, as_vector, "element")
 }
 
 # The elements of a set, as the map's listing gives keys.

@@ -6,6 +6,25 @@
 #' (not insertion order), so the i-th key and the i-th value belong to the
 #' same entry.
 #'
+#' With `as_vector = TRUE`, `hashmap_keys()` and `hashmap_values()` (and
+#' [hashset_elements()]) return one atomic vector in place of the list, in
+#' the same order, when every item is a single value of one type: all
+#' strings, all integers, all doubles, all logicals (complex and raw too).
+#' Items that carry the same class and attributes keep them: Dates give a
+#' Date vector, factors with the same levels a factor, times in one time
+#' zone a `POSIXct` vector with that zone. Names on the items are dropped
+#' (a key `c(a = "x")` lists as `"x"`), and the vector has none. Any other
+#' listing is an error of class `corvelle_error_argument` that names the
+#' first item that stops it: mixed types (`1L` next to `"a"`), an item that
+#' is not a single value (`NULL`, `c(1, 2)`, a list), factors with
+#' different levels (combining them would make elements that are other
+#' keys), times in different zones. An empty map gives `logical(0)`. When
+#' no key has names, the vector's elements, read one by one as the bulk
+#' verbs read a vector (plain, Date, factor, `POSIXct` and `difftime`), are
+#' the keys themselves: `hashmap_mget(m, hashmap_keys(m, as_vector = TRUE))`
+#' finds every entry. The test costs
+#' about what `unlist()` of the list does; with attributes it is slower.
+#'
 #' With `sort = TRUE` they list the entries in the order of their keys,
 #' when every key is a single string, or every key a single number of one
 #' type (integer or double) or a logical, without attributes: strings in
@@ -24,10 +43,11 @@
 #' `as.list()` returns the values, named by the keys when every key is a
 #' single string (as `as.list()` of an environment does), so `lapply()` and
 #' `sapply()` work over a map's values. `as.data.frame()` returns one row per
-#' entry, with columns `key` and `value`: a vector column when every key (or
-#' every value) is a scalar of one type and class (a Date, a factor, a
-#' number), keeping its class; otherwise a list column (marked [I()]) that
-#' prints each element as itself. `length()` counts the entries. `print()`,
+#' entry, with columns `key` and `value`: the vector `as_vector = TRUE`
+#' gives when there is one; for scalars of one type and class whose
+#' attributes differ, the class's own `c()` (factors with their levels
+#' combined); otherwise a list column (marked [I()]) that prints each
+#' element as itself. `length()` counts the entries. `print()`,
 #' `format()` and `str()` show the count and the first few entries.
 #'
 #' A map (or a set) held in a list or in a data frame's list column shows
@@ -51,13 +71,16 @@
 #' @param x,m,object A map.
 #' @param sort `TRUE` or `FALSE`: whether to list the entries in the order
 #'   of their keys.
+#' @param as_vector `TRUE` or `FALSE`: whether to return one atomic vector
+#'   in place of the list (an error when the items are not single values of
+#'   one type and class).
 #' @param n How many entries `format()` and `print()` show.
 #' @param row.names,optional Unused; for compatibility with the generic.
 #' @param ... Unused, or passed on by `str()`.
 #' @param indent.str,nest.lev Indentation, as `str()` passes it when a map is
 #'   nested in a list.
 #' @return `hashmap_keys()`, `hashmap_values()` and `as.list()` return
-#'   lists, `hashmap_entries()` a list of two lists named `keys` and
+#'   lists (with `as_vector = TRUE`, an atomic vector), `hashmap_entries()` a list of two lists named `keys` and
 #'   `values`, `as.data.frame()` a data frame, and `length()` the number of
 #'   entries. `format()` returns a character vector, one element per line;
 #'   `print()` and `str()` return `x` invisibly.
@@ -73,6 +96,8 @@
 #'
 #' scores <- hashmap(c("pear", "Apple", "fig"), c(2, 3, 1))
 #' hashmap_keys(scores, sort = TRUE)
+#' hashmap_keys(scores, sort = TRUE, as_vector = TRUE)
+#' hashmap_values(scores, as_vector = TRUE)
 #' as.list(scores, sort = TRUE)
 #' m
 #' str(m)
@@ -80,18 +105,18 @@ NULL
 
 #' @rdname hashmap-listing
 #' @export
-hashmap_keys <- function(m, sort = FALSE) {
+hashmap_keys <- function(m, sort = FALSE, as_vector = FALSE) {
   check_map_arg(m)
-  if (identical(sort, FALSE)) return(.Call(C_hashmap_getkeys, m))
-  listed_entries(m, sort)$keys
+  if (identical(sort, FALSE) && identical(as_vector, FALSE)) return(.Call(C_hashmap_getkeys, m))
+  listed_part(m, "keys", sort, as_vector, "key")
 }
 
 #' @rdname hashmap-listing
 #' @export
-hashmap_values <- function(m, sort = FALSE) {
+hashmap_values <- function(m, sort = FALSE, as_vector = FALSE) {
   check_map_arg(m)
-  if (identical(sort, FALSE)) return(.Call(C_hashmap_getvals, m))
-  listed_entries(m, sort)$values
+  if (identical(sort, FALSE) && identical(as_vector, FALSE)) return(.Call(C_hashmap_getvals, m))
+  listed_part(m, "values", sort, as_vector, "value")
 }
 
 #' @rdname hashmap-listing
@@ -107,15 +132,109 @@ hashmap_entries <- function(m, sort = FALSE) {
 as.list.corvelle_hashmap <- function(x, sort = FALSE, ...) {
   entries <- listed_entries(x, sort)
   values <- entries$values
-  if (length(values) && all_single_strings(entries$keys)) {
-    names(values) <- unlist(entries$keys, use.names = FALSE)
+  if (length(values)) {
+    flat <- plain_vector(entries$keys)
+    if (is.character(flat) && !anyNA(flat)) names(values) <- flat
   }
   values
 }
 
-all_single_strings <- function(keys) {
-  all(vapply(keys, function(k) is.character(k) && length(k) == 1L && is.null(attributes(k)) && !is.na(k),
-             logical(1)))
+# The items of a listing as one atomic vector when each is a single value
+# of one type without attributes, or NULL. unlist() flattens nested items
+# and coerces mixed ones, and splitting its vector makes plain scalars: the
+# items were plain scalars of one type exactly when that split gives them
+# back. This costs about what unlist() does (a scalar made and compared per
+# item); R has no cheaper whole-list test of each element's type and
+# attributes.
+plain_vector <- function(items) {
+  if (!few_look_single(items)) return(NULL)
+  flat <- unlist(items, use.names = FALSE)
+  if (is.atomic(flat) && length(flat) == length(items) && length(flat) && is.null(attributes(flat)) &&
+      identical(items, as.list(flat))) {
+    flat
+  } else {
+    NULL
+  }
+}
+
+# Whether a few items spread over the listing are one value long: when
+# not, the listing is not a vector, found without unlist() copying what
+# may be large values.
+few_look_single <- function(items) {
+  n <- length(items)
+  n > 0L && all(lengths(items[unique(c(1L, n, ceiling(seq_len(6L) * n / 7)))]) == 1L)
+}
+
+# The items as one vector whose elements are the items: plain scalars of
+# one type, or scalars of one type that carry the same attributes (a Date,
+# factors with the same levels, times in one time zone), names aside; NULL
+# otherwise. Items with names are compared without them, and the vector
+# has none.
+items_vector <- function(items) {
+  flat <- plain_vector(items)
+  if (!is.null(flat)) return(flat)
+  flat <- same_attributes_vector(items)
+  if (!is.null(flat)) return(flat)
+  named <- !vapply(items, function(v) is.null(names(v)), logical(1))
+  if (!any(named)) return(NULL)
+  items[named] <- lapply(items[named], `names<-`, NULL)
+  flat <- plain_vector(items)
+  if (is.null(flat)) flat <- same_attributes_vector(items)
+  flat
+}
+
+# Scalars that all carry the first one's attributes: their values with
+# those attributes. Each item is compared with the scalar the vector's
+# element would be (its value with the attributes), so a type, a length or
+# an attribute of its own (other factor levels, another time zone) tells.
+same_attributes_vector <- function(items) {
+  first <- items[[1L]]
+  shared <- attributes(first)
+  if (is.null(shared) || !is.atomic(first) || isS4(first) ||
+      any(c("names", "dim", "dimnames") %in% names(shared))) {
+    return(NULL)
+  }
+  if (!few_look_single(items)) return(NULL)
+  # Factors of one set of levels unlist to their codes, under those levels.
+  flat <- unlist(items, use.names = FALSE)
+  if (!is.atomic(flat) || length(flat) != length(items)) return(NULL)
+  attributes(flat) <- NULL
+  if (!identical(items, lapply(as.list(flat), `attributes<-`, shared))) return(NULL)
+  tryCatch(`attributes<-`(flat, shared), error = function(e) NULL)
+}
+
+# A listing as a vector, or an error that says which item stops it.
+as_listing_vector <- function(items, what) {
+  if (!length(items)) return(logical())
+  flat <- items_vector(items)
+  if (is.null(flat)) stop_not_vector(items, what)
+  flat
+}
+
+stop_not_vector <- function(items, what) {
+  single <- vapply(items, function(v) is.atomic(v) && !is.null(v) && length(unclass(v)) == 1L, logical(1))
+  types <- vapply(items, typeof, character(1))
+  why <- if (!all(single)) {
+    sprintf("the %s %s is not a single value", what, describe_value(items[[which(!single)[[1L]]]]))
+  } else if (length(unique(types)) > 1L) {
+    found <- sort(unique(types))
+    sprintf("it has %s %ss and %s %ss", found[[1L]], what, found[[2L]], what)
+  } else {
+    # Same type, one value each: the attributes differ.
+    plain_attributes <- function(v) {
+      a <- attributes(v)
+      a$names <- NULL
+      a
+    }
+    first <- plain_attributes(items[[1L]])
+    other <- which(!vapply(items, function(v) identical(plain_attributes(v), first), logical(1)))[[1L]]
+    sprintf("the %ss %s and %s differ in their class or attributes (such as factor levels or a time zone)",
+            what, describe_value(items[[1L]]), describe_value(items[[other]]))
+  }
+  signal_error("argument", sprintf(paste0(
+    "cannot list these %ss as a vector: %s. A vector needs %ss that are all single values of one type ",
+    "with the same class and attributes (names aside); list them with as_vector = FALSE"
+  ), what, why, what))
 }
 
 #' @rdname hashmap-listing
@@ -134,21 +253,18 @@ as.data.frame.corvelle_hashmap <- function(x, row.names = NULL, optional = FALSE
 # "a") where a bare list column would show a Date as its day number.
 column_of <- function(items) {
   if (!length(items)) return(logical())
+  flat <- items_vector(items)
+  if (!is.null(flat)) return(flat)
   if (all(lengths(items) == 1L) && all(vapply(items, is.atomic, logical(1)))) {
     types <- vapply(items, typeof, character(1))
     classes <- lapply(items, oldClass)
-    if (all(types == types[[1L]]) && all(vapply(classes, identical, logical(1), classes[[1L]]))) {
-      if (is.null(classes[[1L]])) {
-        if (all(vapply(items, function(v) is.null(attributes(v)), logical(1)))) {
-          return(unlist(items, use.names = FALSE))
-        }
-      } else {
-        # c() keeps what the class's own method keeps (a factor's levels,
-        # a time zone): the class's notion of combining.
-        combined <- tryCatch(do.call(c, unname(items)), error = function(e) NULL)
-        if (length(combined) == length(items) && identical(oldClass(combined), classes[[1L]])) {
-          return(combined)
-        }
+    if (all(types == types[[1L]]) && !is.null(classes[[1L]]) &&
+        all(vapply(classes, identical, logical(1), classes[[1L]]))) {
+      # c() keeps what the class's own method keeps (factors' levels
+      # combined): the class's notion of combining.
+      combined <- tryCatch(do.call(c, unname(items)), error = function(e) NULL)
+      if (length(combined) == length(items) && identical(oldClass(combined), classes[[1L]])) {
+        return(combined)
       }
     }
   }

@@ -6,14 +6,14 @@
 # whatever encoding a string declares, so the strings are given their
 # UTF-8 form first (see utf8_for_sorting). NA comes last.
 key_order <- function(keys) {
-  flat <- unlist(keys, use.names = FALSE)
-  # unlist() flattens nested keys and coerces mixed ones: the keys were
-  # plain scalars of one type exactly when splitting the vector gives them
-  # back.
-  sortable <- length(flat) == length(keys) && is.null(attributes(flat)) &&
-    typeof(flat) %in% c("logical", "integer", "double", "character") &&
-    identical(as.list(flat), keys)
-  if (!sortable) stop_unsortable(keys, flat)
+  flat <- plain_vector(keys)
+  if (is.null(flat) || !(typeof(flat) %in% c("logical", "integer", "double", "character"))) {
+    stop_unsortable(keys)
+  }
+  key_order_of(flat)
+}
+
+key_order_of <- function(flat) {
   if (is.character(flat)) flat <- utf8_for_sorting(flat)
   order(flat, method = "radix")
 }
@@ -41,7 +41,7 @@ native_is_ascii <- function() {
   toupper(l10n_info()[["codeset"]]) %in% c("ANSI_X3.4-1968", "ASCII", "US-ASCII", "646")
 }
 
-stop_unsortable <- function(keys, flat) {
+stop_unsortable <- function(keys) {
   plain <- vapply(keys, function(k) is.atomic(k) && length(k) == 1L && is.null(attributes(k)), logical(1))
   types <- vapply(keys, typeof, character(1))
   why <- if (!all(plain)) {
@@ -67,4 +67,26 @@ listed_entries <- function(m, sort) {
     entries <- list(keys = entries$keys[o], values = entries$values[o])
   }
   entries
+}
+
+# The keys or the values of a map (`part`), or a set's elements, as the
+# listing verbs give them: sorted by key and made one vector when asked.
+# The plain vector of the keys that sorting makes is the keys' vector too.
+listed_part <- function(m, part, sort, as_vector, what) {
+  sort <- as_flag(sort, "sort")
+  as_vector <- as_flag(as_vector, "as_vector")
+  if (!sort || .Call(C_hashmap_size, m) < 2) {
+    items <- if (part == "keys") .Call(C_hashmap_getkeys, m) else .Call(C_hashmap_getvals, m)
+    return(if (as_vector) as_listing_vector(items, what) else items)
+  }
+  entries <- .Call(C_hashmap_tolist, m)
+  keys <- entries$keys
+  flat <- plain_vector(keys)
+  if (is.null(flat) || !(typeof(flat) %in% c("logical", "integer", "double", "character"))) {
+    stop_unsortable(keys)
+  }
+  o <- key_order_of(flat)
+  if (part == "keys") return(if (as_vector) flat[o] else keys[o])
+  values <- entries$values[o]
+  if (as_vector) as_listing_vector(values, what) else values
 }

@@ -14,9 +14,9 @@
 \alias{str.corvelle_hashmap}
 \title{List and inspect a map}
 \usage{
-hashmap_keys(m, sort = FALSE)
+hashmap_keys(m, sort = FALSE, as_vector = FALSE)
 
-hashmap_values(m, sort = FALSE)
+hashmap_values(m, sort = FALSE, as_vector = FALSE)
 
 hashmap_entries(m, sort = FALSE)
 
@@ -38,6 +38,10 @@ hashmap_entries(m, sort = FALSE)
 \item{sort}{\code{TRUE} or \code{FALSE}: whether to list the entries in the order
 of their keys.}
 
+\item{as_vector}{\code{TRUE} or \code{FALSE}: whether to return one atomic vector
+in place of the list (an error when the items are not single values of
+one type and class).}
+
 \item{x, m, object}{A map.}
 
 \item{...}{Unused, or passed on by \code{str()}.}
@@ -51,7 +55,7 @@ nested in a list.}
 }
 \value{
 \code{hashmap_keys()}, \code{hashmap_values()} and \code{as.list()} return
-lists, \code{hashmap_entries()} a list of two lists named \code{keys} and
+lists (with \code{as_vector = TRUE}, an atomic vector), \code{hashmap_entries()} a list of two lists named \code{keys} and
 \code{values}, \code{as.data.frame()} a data frame, and \code{length()} the number of
 entries. \code{format()} returns a character vector, one element per line;
 \code{print()} and \code{str()} return \code{x} invisibly.
@@ -64,6 +68,25 @@ form \code{\link[=as_hashmap]{as_hashmap()}} rebuilds a map from. All use the ma
 same entry.
 }
 \details{
+With \code{as_vector = TRUE}, \code{hashmap_keys()} and \code{hashmap_values()} (and
+\code{\link[=hashset_elements]{hashset_elements()}}) return one atomic vector in place of the list, in
+the same order, when every item is a single value of one type: all
+strings, all integers, all doubles, all logicals (complex and raw too).
+Items that carry the same class and attributes keep them: Dates give a
+Date vector, factors with the same levels a factor, times in one time
+zone a \code{POSIXct} vector with that zone. Names on the items are dropped
+(a key \code{c(a = "x")} lists as \code{"x"}), and the vector has none. Any other
+listing is an error of class \code{corvelle_error_argument} that names the
+first item that stops it: mixed types (\code{1L} next to \code{"a"}), an item that
+is not a single value (\code{NULL}, \code{c(1, 2)}, a list), factors with
+different levels (combining them would make elements that are other
+keys), times in different zones. An empty map gives \code{logical(0)}. When
+no key has names, the vector's elements, read one by one as the bulk
+verbs read a vector (plain, Date, factor, \code{POSIXct} and \code{difftime}), are
+the keys themselves: \code{hashmap_mget(m, hashmap_keys(m, as_vector = TRUE))}
+finds every entry. The test costs
+about what \code{unlist()} of the list does; with attributes it is slower.
+
 With \code{sort = TRUE} they list the entries in the order of their keys,
 when every key is a single string, or every key a single number of one
 type (integer or double) or a logical, without attributes: strings in
@@ -82,10 +105,11 @@ cannot be translated and are compared as they are. Strings marked
 \code{as.list()} returns the values, named by the keys when every key is a
 single string (as \code{as.list()} of an environment does), so \code{lapply()} and
 \code{sapply()} work over a map's values. \code{as.data.frame()} returns one row per
-entry, with columns \code{key} and \code{value}: a vector column when every key (or
-every value) is a scalar of one type and class (a Date, a factor, a
-number), keeping its class; otherwise a list column (marked \code{\link[=I]{I()}}) that
-prints each element as itself. \code{length()} counts the entries. \code{print()},
+entry, with columns \code{key} and \code{value}: the vector \code{as_vector = TRUE}
+gives when there is one; for scalars of one type and class whose
+attributes differ, the class's own \code{c()} (factors with their levels
+combined); otherwise a list column (marked \code{\link[=I]{I()}}) that prints each
+element as itself. \code{length()} counts the entries. \code{print()},
 \code{format()} and \code{str()} show the count and the first few entries.
 
 A map (or a set) held in a list or in a data frame's list column shows
@@ -119,6 +143,8 @@ as.data.frame(hashmap(c("a", "b"), c(1, 2)))
 
 scores <- hashmap(c("pear", "Apple", "fig"), c(2, 3, 1))
 hashmap_keys(scores, sort = TRUE)
+hashmap_keys(scores, sort = TRUE, as_vector = TRUE)
+hashmap_values(scores, as_vector = TRUE)
 as.list(scores, sort = TRUE)
 m
 str(m)

@@ -39,7 +39,7 @@ hashset_mhas(s, elements)
 
 hashset_mremove(s, elements)
 
-hashset_elements(s, sort = FALSE)
+hashset_elements(s, sort = FALSE, as_vector = FALSE)
 
 \method{as.list}{corvelle_hashset}(x, sort = FALSE, ...)
 
@@ -74,6 +74,9 @@ set).}
 
 \item{sort}{\code{TRUE} or \code{FALSE}: whether to list the elements in order.}
 
+\item{as_vector}{\code{TRUE} or \code{FALSE}: whether \code{hashset_elements()} returns
+one atomic vector (see \code{\link[=hashmap_keys]{hashmap_keys()}}) in place of the list.}
+
 \item{...}{Unused.}
 
 \item{n}{How many elements \code{format()} and \code{print()} show.}
@@ -88,7 +91,8 @@ set).}
 \code{corvelle_hashset}. \code{hashset_has()} returns \code{TRUE} or \code{FALSE},
 \code{hashset_mhas()} a logical vector with one element per element of
 \code{elements}, and \code{hashset_remove()}, invisibly, whether the element was
-there. \code{hashset_elements()} and \code{as.list()} return a list. The other
+there. \code{hashset_elements()} and \code{as.list()} return a list (with
+\code{as_vector = TRUE}, a vector). The other
 verbs return \code{s} invisibly.
 }
 \description{
@@ -117,7 +121,8 @@ remove one element; \code{hashset_madd()}, \code{hashset_mhas()} and
 \code{hashset_mremove()} many.
 \item \code{hashset_elements()} and \code{as.list()} list the elements, in the set's
 internal order or, with \code{sort = TRUE}, sorted as \code{\link[=hashmap_keys]{hashmap_keys()}} sorts
-keys. \code{length()} counts them.
+keys; with \code{as_vector = TRUE}, \code{hashset_elements()} returns them as one
+atomic vector, as \code{\link[=hashmap_keys]{hashmap_keys()}} does keys. \code{length()} counts them.
 \item \code{hashset_union()}, \code{hashset_intersect()} and \code{hashset_diff()} return new
 sets: the elements of either, of both, and of \code{x} but not \code{y}. \code{y} may
 be a set, or a list or atomic vector of elements.

@@ -135,3 +135,88 @@ test_that("maps and sets inside lists and data frames print as their kind and si
     expect_error(lapply(list(x), unlist), "unlist() does not work on a hash", fixed = TRUE)
   }
 })
+
+# Listings as vectors: one table of items, what each lists as (or the words
+# of its error), checked through keys, set elements and values alike.
+vector_cases <- function() {
+  d <- as.Date(c("2026-12-25", "2027-01-01", "2027-02-03"))
+  at <- as.POSIXct(c("2026-12-25 10:00", "2026-12-26 11:30"), tz = "America/New_York")
+  lv <- c("lo", "mid", "hi")
+  attributes_differ <- "differ in their class or attributes"
+  list(
+    "strings" = list(list("b", NA_character_, "a"), c("b", NA, "a")),
+    "integers" = list(list(3L, NA_integer_, -1L), c(3L, NA, -1L)),
+    "doubles" = list(list(2.5, NaN, -0.5, Inf), c(2.5, NaN, -0.5, Inf)),
+    "logicals" = list(list(TRUE, NA), c(TRUE, NA)),
+    "complex" = list(list(1i, 2 + 0i), c(1i, 2 + 0i)),
+    "one item" = list(list("only"), "only"),
+    "Dates" = list(as.list(d), d),
+    "factors with one set of levels" = list(as.list(factor(c("hi", "lo"), levels = lv)),
+                                            factor(c("hi", "lo"), levels = lv)),
+    "times in one zone" = list(as.list(at), at),
+    "names dropped" = list(list(c(x = "a"), "b", c(y = "c")), c("a", "b", "c")),
+    "named Dates" = list(list(c(x = d[1]), d[2]), d[1:2]),
+    "mixed types" = list(list(1L, "a"), list(error = "character keys and integer keys")),
+    "integer next to double" = list(list(1L, 2.5), list(error = "double keys and integer keys")),
+    "NULL item" = list(list("a", NULL), list(error = "the key NULL is not a single value")),
+    "length-2 item" = list(list("a", c("b", "c")), list(error = 'the key c("b", "c") is not a single value')),
+    "list item" = list(list("a", list("b")), list(error = "the key list(\"b\") is not a single value")),
+    "factors with different levels" = list(list(factor("a"), factor("b")), list(error = attributes_differ)),
+    "times in two zones" = list(list(at[1], as.POSIXct("2026-12-25", tz = "UTC")), list(error = attributes_differ)),
+    "a Date next to its number" = list(list(d[1], as.numeric(d[2])), list(error = attributes_differ)),
+    "Dates stored as integer and double" = list(list(structure(1L, class = "Date"), d[1]),
+                                                list(error = "double keys and integer keys"))
+  )
+}
+
+test_that("keys, elements and values list as vectors when each is a single value of one type and class", {
+  for (name in names(vector_cases())) {
+    case <- vector_cases()[[name]]
+    items <- case[[1]]
+    m <- hashmap(items, seq_along(items))
+    s <- hashset(items)
+    v <- hashmap(seq_along(items), items)
+    if (is.list(case[[2]])) {
+      message <- case[[2]]$error
+      expect_error(hashmap_keys(m, as_vector = TRUE), message, fixed = TRUE, class = "corvelle_error_argument",
+                   info = name)
+      expect_error(hashset_elements(s, as_vector = TRUE), gsub("key", "element", message), fixed = TRUE,
+                   info = name)
+      expect_error(hashmap_values(v, as_vector = TRUE), gsub("key", "value", message), fixed = TRUE, info = name)
+      next
+    }
+    expected <- case[[2]]
+    keys <- hashmap_keys(m, as_vector = TRUE)
+    # In the listing's order, item for item, with no names.
+    expect_identical(keys, `attributes<-`(unlist(lapply(hashmap_keys(m), unname)), attributes(expected)),
+                     info = name)
+    expect_setequal(as.character(keys), as.character(expected))
+    expect_null(names(keys))
+    expect_identical(hashset_elements(s, as_vector = TRUE), keys, info = name)
+    # Values sorted by their integer keys come back in the items' order.
+    expect_identical(hashmap_values(v, sort = TRUE, as_vector = TRUE), expected, info = name)
+    expect_identical(hashmap_values(m, as_vector = TRUE), unlist(hashmap_values(m)), info = name)
+    # Unnamed keys read back as the bulk verbs read a vector are the keys.
+    if (!grepl("named|names", name)) {
+      expect_identical(unname(hashmap_mget(m, keys)), hashmap_values(m), info = name)
+    }
+  }
+})
+
+test_that("vector listings of empty maps, sorted keys and the argument's own errors", {
+  expect_identical(hashmap_keys(hashmap(), as_vector = TRUE), logical())
+  expect_identical(hashmap_values(hashmap(), sort = TRUE, as_vector = TRUE), logical())
+  expect_identical(hashset_elements(hashset(), as_vector = TRUE), logical())
+  m <- hashmap(c("pear", "Apple", "fig"), c(2L, 3L, 1L))
+  expect_identical(hashmap_keys(m, sort = TRUE, as_vector = TRUE), c("Apple", "fig", "pear"))
+  expect_identical(hashmap_values(m, sort = TRUE, as_vector = TRUE), c(3L, 1L, 2L))
+  expect_identical(hashset_elements(hashset(c(3, 1, 2)), sort = TRUE, as_vector = TRUE), c(1, 2, 3))
+  expect_error(hashmap_keys(hashmap(list(factor("a"), factor("b")), 1), sort = TRUE, as_vector = TRUE),
+               "cannot sort this map's keys", class = "corvelle_error_argument")
+  for (bad in list(NA, "yes", c(TRUE, TRUE))) {
+    expect_error(hashmap_keys(m, as_vector = bad), "`as_vector` must be TRUE or FALSE",
+                 class = "corvelle_error_argument")
+  }
+  expect_error(hashmap_values(hashmap(c("a", "b"), list(sum, 1)), as_vector = TRUE),
+               "the value <function> is not a single value", fixed = TRUE)
+})
