@@ -58,27 +58,38 @@ struct cached_hash {
 
 // sexp_eq for keys with their codes, as the table compares them: the
 // identity test runs only when the cheap comparison of codes agrees.
+//
+// A table made with a `by_address` flag compares by address while the
+// flag is set (see DistinctKeysCopy): its keys are then known to be
+// distinct, as when one table's entries are copied into another or found
+// again by address, so keys of equal codes are told apart by address and
+// identical() (R code, which may fail, and slow) is not called. The flag
+// belongs to one map, so no other map's comparisons change meanwhile.
 struct same_key {
+    bool* by_address = nullptr;
+
     bool operator()(const HashedKey& looked_up, const HashedKey& stored) const {
         return looked_up.hash == stored.hash &&
-               (looked_up.sexp == stored.sexp ||
-                (!keys_known_distinct && sexp_eq()(looked_up.sexp, stored.sexp)));
+               (looked_up.sexp == stored.sexp || (!(by_address != nullptr && *by_address) &&
+                                                  sexp_eq()(looked_up.sexp, stored.sexp)));
     }
-
-    // Set while one table's entries are copied into another, or found
-    // again by address (see DistinctKeysCopy): its keys are distinct
-    // already, so keys of equal codes are told apart by address, and
-    // identical() (R code, which may fail, and slow) is not called.
-    static inline bool keys_known_distinct = false;
 };
 
-// Marks the span of a copy of distinct keys.
+// Marks the span of a copy of distinct keys into the table whose
+// comparison is `equal` (its key_eq()).
 class DistinctKeysCopy {
 public:
-    DistinctKeysCopy() noexcept { same_key::keys_known_distinct = true; }
-    ~DistinctKeysCopy() { same_key::keys_known_distinct = false; }
+    explicit DistinctKeysCopy(const same_key& equal) noexcept : flag_(equal.by_address) {
+        if (flag_ != nullptr) *flag_ = true;
+    }
+    ~DistinctKeysCopy() {
+        if (flag_ != nullptr) *flag_ = false;
+    }
     DistinctKeysCopy(const DistinctKeysCopy&) = delete;
     DistinctKeysCopy& operator=(const DistinctKeysCopy&) = delete;
+
+private:
+    bool* flag_;
 };
 
 }  // namespace corvelle

@@ -53,7 +53,7 @@ void Hashmap::copy_in_order(const Table& source, Table& target, bool interruptib
     auto entry = entries.rbegin();
     while (entry != entries.rend()) {
         if (interruptible && entry != entries.rbegin()) check_interrupt();
-        const DistinctKeysCopy distinct;
+        const DistinctKeysCopy distinct(target.key_eq());
         for (R_xlen_t step = 0; step < kPollKeys && entry != entries.rend(); ++step, ++entry) {
             target.emplace((*entry)->first, (*entry)->second);
         }
@@ -153,7 +153,7 @@ void Hashmap::relayout_if_scattered() noexcept {
     try {
         // A copy allocates its nodes from a pool of its own, next to each
         // other in list order; the old nodes go with the old pool.
-        Table laid_out;
+        Table laid_out(0, cached_hash{}, same_key{&keys_by_address_});
         copy_in_order(table, laid_out, false);
         table.swap(laid_out);
         scattered_ = 0;
@@ -337,7 +337,7 @@ void Hashmap::StoreJournal::undo(Table& table) noexcept {
     for (auto change = overwritten_.rbegin(); change != overwritten_.rend(); ++change) {
         const_cast<Table::value_type*>(change->entry)->second = change->previous;
     }
-    const DistinctKeysCopy by_address;
+    const DistinctKeysCopy by_address(table.key_eq());
     for (const Table::value_type* entry : inserted_) {
         const auto found = table.find(entry->first);
         if (found != table.end()) table.erase(found);
@@ -469,7 +469,7 @@ void Hashmap::erase_marked() noexcept {
 
 void Hashmap::erase_stored(HashedKey stored) {
     // Stored keys are distinct objects: the address tells the entry.
-    const DistinctKeysCopy by_address;
+    const DistinctKeysCopy by_address(table.key_eq());
     table.erase(stored);
 }
 

@@ -264,7 +264,10 @@ private:
     // the table is emptied again and the entries keep waiting.
     void hash_restored_entries();
 
-    Table table;
+    // While set, the table tells keys apart by address (see same_key); it
+    // comes before the table, whose comparison points at it.
+    bool keys_by_address_ = false;
+    Table table{0, cached_hash{}, same_key{&keys_by_address_}};
     sexp_hash hasher_;
     RetentionList key_refs;
     RetentionList value_refs;
