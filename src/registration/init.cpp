@@ -7,28 +7,40 @@
 
 namespace {
 
-// One routine a line, as R lists them.
+// The argument count a routine is registered with, which the compiler
+// checks against its body's parameters.
+template <auto Body, int Count>
+constexpr int registered_arity() {
+    static_assert(corvelle::Routine<Body>::arity == Count,
+                  "a routine is registered with another argument count than its body takes");
+    return Count;
+}
+
+// One routine a line, as R lists them: its name, its entry point (the body
+// behind the barrier, see entry_points.h) and its argument count.
 // clang-format off
-#define CORVELLE_ROUTINE(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
+#define CORVELLE_ROUTINE(name, n)                                                         \
+    {"C_" #name, reinterpret_cast<DL_FUNC>(&corvelle::Routine<&corvelle::routines::name>::call), \
+     registered_arity<&corvelle::routines::name, n>()}
 
 const R_CallMethodDef call_routines[] = {
-    CORVELLE_ROUTINE(C_hashmap_set, 4),
-    CORVELLE_ROUTINE(C_hashmap_init, 0),
-    CORVELLE_ROUTINE(C_hashmap_get, 2),
-    CORVELLE_ROUTINE(C_hashmap_remove, 2),
-    CORVELLE_ROUTINE(C_hashmap_getkeys, 1),
-    CORVELLE_ROUTINE(C_hashmap_getvals, 1),
-    CORVELLE_ROUTINE(C_hashmap_clear, 1),
-    CORVELLE_ROUTINE(C_hashmap_size, 1),
-    CORVELLE_ROUTINE(C_hashmap_contains, 2),
-    CORVELLE_ROUTINE(C_hashmap_contains_range, 2),
-    CORVELLE_ROUTINE(C_hashmap_get_range, 2),
-    CORVELLE_ROUTINE(C_hashmap_set_range, 4),
-    CORVELLE_ROUTINE(C_hashmap_remove_range, 2),
-    CORVELLE_ROUTINE(C_hashmap_tolist, 1),
-    CORVELLE_ROUTINE(C_hashmap_invert, 2),
-    CORVELLE_ROUTINE(C_hashmap_clone, 1),
-    CORVELLE_ROUTINE(C_hashmap_fromlist, 2),
+    CORVELLE_ROUTINE(hashmap_set, 4),
+    CORVELLE_ROUTINE(hashmap_init, 0),
+    CORVELLE_ROUTINE(hashmap_get, 2),
+    CORVELLE_ROUTINE(hashmap_remove, 2),
+    CORVELLE_ROUTINE(hashmap_getkeys, 1),
+    CORVELLE_ROUTINE(hashmap_getvals, 1),
+    CORVELLE_ROUTINE(hashmap_clear, 1),
+    CORVELLE_ROUTINE(hashmap_size, 1),
+    CORVELLE_ROUTINE(hashmap_contains, 2),
+    CORVELLE_ROUTINE(hashmap_contains_range, 2),
+    CORVELLE_ROUTINE(hashmap_get_range, 2),
+    CORVELLE_ROUTINE(hashmap_set_range, 4),
+    CORVELLE_ROUTINE(hashmap_remove_range, 2),
+    CORVELLE_ROUTINE(hashmap_tolist, 1),
+    CORVELLE_ROUTINE(hashmap_invert, 2),
+    CORVELLE_ROUTINE(hashmap_clone, 1),
+    CORVELLE_ROUTINE(hashmap_fromlist, 2),
     {nullptr, nullptr, 0}};
 
 #undef CORVELLE_ROUTINE

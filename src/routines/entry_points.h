@@ -1,34 +1,55 @@
-// The .Call entry points, with C linkage and their plain names. The library
-// is built with hidden visibility, so calls inside it bind directly instead
-// of through the symbol table; only these names are exported.
+// The .Call routines. Each is a plain C++ function, reached from R only
+// through Routine<&function>::call, the entry point the routine table
+// registers: it runs the function behind guarded(), so no routine body can
+// be registered without the barrier, and a body is free to throw. The
+// library is built with hidden visibility and exports none of these; R
+// finds them through the registration alone.
 #ifndef CORVELLE_ROUTINES_ENTRY_POINTS_H
 #define CORVELLE_ROUTINES_ENTRY_POINTS_H
 
+#include "host/barrier.h"
 #include "host/r_api.h"
 
-extern "C" {
-attribute_visible SEXP C_hashmap_init();
-attribute_visible SEXP C_hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace);
-attribute_visible SEXP C_hashmap_get(SEXP handle, SEXP key);
-attribute_visible SEXP C_hashmap_contains(SEXP handle, SEXP key);
-attribute_visible SEXP C_hashmap_remove(SEXP handle, SEXP key);
-attribute_visible SEXP C_hashmap_size(SEXP handle);
+namespace corvelle {
 
-attribute_visible SEXP C_hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP replace);
-attribute_visible SEXP C_hashmap_get_range(SEXP handle, SEXP keys);
-attribute_visible SEXP C_hashmap_contains_range(SEXP handle, SEXP keys);
-attribute_visible SEXP C_hashmap_remove_range(SEXP handle, SEXP keys);
-attribute_visible SEXP C_hashmap_clear(SEXP handle);
-attribute_visible SEXP C_hashmap_fromlist(SEXP handle, SEXP pairs);
+template <auto Body>
+struct Routine;
 
-attribute_visible SEXP C_hashmap_getkeys(SEXP handle);
-attribute_visible SEXP C_hashmap_getvals(SEXP handle);
-attribute_visible SEXP C_hashmap_tolist(SEXP handle);
+// A body taking SEXP arguments and returning SEXP, or nothing for R's NULL.
+template <typename Result, typename... Args, Result (*Body)(Args...)>
+struct Routine<Body> {
+    static constexpr int arity = static_cast<int>(sizeof...(Args));
+    static SEXP call(Args... args) noexcept {
+        return guarded([&]() -> decltype(auto) { return Body(args...); });
+    }
+};
 
-attribute_visible SEXP C_hashmap_clone(SEXP handle);
-attribute_visible SEXP C_hashmap_invert(SEXP handle, SEXP duplicates);
+namespace routines {
 
-attribute_visible void R_init_Corvelle(DllInfo* dll);
-}
+SEXP hashmap_init();
+void hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace);
+SEXP hashmap_get(SEXP handle, SEXP key);
+SEXP hashmap_contains(SEXP handle, SEXP key);
+void hashmap_remove(SEXP handle, SEXP key);
+SEXP hashmap_size(SEXP handle);
+
+void hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP replace);
+SEXP hashmap_get_range(SEXP handle, SEXP keys);
+SEXP hashmap_contains_range(SEXP handle, SEXP keys);
+void hashmap_remove_range(SEXP handle, SEXP keys);
+void hashmap_clear(SEXP handle);
+void hashmap_fromlist(SEXP handle, SEXP pairs);
+
+SEXP hashmap_getkeys(SEXP handle);
+SEXP hashmap_getvals(SEXP handle);
+SEXP hashmap_tolist(SEXP handle);
+
+SEXP hashmap_clone(SEXP handle);
+SEXP hashmap_invert(SEXP handle, SEXP duplicates);
+
+}  // namespace routines
+}  // namespace corvelle
+
+extern "C" attribute_visible void R_init_Corvelle(DllInfo* dll);
 
 #endif

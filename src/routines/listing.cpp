@@ -3,7 +3,8 @@
 #include "map/map_use.h"
 #include "routines/entry_points.h"
 
-using namespace corvelle;
+namespace corvelle {
+namespace routines {
 
 namespace {
 
@@ -36,43 +37,40 @@ R_xlen_t entry_count(const Hashmap& map) { return static_cast<R_xlen_t>(map.size
 
 }  // namespace
 
-extern "C" SEXP C_hashmap_getkeys(SEXP handle) {
-    return guarded([&]() {
-        MapUse use(checked_map(handle));
-        SEXP keys = Rf_protect(alloc_vector(VECSXP, entry_count(use.map())));
-        fill_lists(use.map(), keys, nullptr);
-        Rf_unprotect(1);
-        return keys;
-    });
+SEXP hashmap_getkeys(SEXP handle) {
+    MapUse use(checked_map(handle));
+    SEXP keys = Rf_protect(alloc_vector(VECSXP, entry_count(use.map())));
+    fill_lists(use.map(), keys, nullptr);
+    Rf_unprotect(1);
+    return keys;
 }
 
-extern "C" SEXP C_hashmap_getvals(SEXP handle) {
-    return guarded([&]() {
-        MapUse use(checked_map(handle));
-        SEXP values = Rf_protect(alloc_vector(VECSXP, entry_count(use.map())));
-        fill_lists(use.map(), nullptr, values);
-        Rf_unprotect(1);
-        return values;
-    });
+SEXP hashmap_getvals(SEXP handle) {
+    MapUse use(checked_map(handle));
+    SEXP values = Rf_protect(alloc_vector(VECSXP, entry_count(use.map())));
+    fill_lists(use.map(), nullptr, values);
+    Rf_unprotect(1);
+    return values;
 }
 
-extern "C" SEXP C_hashmap_tolist(SEXP handle) {
-    return guarded([&]() {
-        MapUse use(checked_map(handle));
-        SEXP result = Rf_protect(alloc_vector(VECSXP, 2));
-        SEXP keys = alloc_vector(VECSXP, entry_count(use.map()));
-        SET_VECTOR_ELT(result, 0, keys);
-        SEXP values = alloc_vector(VECSXP, entry_count(use.map()));
-        SET_VECTOR_ELT(result, 1, values);
-        fill_lists(use.map(), keys, values);
-        unwind_protect([result]() {
-            SEXP names = Rf_protect(Rf_allocVector(STRSXP, 2));
-            SET_STRING_ELT(names, 0, Rf_mkChar("keys"));
-            SET_STRING_ELT(names, 1, Rf_mkChar("values"));
-            Rf_setAttrib(result, R_NamesSymbol, names);
-            Rf_unprotect(1);
-        });
+SEXP hashmap_tolist(SEXP handle) {
+    MapUse use(checked_map(handle));
+    SEXP result = Rf_protect(alloc_vector(VECSXP, 2));
+    SEXP keys = alloc_vector(VECSXP, entry_count(use.map()));
+    SET_VECTOR_ELT(result, 0, keys);
+    SEXP values = alloc_vector(VECSXP, entry_count(use.map()));
+    SET_VECTOR_ELT(result, 1, values);
+    fill_lists(use.map(), keys, values);
+    unwind_protect([result]() {
+        SEXP names = Rf_protect(Rf_allocVector(STRSXP, 2));
+        SET_STRING_ELT(names, 0, Rf_mkChar("keys"));
+        SET_STRING_ELT(names, 1, Rf_mkChar("values"));
+        Rf_setAttrib(result, R_NamesSymbol, names);
         Rf_unprotect(1);
-        return result;
     });
+    Rf_unprotect(1);
+    return result;
 }
+
+}  // namespace routines
+}  // namespace corvelle
