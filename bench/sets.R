@@ -1,7 +1,63 @@
 # Set membership and sorted listing, one contender, key kind and size per
 # fresh R process. Prints CSV rows: contender, kind, n, op, ns per element.
 # usage: Rscript bench/sets.R BENCH_DIR CONTENDER KIND N SEED
+#
+# The contenders "Corvelle vector forms" and "base vector forms" time a
+# set's whole-vector work against base R on the same data: building a set
+# against unique(), union/intersect/diff of two built sets against base
+# union()/intersect()/setdiff() of the vectors they came from, mhas against
+# %in%, and hashmap_count() against table() and unique()+match()+tabulate().
+#   Rscript bench/sets.R compare [REPS] [CORE]
+# runs both in fresh processes pinned to one core, in random order within
+# each repetition, at 1e5 and 1e6 strings and integers, and prints each
+# Corvelle/base ratio's median over the repetitions (with its range).
 args <- commandArgs(trailingOnly = TRUE)
+here <- if (file.exists("bench/contenders.R")) "bench" else "."
+if (identical(args[[1]], "compare")) {
+  options(width = 200)
+  reps <- if (length(args) >= 2) as.integer(args[[2]]) else 5L
+  core <- if (length(args) >= 3) args[[3]] else "11"
+  jobs <- expand.grid(contender = c("Corvelle vector forms", "base vector forms"),
+                      kind = c("string", "integer"), n = c(1e5, 1e6), stringsAsFactors = FALSE)
+  rows <- list()
+  load <- numeric()
+  for (rep in seq_len(reps)) {
+    for (j in sample.int(nrow(jobs))) {
+      job <- jobs[j, ]
+      out <- system2("taskset", c("-c", core, file.path(R.home("bin"), "Rscript"), "--vanilla",
+                                  shQuote(file.path(here, "sets.R")), shQuote(here), shQuote(job$contender),
+                                  job$kind, format(job$n, scientific = FALSE), rep),
+                     stdout = TRUE)
+      load <- c(load, as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1]))
+      rows[[length(rows) + 1L]] <- cbind(rep = rep, utils::read.csv(text = out, header = FALSE,
+        col.names = c("contender", "kind", "n", "op", "ns"), stringsAsFactors = FALSE))
+    }
+  }
+  all <- do.call(rbind, rows)
+  mine <- all[all$contender == "Corvelle vector forms", ]
+  theirs <- all[all$contender == "base vector forms", ]
+  against <- c(build = "unique", union = "union", intersect = "intersect", diff = "setdiff",
+               mhas = "%in%", count = "table", count = "unique+match+tabulate")
+  out <- list()
+  for (k in seq_along(against)) {
+    a <- mine[mine$op == names(against)[[k]], ]
+    b <- theirs[theirs$op == against[[k]], ]
+    m <- merge(a, b, by = c("rep", "kind", "n"))
+    m$ratio <- m$ns.x / m$ns.y
+    for (g in split(m, list(m$kind, m$n), drop = TRUE)) {
+      out[[length(out) + 1L]] <- data.frame(kind = g$kind[[1]], n = g$n[[1]], op = names(against)[[k]],
+        against = against[[k]], corvelle_ns = stats::median(g$ns.x), base_ns = stats::median(g$ns.y),
+        ratio = stats::median(g$ratio), low = min(g$ratio), high = max(g$ratio))
+    }
+  }
+  out <- do.call(rbind, out)
+  out <- out[order(out$kind, out$n), ]
+  print(format(out, digits = 3), row.names = FALSE)
+  cat(sprintf("load average (1 minute) after each process: median %.1f, range %.1f-%.1f; %d repetitions\n",
+              stats::median(load), min(load), max(load), reps))
+  utils::write.csv(all, file.path(here, "sets-vector-forms.csv"), row.names = FALSE)
+  quit(save = "no")
+}
 source(file.path(args[[1]], "contenders.R"))
 who <- args[[2]]
 kind <- args[[3]]
@@ -9,6 +65,61 @@ n <- as.integer(args[[4]])
 set.seed(as.integer(args[[5]]))
 suppressPackageStartupMessages(for (p in c("Corvelle", "fastmap", "r2r")) requireNamespace(p, quietly = TRUE))
 now <- function() as.numeric(bench::hires_time())
+
+# Random keys as a user holds them: n distinct ones (`x`), a second vector
+# of as many that shares half of them (`y`, also the probes), and n tokens
+# drawn from n/10 distinct keys to count.
+if (grepl("vector forms$", who)) {
+  draw <- function(m) {
+    if (kind == "integer") sample.int(.Machine$integer.max, m) else paste0("k", sample.int(1e9, m))
+  }
+  pool <- unique(draw(2L * n))
+  x <- pool[seq_len(n)]
+  y <- sample(c(sample(x, n %/% 2), pool[n + seq_len(n - n %/% 2)]))
+  tokens <- sample(x[seq_len(n %/% 10)], n, replace = TRUE)
+  now <- function() as.numeric(Sys.time())
+  timed <- function(f) {
+    f()
+    times <- replicate(3, {
+      invisible(gc(full = FALSE))
+      start <- now()
+      f()
+      now() - start
+    })
+    stats::median(times) * 1e9 / n
+  }
+  ops <- if (who == "Corvelle vector forms") {
+    library(Corvelle)
+    sx <- hashset(x)
+    sy <- hashset(y)
+    stopifnot(length(hashset_union(sx, sy)) == length(union(x, y)),
+              length(hashset_intersect(sx, sy)) == length(intersect(x, y)),
+              length(hashset_diff(sx, sy)) == length(setdiff(x, y)))
+    list(build = function() hashset(x),
+         union = function() hashset_union(sx, sy),
+         intersect = function() hashset_intersect(sx, sy),
+         diff = function() hashset_diff(sx, sy),
+         mhas = function() hashset_mhas(sx, y),
+         count = function() hashmap_count(hashmap(), tokens))
+  } else {
+    list(unique = function() unique(x),
+         union = function() union(x, y),
+         intersect = function() intersect(x, y),
+         setdiff = function() setdiff(x, y),
+         "%in%" = function() y %in% x,
+         table = function() table(tokens),
+         "unique+match+tabulate" = function() {
+           u <- unique(tokens)
+           tabulate(match(tokens, u), length(u))
+         })
+  }
+  # The operations in random order, each timed in turn.
+  ops <- ops[sample.int(length(ops))]
+  out <- data.frame(contender = who, kind = kind, n = n, op = names(ops),
+                    ns = vapply(ops, timed, numeric(1)))
+  utils::write.table(out, stdout(), sep = ",", row.names = FALSE, col.names = FALSE)
+  quit(save = "no")
+}
 
 # The set holds n keys; the probes are n fresh objects, half of them equal
 # to stored keys and half absent, in random order. Atomic kinds are given

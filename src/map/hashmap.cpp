@@ -3,6 +3,7 @@
 #include "handle.h"
 #include "host/barrier.h"
 #include "keys/key_prefetch.h"
+#include "map/map_keys.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -352,6 +353,7 @@ void Hashmap::set_range(const Keys& keys, SEXP values, bool overwrite) {
 
 template void Hashmap::set_range(const ListKeys&, SEXP, bool);
 template void Hashmap::set_range(const ElementKeys&, SEXP, bool);
+template void Hashmap::set_range(const MapKeys&, SEXP, bool);
 
 namespace {
 
@@ -416,6 +418,7 @@ void Hashmap::remove_range(const Keys& keys) {
 
 template void Hashmap::remove_range(const ListKeys&);
 template void Hashmap::remove_range(const ElementKeys&);
+template void Hashmap::remove_range(const MapKeys&);
 
 void Hashmap::erase_found(const std::vector<Marked>& found) noexcept {
     // Erasing a key reads its bucket's slot, the node the slot points at,

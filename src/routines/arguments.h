@@ -7,6 +7,7 @@
 #include "host/barrier.h"
 #include "host/r_api.h"
 #include "keys/key_sources.h"
+#include "map/map_keys.h"
 
 namespace corvelle {
 
@@ -59,11 +60,13 @@ void require_values_for_keys(R_xlen_t keys, SEXP values);
 void require_key_collection(SEXP keys);
 
 // Calls f with the keys of a bulk call as a key source:
-// ListKeys for a list, ElementKeys for a plain atomic vector; anything
-// else is require_key_collection()'s error.
+// ListKeys for a list, ElementKeys for a plain atomic vector, MapKeys for
+// a map's handle (the keys of that map); anything else is
+// require_key_collection()'s error.
 template <typename F>
 auto with_key_source(SEXP keys, F&& f) {
     if (TYPEOF(keys) == VECSXP) return f(ListKeys(keys));
+    if (TYPEOF(keys) == EXTPTRSXP) return f(MapKeys(keys));
     require_key_collection(keys);
     return f(ElementKeys(keys));
 }
