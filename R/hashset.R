@@ -24,7 +24,10 @@
 #'   keys. `length()` counts them.
 #' * `hashset_union()`, `hashset_intersect()` and `hashset_diff()` return new
 #'   sets: the elements of either, of both, and of `x` but not `y`. `y` may
-#'   be a set, or a list or atomic vector of elements.
+#'   be a set, or a list or atomic vector of elements. With two sets, the
+#'   elements of one are looked up in the other by the hash codes its table
+#'   holds for them, without hashing them again. The result holds the
+#'   element objects of `x`, and, in a union, `y`'s for those only `y` has.
 #' * `hashset_copy()` copies a set and `hashset_clear()` empties it.
 #'
 #' A set is not a map: the `hashmap_*()` verbs refuse a set, and the

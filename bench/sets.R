@@ -8,50 +8,64 @@
 # union()/intersect()/setdiff() of the vectors they came from, mhas against
 # %in%, and hashmap_count() against table() and unique()+match()+tabulate().
 #   Rscript bench/sets.R compare [REPS] [CORE]
-# runs both in fresh processes pinned to one core, in random order within
+# runs them in fresh processes pinned to one core, in random order within
 # each repetition, at 1e5 and 1e6 strings and integers, and prints each
-# Corvelle/base ratio's median over the repetitions (with its range).
+# Corvelle/base ratio's median over the repetitions (with its range), each
+# against base R in the same repetition. CORVELLE_BUILDS="name=LIB,..."
+# times the Corvelle installed in each library LIB as a build of its own
+# (before and after a change, in one run); by default, the one R finds.
 args <- commandArgs(trailingOnly = TRUE)
 here <- if (file.exists("bench/contenders.R")) "bench" else "."
 if (identical(args[[1]], "compare")) {
   options(width = 200)
   reps <- if (length(args) >= 2) as.integer(args[[2]]) else 5L
   core <- if (length(args) >= 3) args[[3]] else "11"
-  jobs <- expand.grid(contender = c("Corvelle vector forms", "base vector forms"),
-                      kind = c("string", "integer"), n = c(1e5, 1e6), stringsAsFactors = FALSE)
+  builds <- Sys.getenv("CORVELLE_BUILDS")
+  builds <- if (nzchar(builds)) strsplit(strsplit(builds, ",")[[1]], "=") else list(c("installed", ""))
+  libs <- stats::setNames(vapply(builds, `[[`, "", 2), vapply(builds, `[[`, "", 1))
+  jobs <- rbind(
+    expand.grid(contender = "Corvelle vector forms", build = names(libs), kind = c("string", "integer"),
+                n = c(1e5, 1e6), stringsAsFactors = FALSE),
+    expand.grid(contender = "base vector forms", build = "base", kind = c("string", "integer"),
+                n = c(1e5, 1e6), stringsAsFactors = FALSE))
   rows <- list()
   load <- numeric()
   for (rep in seq_len(reps)) {
     for (j in sample.int(nrow(jobs))) {
       job <- jobs[j, ]
+      lib <- if (job$build %in% names(libs) && nzchar(libs[[job$build]])) {
+        paste0("R_LIBS=", paste(c(libs[[job$build]], Sys.getenv("R_LIBS")), collapse = ":"))
+      }
       out <- system2("taskset", c("-c", core, file.path(R.home("bin"), "Rscript"), "--vanilla",
                                   shQuote(file.path(here, "sets.R")), shQuote(here), shQuote(job$contender),
                                   job$kind, format(job$n, scientific = FALSE), rep),
-                     stdout = TRUE)
+                     stdout = TRUE, env = lib)
       load <- c(load, as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1]))
-      rows[[length(rows) + 1L]] <- cbind(rep = rep, utils::read.csv(text = out, header = FALSE,
+      rows[[length(rows) + 1L]] <- cbind(rep = rep, build = job$build, utils::read.csv(text = out, header = FALSE,
         col.names = c("contender", "kind", "n", "op", "ns"), stringsAsFactors = FALSE))
     }
   }
   all <- do.call(rbind, rows)
-  mine <- all[all$contender == "Corvelle vector forms", ]
   theirs <- all[all$contender == "base vector forms", ]
   against <- c(build = "unique", union = "union", intersect = "intersect", diff = "setdiff",
                mhas = "%in%", count = "table", count = "unique+match+tabulate")
   out <- list()
-  for (k in seq_along(against)) {
-    a <- mine[mine$op == names(against)[[k]], ]
-    b <- theirs[theirs$op == against[[k]], ]
-    m <- merge(a, b, by = c("rep", "kind", "n"))
-    m$ratio <- m$ns.x / m$ns.y
-    for (g in split(m, list(m$kind, m$n), drop = TRUE)) {
-      out[[length(out) + 1L]] <- data.frame(kind = g$kind[[1]], n = g$n[[1]], op = names(against)[[k]],
-        against = against[[k]], corvelle_ns = stats::median(g$ns.x), base_ns = stats::median(g$ns.y),
-        ratio = stats::median(g$ratio), low = min(g$ratio), high = max(g$ratio))
+  for (b in names(libs)) {
+    mine <- all[all$contender == "Corvelle vector forms" & all$build == b, ]
+    for (k in seq_along(against)) {
+      a <- mine[mine$op == names(against)[[k]], ]
+      m <- merge(a, theirs[theirs$op == against[[k]], ], by = c("rep", "kind", "n"))
+      m$ratio <- m$ns.x / m$ns.y
+      for (g in split(m, list(m$kind, m$n), drop = TRUE)) {
+        out[[length(out) + 1L]] <- data.frame(kind = g$kind[[1]], n = g$n[[1]], op = names(against)[[k]],
+          against = against[[k]], build = b, corvelle_ns = stats::median(g$ns.x),
+          base_ns = stats::median(g$ns.y), ratio = stats::median(g$ratio), low = min(g$ratio),
+          high = max(g$ratio))
+      }
     }
   }
   out <- do.call(rbind, out)
-  out <- out[order(out$kind, out$n), ]
+  out <- out[order(out$kind, out$n, match(out$op, names(against)), out$against, out$build), ]
   print(format(out, digits = 3), row.names = FALSE)
   cat(sprintf("load average (1 minute) after each process: median %.1f, range %.1f-%.1f; %d repetitions\n",
               stats::median(load), min(load), max(load), reps))
