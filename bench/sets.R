@@ -2,16 +2,16 @@
 # fresh R process. Prints CSV rows: contender, kind, n, op, ns per element.
 # usage: Rscript bench/sets.R BENCH_DIR CONTENDER KIND N SEED
 #
-# The contenders "Corvelle vector forms" and "base vector forms" time a
-# set's whole-vector work against base R on the same data: building a set
-# against unique(), union/intersect/diff of two built sets against base
+# The contender "vector forms" times a set's whole-vector work beside base
+# R's on the same data, in turn in the same process: building a set against
+# unique(), union/intersect/diff of two built sets against base
 # union()/intersect()/setdiff() of the vectors they came from, mhas against
 # %in%, and hashmap_count() against table() and unique()+match()+tabulate().
 #   Rscript bench/sets.R compare [REPS] [CORE]
-# runs them in fresh processes pinned to one core, in random order within
-# each repetition, at 1e5 and 1e6 strings and integers, and prints each
-# Corvelle/base ratio's median over the repetitions (with its range), each
-# against base R in the same repetition. CORVELLE_BUILDS="name=LIB,..."
+# runs it in fresh processes pinned to one core, in random order within
+# each repetition, at 1e5 and 1e6 strings and integers, and prints the
+# median over the repetitions of each process's Corvelle/base ratio (with
+# their range). CORVELLE_BUILDS="name=LIB,..."
 # times the Corvelle installed in each library LIB as a build of its own
 # (before and after a change, in one run); by default, the one R finds.
 args <- commandArgs(trailingOnly = TRUE)
@@ -23,49 +23,34 @@ if (identical(args[[1]], "compare")) {
   builds <- Sys.getenv("CORVELLE_BUILDS")
   builds <- if (nzchar(builds)) strsplit(strsplit(builds, ",")[[1]], "=") else list(c("installed", ""))
   libs <- stats::setNames(vapply(builds, `[[`, "", 2), vapply(builds, `[[`, "", 1))
-  jobs <- rbind(
-    expand.grid(contender = "Corvelle vector forms", build = names(libs), kind = c("string", "integer"),
-                n = c(1e5, 1e6), stringsAsFactors = FALSE),
-    expand.grid(contender = "base vector forms", build = "base", kind = c("string", "integer"),
-                n = c(1e5, 1e6), stringsAsFactors = FALSE))
+  jobs <- expand.grid(build = names(libs), kind = c("string", "integer"), n = c(1e5, 1e6),
+                      stringsAsFactors = FALSE)
   rows <- list()
   load <- numeric()
   for (rep in seq_len(reps)) {
     for (j in sample.int(nrow(jobs))) {
       job <- jobs[j, ]
-      lib <- if (job$build %in% names(libs) && nzchar(libs[[job$build]])) {
+      lib <- if (nzchar(libs[[job$build]])) {
         paste0("R_LIBS=", paste(c(libs[[job$build]], Sys.getenv("R_LIBS")), collapse = ":"))
       }
       out <- system2("taskset", c("-c", core, file.path(R.home("bin"), "Rscript"), "--vanilla",
-                                  shQuote(file.path(here, "sets.R")), shQuote(here), shQuote(job$contender),
+                                  shQuote(file.path(here, "sets.R")), shQuote(here), shQuote("vector forms"),
                                   job$kind, format(job$n, scientific = FALSE), rep),
                      stdout = TRUE, env = lib)
       load <- c(load, as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1]))
       rows[[length(rows) + 1L]] <- cbind(rep = rep, build = job$build, utils::read.csv(text = out, header = FALSE,
-        col.names = c("contender", "kind", "n", "op", "ns"), stringsAsFactors = FALSE))
+        col.names = c("kind", "n", "op", "against", "corvelle_ns", "base_ns"), stringsAsFactors = FALSE))
     }
   }
   all <- do.call(rbind, rows)
-  theirs <- all[all$contender == "base vector forms", ]
-  against <- c(build = "unique", union = "union", intersect = "intersect", diff = "setdiff",
-               mhas = "%in%", count = "table", count = "unique+match+tabulate")
-  out <- list()
-  for (b in names(libs)) {
-    mine <- all[all$contender == "Corvelle vector forms" & all$build == b, ]
-    for (k in seq_along(against)) {
-      a <- mine[mine$op == names(against)[[k]], ]
-      m <- merge(a, theirs[theirs$op == against[[k]], ], by = c("rep", "kind", "n"))
-      m$ratio <- m$ns.x / m$ns.y
-      for (g in split(m, list(m$kind, m$n), drop = TRUE)) {
-        out[[length(out) + 1L]] <- data.frame(kind = g$kind[[1]], n = g$n[[1]], op = names(against)[[k]],
-          against = against[[k]], build = b, corvelle_ns = stats::median(g$ns.x),
-          base_ns = stats::median(g$ns.y), ratio = stats::median(g$ratio), low = min(g$ratio),
-          high = max(g$ratio))
-      }
-    }
-  }
-  out <- do.call(rbind, out)
-  out <- out[order(out$kind, out$n, match(out$op, names(against)), out$against, out$build), ]
+  all$ratio <- all$corvelle_ns / all$base_ns
+  out <- do.call(rbind, lapply(split(all, list(all$kind, all$n, all$op, all$against, all$build), drop = TRUE),
+    function(g) data.frame(kind = g$kind[[1]], n = g$n[[1]], op = g$op[[1]], against = g$against[[1]],
+                           build = g$build[[1]], corvelle_ns = stats::median(g$corvelle_ns),
+                           base_ns = stats::median(g$base_ns), ratio = stats::median(g$ratio),
+                           low = min(g$ratio), high = max(g$ratio))))
+  ops <- c("build", "union", "intersect", "diff", "mhas", "count")
+  out <- out[order(out$kind, out$n, match(out$op, ops), out$against, out$build), ]
   print(format(out, digits = 3), row.names = FALSE)
   cat(sprintf("load average (1 minute) after each process: median %.1f, range %.1f-%.1f; %d repetitions\n",
               stats::median(load), min(load), max(load), reps))
@@ -92,46 +77,42 @@ if (grepl("vector forms$", who)) {
   y <- sample(c(sample(x, n %/% 2), pool[n + seq_len(n - n %/% 2)]))
   tokens <- sample(x[seq_len(n %/% 10)], n, replace = TRUE)
   now <- function() as.numeric(Sys.time())
-  timed <- function(f) {
+  once <- function(f) {
+    invisible(gc(full = FALSE))
+    start <- now()
     f()
-    times <- replicate(3, {
-      invisible(gc(full = FALSE))
-      start <- now()
-      f()
-      now() - start
-    })
-    stats::median(times) * 1e9 / n
+    now() - start
   }
-  ops <- if (who == "Corvelle vector forms") {
-    library(Corvelle)
-    sx <- hashset(x)
-    sy <- hashset(y)
-    stopifnot(length(hashset_union(sx, sy)) == length(union(x, y)),
-              length(hashset_intersect(sx, sy)) == length(intersect(x, y)),
-              length(hashset_diff(sx, sy)) == length(setdiff(x, y)))
-    list(build = function() hashset(x),
-         union = function() hashset_union(sx, sy),
-         intersect = function() hashset_intersect(sx, sy),
-         diff = function() hashset_diff(sx, sy),
-         mhas = function() hashset_mhas(sx, y),
-         count = function() hashmap_count(hashmap(), tokens))
-  } else {
-    list(unique = function() unique(x),
-         union = function() union(x, y),
-         intersect = function() intersect(x, y),
-         setdiff = function() setdiff(x, y),
-         "%in%" = function() y %in% x,
-         table = function() table(tokens),
-         "unique+match+tabulate" = function() {
-           u <- unique(tokens)
-           tabulate(match(tokens, u), length(u))
-         })
+  library(Corvelle)
+  sx <- hashset(x)
+  sy <- hashset(y)
+  stopifnot(length(hashset_union(sx, sy)) == length(union(x, y)),
+            length(hashset_intersect(sx, sy)) == length(intersect(x, y)),
+            length(hashset_diff(sx, sy)) == length(setdiff(x, y)),
+            identical(unlist(hashmap_mget(hashmap_count(hashmap(), tokens), unique(tokens)), use.names = FALSE),
+                      tabulate(match(tokens, unique(tokens)))))
+  # Each of Corvelle's operations beside its vector form, timed in turn
+  # five times over (so both meet the same load), in random order.
+  pairs <- list(
+    list("build", function() hashset(x), "unique", function() unique(x)),
+    list("union", function() hashset_union(sx, sy), "union", function() union(x, y)),
+    list("intersect", function() hashset_intersect(sx, sy), "intersect", function() intersect(x, y)),
+    list("diff", function() hashset_diff(sx, sy), "setdiff", function() setdiff(x, y)),
+    list("mhas", function() hashset_mhas(sx, y), "%in%", function() y %in% x),
+    list("count", function() hashmap_count(hashmap(), tokens), "table", function() table(tokens)),
+    list("count", function() hashmap_count(hashmap(), tokens), "unique+match+tabulate", function() {
+      u <- unique(tokens)
+      tabulate(match(tokens, u), length(u))
+    }))
+  out <- list()
+  for (pair in pairs[sample.int(length(pairs))]) {
+    pair[[2]]()
+    pair[[4]]()
+    times <- replicate(5, c(once(pair[[2]]), once(pair[[4]])))
+    out[[length(out) + 1L]] <- data.frame(kind = kind, n = n, op = pair[[1]], against = pair[[3]],
+      corvelle_ns = stats::median(times[1, ]) * 1e9 / n, base_ns = stats::median(times[2, ]) * 1e9 / n)
   }
-  # The operations in random order, each timed in turn.
-  ops <- ops[sample.int(length(ops))]
-  out <- data.frame(contender = who, kind = kind, n = n, op = names(ops),
-                    ns = vapply(ops, timed, numeric(1)))
-  utils::write.table(out, stdout(), sep = ",", row.names = FALSE, col.names = FALSE)
+  utils::write.table(do.call(rbind, out), stdout(), sep = ",", row.names = FALSE, col.names = FALSE)
   quit(save = "no")
 }
 
