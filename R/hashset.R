@@ -28,7 +28,10 @@
 #'   atomic vector, as [hashmap_keys()] does keys. `length()` counts them.
 #' * `hashset_union()`, `hashset_intersect()` and `hashset_diff()` return new
 #'   sets: the elements of either, of both, and of `x` but not `y`. `y` may
-#'   be a set, or a list or atomic vector of elements.
+#'   be a set, or a list or atomic vector of elements. With two sets, the
+#'   elements of one are looked up in the other by the hash codes its table
+#'   holds for them, without hashing them again. The result holds the
+#'   element objects of `x`, and, in a union, `y`'s for those only `y` has.
 #' * `hashset_copy()` copies a set and `hashset_clear()` empties it.
 #'
 #' A set is not a map: the `hashmap_*()` verbs refuse a set, and the
@@ -206,22 +209,53 @@ hashset_clear <- function(s) {
   invisible(s)
 }
 
-# The elements of the second operand of a set operation, as a list.
-elements_of <- function(y) {
+# The second operand of a set operation as the native bulk routines take
+# it: a set as its handle, whose keys they read with the codes the set
+# cached for them (nothing is hashed again), any other collection as the
+# bulk verbs read keys.
+set_operand <- function(y) {
   if (missing(y)) stop_missing_argument("y")
-  if (is_hashset(y)) return(.Call(C_hashmap_getkeys, y))
+  if (is_hashset(y)) return(y)
   if (is_hashmap(y)) {
     signal_error("argument", "`y` must be a hashset or a collection of elements, not a hashmap")
   }
-  as_element_list(y, "y")
+  as_bulk_keys(y, "y")
+}
+
+# Stores the elements of `y` (a set, or keys as set_operand() gives them)
+# into the set `s`.
+add_elements <- function(s, y) {
+  n <- if (is_hashset(y)) .Call(C_hashmap_size, y) else length(y)
+  .Call(C_hashmap_set_range, s, y, rep_len(list(TRUE), n), FALSE)
+}
+
+# A new set of the elements of `y`. Stored from a set's own table with the
+# codes it cached, into buckets made for them at once, this costs less
+# than copying the set's table node by node (hashset_copy(), which keeps
+# its order).
+set_of <- function(y) {
+  s <- as_set(.Call(C_hashmap_init))
+  add_elements(s, y)
+  s
+}
+
+# Whether each element of the set `x`, in its listing order, is in `y`.
+in_operand <- function(x, y) {
+  .Call(C_hashmap_contains_range, if (is_hashset(y)) y else set_of(y), x)
 }
 
 #' @rdname hashset
 #' @export
 hashset_union <- function(x, y) {
   check_set(x)
-  union <- hashset_copy(x)
-  bulk_set(union, elements_of(y), TRUE)
+  y <- set_operand(y)
+  union <- set_of(x)
+  if (is_hashset(y)) {
+    # Only y's elements that x lacks are added, as a list: a table filled
+    # in one go is quicker to fill than one grown by as much again.
+    y <- .Call(C_hashmap_getkeys, y)[!.Call(C_hashmap_contains_range, x, y)]
+  }
+  add_elements(union, y)
   union
 }
 
@@ -229,17 +263,17 @@ hashset_union <- function(x, y) {
 #' @export
 hashset_intersect <- function(x, y) {
   check_set(x)
-  other <- if (is_hashset(y)) y else hashset(elements_of(y))
-  mine <- .Call(C_hashmap_getkeys, x)
-  hashset(mine[.Call(C_hashmap_contains_range, other, mine)])
+  y <- set_operand(y)
+  set_of(.Call(C_hashmap_getkeys, x)[in_operand(x, y)])
 }
 
 #' @rdname hashset
 #' @export
 hashset_diff <- function(x, y) {
   check_set(x)
-  difference <- hashset_copy(x)
-  .Call(C_hashmap_remove_range, difference, elements_of(y))
+  y <- set_operand(y)
+  difference <- set_of(x)
+  .Call(C_hashmap_remove_range, difference, y)
   difference
 }
 

@@ -131,10 +131,16 @@ hashmap_count <- function(m, keys, by = 1L) {
   groups <- key_groups(keys)
   distinct <- groups$distinct
   group <- groups$group
+  if (.Call(C_hashmap_size, m) == 0) {
+    # Every key is absent from an empty map: nothing stored to check.
+    return(invisible(store_counts(m, distinct, count_totals(numeric(length(distinct)), group, by, n),
+                                  by, rep_len(TRUE, length(distinct)))))
+  }
   current <- .Call(C_hashmap_get_range, m, distinct)
   # A stored NULL reads as NULL, as an absent key does: presence tells them
-  # apart, and only those are asked about.
-  absent <- vapply(current, is.null, logical(1))
+  # apart, and only those are asked about (a stored value of length zero
+  # is present, and no count).
+  absent <- lengths(current) == 0L
   if (any(absent)) absent[absent] <- !.Call(C_hashmap_contains_range, m, distinct[absent])
   # Every stored count is checked before any changes: a key that holds
   # something else (NULL, NA, a vector, a classed number) stops the whole
@@ -152,15 +158,25 @@ hashmap_count <- function(m, keys, by = 1L) {
   current[absent] <- list(0L)
   before <- unlist(current, use.names = FALSE)
   totals <- count_totals(as.double(before), group, by, n)
-  # Each key ends as counting it one element at a time would leave it:
-  # integer counts stay integers while they fit in one, key by key.
-  stored <- as.list(totals)
+  invisible(store_counts(m, distinct, totals, by, vapply(current, is.integer, logical(1))))
+}
+
+# Stores each distinct key's total as counting it one element at a time
+# would leave it: integer counts (`integers`: the key's count so far is
+# one) stay integers while they fit in one, key by key.
+store_counts <- function(m, distinct, totals, by, integers) {
   if (is.integer(by)) {
-    integers <- vapply(current, is.integer, logical(1)) & abs(totals) <= .Machine$integer.max
-    stored[integers] <- as.list(as.integer(totals[integers]))
+    integers <- integers & abs(totals) <= .Machine$integer.max
+    stored <- if (all(integers)) as.list(as.integer(totals)) else {
+      stored <- as.list(totals)
+      stored[integers] <- as.list(as.integer(totals[integers]))
+      stored
+    }
+  } else {
+    stored <- as.list(totals)
   }
   .Call(C_hashmap_set_range, m, distinct, stored, TRUE)
-  invisible(m)
+  m
 }
 
 # The distinct keys among the elements of `keys` (as the bulk verbs split
@@ -175,7 +191,9 @@ key_groups <- function(keys) {
     # apart. unique() never merges such a string with another, so looking
     # at the distinct ones finds it.
     if (!is.character(distinct) || !any(Encoding(distinct) == "bytes")) {
-      return(list(distinct = as.list(distinct), group = match(keys, distinct)))
+      # The distinct keys stay a vector, which the bulk routines take as
+      # the keys as.list() would give.
+      return(list(distinct = distinct, group = match(keys, distinct)))
     }
   }
   # Any other keys: each one's first position, found by a scratch map, so
@@ -302,17 +320,22 @@ hashmap_merge <- function(m, other, overwrite = TRUE, combine = NULL) {
   if (!is.null(combine)) combine <- as_function(combine, "combine")
   entries <- .Call(C_hashmap_tolist, other)
   values <- entries$values
-  if (!is.null(combine)) {
-    shared <- which(.Call(C_hashmap_contains_range, m, entries$keys))
-    olds <- .Call(C_hashmap_get_range, m, entries$keys[shared])
-    # Every combined value is made before the map changes, so an error in
-    # `combine` leaves `m` as it was. It is called as combine(old, new), so
-    # an error in it reads as the documented call.
-    for (j in seq_along(shared)) {
-      old <- olds[[j]]
-      new <- values[[shared[j]]]
-      values[shared[j]] <- list(combine(old, new))
-    }
+  if (is.null(combine)) {
+    # The keys go as other's handle: the native call reads them in the
+    # order they were listed, with the codes other cached for them.
+    .Call(C_hashmap_set_range, m, other, values, overwrite)
+    return(invisible(m))
+  }
+  shared <- which(.Call(C_hashmap_contains_range, m, entries$keys))
+  olds <- .Call(C_hashmap_get_range, m, entries$keys[shared])
+  # Every combined value is made before the map changes, so an error in
+  # `combine` leaves `m` as it was. It is called as combine(old, new), so
+  # an error in it reads as the documented call. (It may change `other`:
+  # the keys go as listed before it ran.)
+  for (j in seq_along(shared)) {
+    old <- olds[[j]]
+    new <- values[[shared[j]]]
+    values[shared[j]] <- list(combine(old, new))
   }
   .Call(C_hashmap_set_range, m, entries$keys, values, overwrite)
   invisible(m)

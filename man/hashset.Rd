@@ -125,7 +125,10 @@ keys; with \code{as_vector = TRUE}, \code{hashset_elements()} returns them as on
 atomic vector, as \code{\link[=hashmap_keys]{hashmap_keys()}} does keys. \code{length()} counts them.
 \item \code{hashset_union()}, \code{hashset_intersect()} and \code{hashset_diff()} return new
 sets: the elements of either, of both, and of \code{x} but not \code{y}. \code{y} may
-be a set, or a list or atomic vector of elements.
+be a set, or a list or atomic vector of elements. With two sets, the
+elements of one are looked up in the other by the hash codes its table
+holds for them, without hashing them again. The result holds the
+element objects of \code{x}, and, in a union, \code{y}'s for those only \code{y} has.
 \item \code{hashset_copy()} copies a set and \code{hashset_clear()} empties it.
 }
 

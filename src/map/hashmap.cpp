@@ -3,6 +3,7 @@
 #include "host/barrier.h"
 #include "keys/key_prefetch.h"
 #include "keys/row_keys.h"
+#include "map/map_keys.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -353,6 +354,7 @@ void Hashmap::set_range(const Keys& keys, SEXP values, bool overwrite) {
 template void Hashmap::set_range(const ListKeys&, SEXP, bool);
 template void Hashmap::set_range(const ElementKeys&, SEXP, bool);
 template void Hashmap::set_range(const RowKeys&, SEXP, bool);
+template void Hashmap::set_range(const MapKeys&, SEXP, bool);
 
 namespace {
 
@@ -418,6 +420,7 @@ void Hashmap::remove_range(const Keys& keys) {
 template void Hashmap::remove_range(const ListKeys&);
 template void Hashmap::remove_range(const ElementKeys&);
 template void Hashmap::remove_range(const RowKeys&);
+template void Hashmap::remove_range(const MapKeys&);
 
 void Hashmap::erase_found(const std::vector<Marked>& found) noexcept {
     // Erasing a key reads its bucket's slot, the node the slot points at,

@@ -4,10 +4,12 @@
 #ifndef CORVELLE_ROUTINES_ARGUMENTS_H
 #define CORVELLE_ROUTINES_ARGUMENTS_H
 
+#include "handle.h"
 #include "host/barrier.h"
 #include "host/r_api.h"
 #include "keys/key_sources.h"
 #include "keys/row_keys.h"
+#include "map/map_keys.h"
 
 namespace corvelle {
 
@@ -61,12 +63,15 @@ void require_key_collection(SEXP keys);
 
 // Calls f with the keys of a bulk call as a key source: RowKeys for the
 // rows of a data frame (rows() in R), ListKeys for any other list,
-// ElementKeys for a plain atomic vector; anything else is
+// ElementKeys for a plain atomic vector, MapKeys for a map's handle (the
+// keys of that map: what is not a live map is checked_map()'s error);
+// anything else is
 // require_key_collection()'s error.
 template <typename F>
 auto with_key_source(SEXP keys, F&& f) {
     if (is_row_collection(keys)) return f(RowKeys(keys));
     if (TYPEOF(keys) == VECSXP) return f(ListKeys(keys));
+    if (TYPEOF(keys) == EXTPTRSXP) return f(MapKeys(checked_map(keys)));
     require_key_collection(keys);
     return f(ElementKeys(keys));
 }

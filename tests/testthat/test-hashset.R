@@ -24,29 +24,95 @@ test_that("a set adds, tests and removes one element or many, with identical() a
   expect_identical(length(hashset()), 0L)
 })
 
-test_that("union, intersection and difference make new sets from sets or collections", {
-  x <- hashset(list("a", "b", list(1)))
-  y <- hashset(c("b", "c"))
+test_that("union, intersection and difference agree with base R's on vectors, and with identical() on any elements", {
+  set.seed(7)
+  words <- paste0("w", sample.int(1e6, 300))
+  numbers <- sample.int(.Machine$integer.max, 300)
+  twins <- representation_twins()
+  # x, y, and whether base R's union(), intersect() and setdiff() of the
+  # vectors say the same (base); the other cases are lists of any elements,
+  # checked against a model of the set operations by identical().
   cases <- list(
-    # elements: sorted by their deparsed form
-    list(set = hashset_union(x, y), elements = list("a", "b", "c", list(1))),
-    list(set = hashset_union(x, c("b", "c")), elements = list("a", "b", "c", list(1))),
-    list(set = hashset_intersect(x, y), elements = list("b")),
-    list(set = hashset_intersect(x, list(list(1), "z")), elements = list(list(1))),
-    list(set = hashset_diff(x, y), elements = list("a", list(1))),
-    list(set = hashset_diff(x, x), elements = list()),
-    list(set = hashset_union(hashset(), hashset()), elements = list())
+    "strings overlapping by half" = list(x = words[1:200], y = words[101:300], base = TRUE),
+    "integers overlapping by half" = list(x = numbers[1:200], y = numbers[101:300], base = TRUE),
+    "doubles with -0, NA and NaN" = list(x = c(0, NA, NaN, 1.5), y = c(-0, NaN, 2), base = TRUE),
+    "a set with itself" = list(x = words, y = words, base = TRUE),
+    "an empty set with a set" = list(x = character(), y = words[1:3], base = TRUE),
+    "a set with an empty set" = list(x = words[1:3], y = character(), base = TRUE),
+    "two empty sets" = list(x = character(), y = character(), base = TRUE),
+    "disjoint sets" = list(x = words[1:5], y = numbers[1:5], base = FALSE),
+    "mixed kinds" = list(x = list("1", 1, 1L, list(1), NULL, sum), y = list(1, "1", list(1L), NULL, TRUE), base = FALSE),
+    "twins made apart" = list(x = unname(lapply(twins, `[[`, 1)), y = unname(lapply(twins, `[[`, 2)), base = FALSE)
   )
-  in_order <- function(elements) elements[order(vapply(elements, deparse, ""))]
-  for (i in seq_along(cases)) {
-    case <- cases[[i]]
-    expect_true(is_hashset(case$set), info = paste("case", i))
-    expect_identical(in_order(hashset_elements(case$set)), case$elements, info = paste("case", i))
+  has <- function(elements, e) any(vapply(elements, identical, NA, e))
+  model <- list(
+    union = function(x, y) c(x, Filter(function(e) !has(x, e), y)),
+    intersect = function(x, y) Filter(function(e) has(y, e), x),
+    diff = function(x, y) Filter(function(e) !has(y, e), x)
+  )
+  base <- list(union = union, intersect = intersect, diff = setdiff)
+  verbs <- list(union = hashset_union, intersect = hashset_intersect, diff = hashset_diff)
+  in_order <- function(elements) elements[order(vapply(elements, function(e) paste(deparse(e), collapse = ""), ""))]
+  for (name in names(cases)) {
+    x <- cases[[name]]$x
+    y <- cases[[name]]$y
+    sx <- hashset(x)
+    sy <- hashset(y)
+    for (op in names(verbs)) {
+      expected <- if (cases[[name]]$base) as.list(base[[op]](x, y)) else model[[op]](as.list(x), as.list(y))
+      # y as a set, and as the collection it came from.
+      for (operand in list(sy, y)) {
+        result <- verbs[[op]](sx, operand)
+        info <- paste(op, "of", name, if (is_hashset(operand)) "(a set)" else "(a collection)")
+        expect_true(is_hashset(result), info = info)
+        expect_identical(in_order(hashset_elements(result)), in_order(expected), info = info)
+      }
+    }
+    expect_identical(length(sx), length(unique(x)), info = name)
+    expect_identical(length(sy), length(unique(y)), info = name)
   }
+  # A result is a set of its own.
+  x <- hashset(c("a", "b"))
+  u <- hashset_union(x, x)
+  hashset_add(u, "c")
+  expect_false(hashset_has(x, "c"))
+})
+
+test_that("set operations take a saved set, and refuse a map or an unusable set, changing nothing", {
+  x <- hashset(list("a", "b", list(1)))
+  # A set read back hashes its elements when first used as an operand.
+  saved <- unserialize(serialize(hashset(list(list(1), "c")), NULL))
+  expect_setequal(hashset_elements(hashset_intersect(x, saved)), list(list(1)))
+  saved <- unserialize(serialize(x, NULL))
+  expect_setequal(hashset_elements(hashset_diff(hashset(c("b", "z")), saved)), list("z"))
+  m <- hashmap("a", 1)
+  for (verb in list(hashset_union, hashset_intersect, hashset_diff)) {
+    expect_error(verb(x, m), "`y` must be a hashset or a collection of elements, not a hashmap",
+                 class = "corvelle_error_argument")
+    expect_error(verb(m, x), "`x` must be a hashset, not a hashmap", class = "corvelle_error_argument")
+    expect_error(verb(list("a"), x), "`x` must be a hashset", class = "corvelle_error_argument")
+    expect_error(verb(x, version_2_handle(set = TRUE)), "saved with serialization version 2",
+                 class = "corvelle_error_unusable")
+    expect_error(verb(x, sum), "must be a list or an atomic vector", class = "corvelle_error_argument")
+  }
+  # The native bulk calls given another map's handle as their keys: all or
+  # nothing, and a pointer that is no map is refused.
+  s <- hashset(c("a", "b"))
+  for (keys in list(version_2_handle(set = TRUE), getNativeSymbolInfo("C_hashmap_init", "Corvelle")$address)) {
+    expect_error(call_native("C_hashmap_set_range", s, keys, list(TRUE), FALSE))
+    expect_error(call_native("C_hashmap_remove_range", s, keys))
+    expect_error(call_native("C_hashmap_contains_range", s, keys))
+  }
+  expect_error(call_native("C_hashmap_set_range", s, hashset(c("c", "d", "e")), list(TRUE, TRUE), FALSE),
+               "3 keys, 2 values")
+  expect_setequal(hashset_elements(s), list("a", "b"))
+  # A map's handle names its keys to a bulk call on itself.
+  expect_null(call_native("C_hashmap_set_range", s, s, list(TRUE, TRUE), FALSE))
+  expect_identical(call_native("C_hashmap_contains_range", s, s), c(TRUE, TRUE))
+  expect_identical(length(s), 2L)
+  call_native("C_hashmap_remove_range", s, s)
+  expect_identical(length(s), 0L)
   expect_identical(length(x), 3L)
-  expect_identical(length(y), 2L)
-  expect_error(hashset_union(list("a"), y), "`x` must be a hashset")
-  expect_error(hashset_intersect(x, hashmap("a", 1)), "not a hashmap")
 })
 
 test_that("a set is a reference; copies, saved sets and sorted listings are sets", {

@@ -232,6 +232,12 @@ test_that("hashmap_count adds steps in order and keeps each key's integer count 
     listed <- hashmap_entries(expected)
     expect_identical(hashmap_mget(m, listed$keys), listed$values, info = case$what)
   }
+  # A key whose count passes the integer range becomes a double, beside
+  # keys that stay integers, in an empty map as in one holding counts.
+  for (stored in list(list(), list(z = 1L))) {
+    m <- hashmap_count(as_hashmap(stored), c("a", "b", "a"), by = 2000000000L)
+    expect_identical(m[c("a", "b")], list(a = 4e9, b = 2000000000L))
+  }
 })
 
 test_that("hashmap_count refuses a wrong step or a stored value that is not a count, changing nothing", {
@@ -329,6 +335,12 @@ test_that("hashmap_update, hashmap_pop, hashmap_merge and hashmap_each", {
   hashmap_merge(m, hashmap("y", 20L))
   expect_identical(m[["y"]], 20L)
   expect_error(hashmap_merge(m, list(y = 1)), "`other` must be a hashmap")
+  # A map merged into itself, and a map read back (hashed when first used).
+  both <- hashmap_copy(m)
+  hashmap_merge(both, both)
+  expect_identical(hashmap_entries(both, sort = TRUE)$values, list(1L, 20L, 30L))
+  hashmap_merge(both, unserialize(serialize(hashmap(list("x", list(1)), list(10L, 40L)), NULL)))
+  expect_identical(both[list("x", list(1), "z")], list(10L, 40L, 30L))
 
   seen <- list()
   expect_invisible(hashmap_each(m, function(key, value) seen[[key]] <<- value))
