@@ -107,7 +107,7 @@ constexpr bool is_number_type(int type) { return is_atomic_type(type) && type !=
 // that is not atomic, calls otherwise() instead. Every branch returns the
 // same type.
 template <typename F, typename Otherwise>
-decltype(auto) visit_atomic_or(int type, F&& f, Otherwise&& otherwise) {
+[[gnu::always_inline]] inline decltype(auto) visit_atomic_or(int type, F&& f, Otherwise&& otherwise) {
     switch (type) {
     case LGLSXP:
         return f(AtomicType<LGLSXP>{});
@@ -129,7 +129,7 @@ decltype(auto) visit_atomic_or(int type, F&& f, Otherwise&& otherwise) {
 // The same for a type known to be atomic (is_atomic_type): strings are the
 // last case, so there is no branch for anything else.
 template <typename F>
-decltype(auto) visit_atomic(int type, F&& f) {
+[[gnu::always_inline]] inline decltype(auto) visit_atomic(int type, F&& f) {
     switch (type) {
     case LGLSXP:
         return f(AtomicType<LGLSXP>{});

@@ -336,8 +336,7 @@ private:
             write_closure(s, ctx);
             return;
         case BCODESXP:
-            write_flags(BCODESXP, 0, false, false, false);
-            push(R_BytecodeExpr(s), Step::item, ctx.child());
+            write_bytecode(s, ctx);
             return;
         case LGLSXP:
         case INTSXP:
@@ -349,17 +348,27 @@ private:
         case EXPRSXP:
             write_vector(s, type, ctx);
             return;
-        case S4SXP: {
-            const bool has_attr = has_attributes(s, ctx);
-            write_flags(S4SXP, is_s4(s) ? kS4ObjectMask : 0, is_object(s), has_attr, false);
-            if (has_attr) queue_attributes(s, ctx);
+        case S4SXP:
+            write_s4(s, ctx);
             return;
-        }
         default:
             // Promises and other internal objects: their type alone.
             write_flags(TYPEOF(s), 0, false, false, false);
             return;
         }
+    }
+
+    // Byte code as the expression it was compiled from.
+    void write_bytecode(SEXP s, Context ctx) {
+        write_flags(BCODESXP, 0, false, false, false);
+        push(R_BytecodeExpr(s), Step::item, ctx.child());
+    }
+
+    // An S4 object of no other type: its flags and attributes.
+    void write_s4(SEXP s, Context ctx) {
+        const bool has_attr = has_attributes(s, ctx);
+        write_flags(S4SXP, is_s4(s) ? kS4ObjectMask : 0, is_object(s), has_attr, false);
+        if (has_attr) queue_attributes(s, ctx);
     }
 
     void write_symbol(SEXP s) {
