@@ -147,7 +147,7 @@ public:
     }
 
     // The bytes write_vector() gives a plain vector of length one.
-    void write_element(int type, const void* element) {
+    [[gnu::always_inline]] void write_element(int type, const void* element) {
         w_.max_depth_ = 0;
         write_flags(type, 0, false, false, false);
         write_length(1);
