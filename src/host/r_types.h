@@ -107,7 +107,8 @@ constexpr bool is_number_type(int type) { return is_atomic_type(type) && type !=
 // that is not atomic, calls otherwise() instead. Every branch returns the
 // same type.
 template <typename F, typename Otherwise>
-[[gnu::always_inline]] inline decltype(auto) visit_atomic_or(int type, F&& f, Otherwise&& otherwise) {
+[[gnu::always_inline]] inline decltype(auto) visit_atomic_or(int type, F&& f,
+                                                             Otherwise&& otherwise) {
     switch (type) {
     case LGLSXP:
         return f(AtomicType<LGLSXP>{});
