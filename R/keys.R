@@ -28,8 +28,9 @@ as_plain_list <- function(x) {
   if (is.null(attributes(x))) x else `attributes<-`(x, NULL)
 }
 
-# The type of a value in the words error messages use (as the C++ side
-# describes it too): "a double vector", "a list", "NULL".
+# The type of a value in the words error messages use: "a double vector",
+# "a list", "NULL", "a hashmap". The one description: the native routines'
+# messages call this function too (src/host/describe.cpp).
 describe_type <- function(x) {
   if (is_hashmap(x)) return("a hashmap")
   if (is_hashset(x)) return("a hashset")

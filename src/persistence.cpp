@@ -98,8 +98,10 @@ const char* const kNotItsOwnWarning =
 const char* const kNotItsOwn =
     "this hashmap could not be restored: its saved state does not belong to its handle";
 
+// The warning goes through warn(): under options(warn = 2) it is an R
+// error, and it leaves the reader as an RUnwind for guarded() to resume.
 SEXP unusable(SEXP handle, const char* warning, const char* message) {
-    if (warning != nullptr) Rf_warning("%s", warning);
+    if (warning != nullptr) warn(warning);
     return dead_carrier(handle, message);
 }
 
@@ -177,9 +179,19 @@ bool handle_being_read(SEXP handle) {
 
 bool plain(SEXP x, SEXPTYPE type) { return TYPEOF(x) == type && !ALTREP(x); }
 
+// The parts of a saved state that holds entries.
+struct SavedEntries {
+    SEXP handle;
+    SEXP keys;
+    SEXP values;
+    double buckets;
+};
+
 // A map's state is checked whole before anything is built from it: a
-// stream may come from anyone, and R's reader accepts any shape.
-SEXP restore(SEXP state) {
+// stream may come from anyone, and R's reader accepts any shape. Fills
+// `saved` and returns nullptr for a state of entries in the known format;
+// for any other, returns the carrier of the unusable map it restores as.
+SEXP check_state(SEXP state, SavedEntries& saved) {
     if (!plain(state, VECSXP) || XLENGTH(state) < 2) {
         return unusable(R_NilValue, kMalformedWarning, kMalformed);
     }
@@ -210,6 +222,13 @@ SEXP restore(SEXP state) {
         !plain(values, VECSXP) || XLENGTH(keys) != XLENGTH(values)) {
         return unusable(handle, kMalformedWarning, kMalformed);
     }
+    saved = SavedEntries{handle, keys, values, REAL(info)[1]};
+    return nullptr;
+}
+
+// Whether the handle a checked state names may take a new map: nullptr if
+// so, or else the carrier the state stands for.
+SEXP claim_handle(SEXP handle) {
     if (R_ExternalPtrAddr(handle) != nullptr) {
         // Rebuilt already from this stream: the carrier it holds is the map.
         SEXP held = R_ExternalPtrProtected(handle);
@@ -219,43 +238,57 @@ SEXP restore(SEXP state) {
         return unusable(R_NilValue, kNotItsOwnWarning, kNotItsOwn);
     }
     if (!handle_being_read(handle)) return unusable(R_NilValue, kNotItsOwnWarning, kNotItsOwn);
-    const double buckets = REAL(info)[1];
-    const R_xlen_t n = XLENGTH(keys);
+    return nullptr;
+}
 
+// The saved bucket count restores the saved order (see
+// Hashmap::hash_restored_entries). It is a hint, not an order to allocate:
+// taken only within a bound linear in the entries, with room for a map that
+// kept its buckets when most of its entries left. Beyond that (0) the
+// entries get the buckets they need, and list in an order of their own.
+std::size_t bucket_hint(double buckets, R_xlen_t n) {
+    const double most_buckets = kSavedBucketsPerEntry * static_cast<double>(n) + kSavedBucketsSpare;
+    return std::isfinite(buckets) && buckets >= 1 && buckets <= most_buckets
+               ? static_cast<std::size_t>(buckets)
+               : 0;
+}
+
+// The carrier of a map rebuilt from checked entries, for a handle that
+// took no map yet.
+SEXP rebuilt_carrier(const SavedEntries& saved) {
+    const R_xlen_t n = XLENGTH(saved.keys);
     // The entries wait in the retention lists, in their saved order, and
     // are hashed when the map is first used (see Hashmap::restored). The
     // anchor's last slot holds the map's owner (see waiting_map).
     SEXP anchor = Rf_protect(new_anchor(static_cast<std::uint64_t>(n), kRestoredAnchorLength - 2));
     for (R_xlen_t i = 0; i < n; ++i) {
-        SET_VECTOR_ELT(VECTOR_ELT(anchor, 0), i, VECTOR_ELT(keys, i));
-        SET_VECTOR_ELT(VECTOR_ELT(anchor, 1), i, VECTOR_ELT(values, i));
+        SET_VECTOR_ELT(VECTOR_ELT(anchor, 0), i, VECTOR_ELT(saved.keys, i));
+        SET_VECTOR_ELT(VECTOR_ELT(anchor, 1), i, VECTOR_ELT(saved.values, i));
     }
-    SEXP carrier = Rf_protect(new_carrier(anchor, handle));
+    SEXP carrier = Rf_protect(new_carrier(anchor, saved.handle));
     // Nothing is given to the handle now: this may be any external pointer
     // the stream named, and R fills in what it holds only later. The map
     // belongs to an owner of its own, reachable only through the carrier;
     // the handle borrows the address once it holds the carrier (see
     // attached_map). Nothing that can fail comes after the map is made.
-    SEXP owner = add_restored_owner(anchor, handle);
-    // The saved bucket count restores the saved order (see
-    // Hashmap::hash_restored_entries). It is a hint, not an order to
-    // allocate: taken only within a bound linear in the entries, with room
-    // for a map that kept its buckets when most of its entries left. Beyond
-    // that the entries get the buckets they need, and list in an order of
-    // their own.
-    const double most_buckets = kSavedBucketsPerEntry * static_cast<double>(n) + kSavedBucketsSpare;
-    const std::size_t saved_buckets =
-        std::isfinite(buckets) && buckets >= 1 && buckets <= most_buckets
-            ? static_cast<std::size_t>(buckets)
-            : 0;
+    SEXP owner = add_restored_owner(anchor, saved.handle);
     std::unique_ptr<Hashmap> map =
-        Hashmap::restored(anchor, static_cast<std::uint64_t>(n), saved_buckets);
+        Hashmap::restored(anchor, static_cast<std::uint64_t>(n), bucket_hint(saved.buckets, n));
     // A key elsewhere in the stream that holds this map is hashed when its
     // own map is first used, and hashing a handle attaches its map first
     // (see pointer_identity), so the key hashes as the map it is.
     R_SetExternalPtrAddr(owner, map.release());
     Rf_unprotect(2);
     return carrier;
+}
+
+// A carrier read from a stream: the state checked, the handle claimed, then
+// the map rebuilt.
+SEXP restore(SEXP state) {
+    SavedEntries saved{};
+    if (SEXP unusable_carrier = check_state(state, saved)) return unusable_carrier;
+    if (SEXP decided = claim_handle(saved.handle)) return decided;
+    return rebuilt_carrier(saved);
 }
 
 SEXP carrier_unserialize(SEXP, SEXP state) {

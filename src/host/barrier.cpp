@@ -52,6 +52,10 @@ SEXP alloc_vector(SEXPTYPE type, R_xlen_t n) {
     return unwind_protect([type, n]() { return Rf_allocVector(type, n); });
 }
 
+void warn(const char* message) {
+    unwind_protect([message]() { Rf_warning("%s", message); });
+}
+
 void check_interrupt() {
     unwind_protect([]() { R_CheckUserInterrupt(); });
 }

@@ -123,6 +123,10 @@ bool finishes_without_r_error(F f) {
 // R calls that may raise an R error, for use where C++ owners are live.
 // The new vector is unprotected.
 SEXP alloc_vector(SEXPTYPE type, R_xlen_t n);
+// Gives R the warning `message` (printed as it is). Under options(warn = 2)
+// R turns a warning into an error, which arrives here as an RUnwind; a
+// warning a handler turns into a jump (tryCatch(warning = )) the same.
+void warn(const char* message);
 // Acts on a pending user interrupt (Ctrl-C) or an elapsed setTimeLimit().
 void check_interrupt();
 // The same, acting on a time limit already passed too. R looks at the

@@ -1,40 +1,29 @@
 #include "host/describe.h"
 
+#include "host/barrier.h"
+
 namespace corvelle {
 
+// R's describe_type() (R/keys.R) is the one description: it knows the
+// package's own classes, and the R verbs' messages use it too. Only error
+// messages call this, so a call into R costs nothing that matters; the
+// value is quoted so that a symbol or a call is described, not evaluated.
 std::string describe_type(SEXP x) {
-    switch (TYPEOF(x)) {
-    case NILSXP:
-        return "NULL";
-    case LGLSXP:
-        return "a logical vector";
-    case INTSXP:
-        return Rf_inherits(x, "factor") ? "a factor" : "an integer vector";
-    case REALSXP:
-        return "a double vector";
-    case CPLXSXP:
-        return "a complex vector";
-    case STRSXP:
-        return "a character vector";
-    case RAWSXP:
-        return "a raw vector";
-    case VECSXP:
-        return Rf_inherits(x, "data.frame") ? "a data frame" : "a list";
-    case CLOSXP:
-    case BUILTINSXP:
-    case SPECIALSXP:
-        return "a function";
-    case ENVSXP:
-        return "an environment";
-    case EXTPTRSXP:
-        return "an external pointer";
-    case SYMSXP:
-        return "a symbol";
-    case LANGSXP:
-        return "a call";
-    default:
-        return std::string("an object of type '") + Rf_type2char(TYPEOF(x)) + "'";
-    }
+    SEXP words = unwind_protect([x]() {
+        SEXP package = Rf_protect(Rf_mkString("Corvelle"));
+        SEXP ns = Rf_protect(R_FindNamespace(package));
+        SEXP quoted = Rf_protect(Rf_lang2(Rf_install("quote"), x));
+        SEXP call = Rf_protect(Rf_lang2(Rf_install("describe_type"), quoted));
+        SEXP result = Rf_eval(call, ns);
+        Rf_unprotect(4);
+        return result;
+    });
+    Rf_protect(words);
+    const bool one_string =
+        TYPEOF(words) == STRSXP && XLENGTH(words) == 1 && STRING_ELT(words, 0) != NA_STRING;
+    std::string description = one_string ? R_CHAR(STRING_ELT(words, 0)) : "a value";
+    Rf_unprotect(1);
+    return description;
 }
 
 }  // namespace corvelle

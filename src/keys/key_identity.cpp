@@ -1,6 +1,7 @@
 #include "keys/key_identity.h"
 
 #include "host/barrier.h"
+#include "host/r_types.h"
 #include "keys/utf8_text.h"
 
 #include <cstring>
@@ -14,16 +15,8 @@ bool plain_without_attributes(SEXP x) { return !ALTREP(x) && !has_any_attribute(
 // Whether identical() compares a and b without allocating or calling
 // other R code: vectors of numbers held in memory, without attributes.
 bool compared_in_place(SEXP a, SEXP b) {
-    switch (TYPEOF(a)) {
-    case LGLSXP:
-    case INTSXP:
-    case REALSXP:
-    case CPLXSXP:
-    case RAWSXP:
-        return TYPEOF(b) == TYPEOF(a) && plain_without_attributes(a) && plain_without_attributes(b);
-    default:
-        return false;
-    }
+    return is_number_type(TYPEOF(a)) && TYPEOF(b) == TYPEOF(a) && plain_without_attributes(a) &&
+           plain_without_attributes(b);
 }
 
 // identical() of two one-string vectors without attributes, told without

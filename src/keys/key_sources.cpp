@@ -1,6 +1,8 @@
 #include "keys/key_sources.h"
 
 #include "host/barrier.h"
+#include "host/r_types.h"
+#include "keys/same_number.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,14 +12,6 @@ namespace corvelle {
 namespace {
 
 enum class Answer { no, yes, ask_identical };
-
-// Numbers as identical() compares them (flags 0): with ==, so 0 meets -0,
-// except that NA meets only NA, and any other NaN any other NaN.
-bool same_double(double a, double b) {
-    if (a == b) return true;
-    if (!std::isnan(a) || !std::isnan(b)) return false;
-    return (R_IsNA(a) != 0) == (R_IsNA(b) != 0);
-}
 
 Answer same_element(int type, const void* element, SEXP stored) {
     // Of another type, with attributes or the object or S4 bit, the stored
@@ -29,83 +23,33 @@ Answer same_element(int type, const void* element, SEXP stored) {
     // which may fail: identical() decides, behind the barrier.
     if (ALTREP(stored)) return Answer::ask_identical;
     if (XLENGTH(stored) != 1) return Answer::no;
-    bool same = false;
-    switch (type) {
-    case LGLSXP:
-        same = *static_cast<const int*>(element) == LOGICAL_RO(stored)[0];
-        break;
-    case INTSXP:
-        same = *static_cast<const int*>(element) == INTEGER_RO(stored)[0];
-        break;
-    case RAWSXP:
-        same = *static_cast<const Rbyte*>(element) == RAW_RO(stored)[0];
-        break;
-    case REALSXP:
-        same = same_double(*static_cast<const double*>(element), REAL_RO(stored)[0]);
-        break;
-    case CPLXSXP: {
-        const Rcomplex a = *static_cast<const Rcomplex*>(element);
-        const Rcomplex b = COMPLEX_RO(stored)[0];
-        same = same_double(a.r, b.r) && same_double(a.i, b.i);
-        break;
-    }
-    default:  // STRSXP
-        // R keeps one object per text and encoding, so the same address is
-        // the same string; different ones may still be the same text in
-        // two encodings, which identical() compares as text.
-        if (*static_cast<const SEXP*>(element) == STRING_ELT(stored, 0)) return Answer::yes;
-        return Answer::ask_identical;
-    }
-    return same ? Answer::yes : Answer::no;
+    return visit_atomic(type, [element, stored](auto t) {
+        using T = decltype(t);
+        using Element = typename T::element;
+        const Element a = *static_cast<const Element*>(element);
+        if constexpr (T::type == STRSXP) {
+            // R keeps one object per text and encoding, so the same address
+            // is the same string; different ones may still be the same text
+            // in two encodings, which identical() compares as text.
+            return a == STRING_ELT(stored, 0) ? Answer::yes : Answer::ask_identical;
+        } else {
+            return same_value(a, T::ro(stored)[0]) ? Answer::yes : Answer::no;
+        }
+    });
 }
 
 const void* elements_of(SEXP vector, int type) {
-    switch (type) {
-    case LGLSXP:
-        return LOGICAL_RO(vector);
-    case INTSXP:
-        return INTEGER_RO(vector);
-    case REALSXP:
-        return REAL_RO(vector);
-    case CPLXSXP:
-        return COMPLEX_RO(vector);
-    case RAWSXP:
-        return RAW_RO(vector);
-    default:  // STRSXP
-        return STRING_PTR_RO(vector);
-    }
+    return visit_atomic(type, [vector](auto t) { return static_cast<const void*>(t.ro(vector)); });
 }
 
 std::size_t element_width(int type) {
-    switch (type) {
-    case LGLSXP:
-    case INTSXP:
-        return sizeof(int);
-    case REALSXP:
-        return sizeof(double);
-    case CPLXSXP:
-        return sizeof(Rcomplex);
-    case RAWSXP:
-        return sizeof(Rbyte);
-    default:  // STRSXP
-        return sizeof(SEXP);
-    }
+    return visit_atomic(type, [](auto t) { return sizeof(typename decltype(t)::element); });
 }
 
 }  // namespace
 
 bool is_plain_atomic(SEXP x) {
-    switch (TYPEOF(x)) {
-    case LGLSXP:
-    case INTSXP:
-    case REALSXP:
-    case CPLXSXP:
-    case STRSXP:
-    case RAWSXP:
-        break;
-    default:
-        return false;
-    }
+    if (!is_atomic_type(TYPEOF(x))) return false;
     if (!has_any_attribute(x)) return true;
     bool names_only = true;
     for_each_attribute(
@@ -147,26 +91,9 @@ namespace {
 
 SEXP new_scalar(int type, const void* element) {
     const SEXP s = Rf_allocVector(static_cast<SEXPTYPE>(type), 1);
-    switch (type) {
-    case LGLSXP:
-        LOGICAL(s)[0] = *static_cast<const int*>(element);
-        break;
-    case INTSXP:
-        INTEGER(s)[0] = *static_cast<const int*>(element);
-        break;
-    case REALSXP:
-        REAL(s)[0] = *static_cast<const double*>(element);
-        break;
-    case CPLXSXP:
-        COMPLEX(s)[0] = *static_cast<const Rcomplex*>(element);
-        break;
-    case RAWSXP:
-        RAW(s)[0] = *static_cast<const Rbyte*>(element);
-        break;
-    default:  // STRSXP
-        SET_STRING_ELT(s, 0, *static_cast<const SEXP*>(element));
-        break;
-    }
+    visit_atomic(type, [s, element](auto t) {
+        t.set(s, 0, *static_cast<const typename decltype(t)::element*>(element));
+    });
     return s;
 }
 

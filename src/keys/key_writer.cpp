@@ -1,6 +1,7 @@
 #include "keys/key_writer.h"
 
 #include "host/barrier.h"
+#include "host/r_types.h"
 #include "keys/hash_sinks.h"
 #include "keys/utf8_text.h"
 
@@ -146,34 +147,22 @@ public:
     }
 
     // The bytes write_vector() gives a plain vector of length one.
-    void write_element(int type, const void* element) {
+    [[gnu::always_inline]] void write_element(int type, const void* element) {
         w_.max_depth_ = 0;
         write_flags(type, 0, false, false, false);
         write_length(1);
-        switch (type) {
-        case LGLSXP:
-        case INTSXP:
-            sink_.integer(*static_cast<const int*>(element));
-            return;
-        case RAWSXP:
-            sink_.bytes(element, sizeof(Rbyte));
-            return;
-        case REALSXP: {
-            double value = *static_cast<const double*>(element);
-            fold(value);
-            sink_.bytes(&value, sizeof value);
-            return;
-        }
-        case CPLXSXP: {
-            Rcomplex value = *static_cast<const Rcomplex*>(element);
-            fold(value);
-            sink_.bytes(&value, sizeof value);
-            return;
-        }
-        default:  // STRSXP
-            write_chars(*static_cast<const SEXP*>(element));
-            return;
-        }
+        visit_atomic(type, [this, element](auto t) {
+            using T = decltype(t);
+            typename T::element value = *static_cast<const typename T::element*>(element);
+            if constexpr (T::type == STRSXP) {
+                write_chars(value);
+            } else if constexpr (T::type == LGLSXP || T::type == INTSXP) {
+                sink_.integer(value);
+            } else {
+                if constexpr (T::folded) fold(value);
+                sink_.bytes(&value, sizeof value);
+            }
+        });
     }
 
 private:
@@ -347,8 +336,7 @@ private:
             write_closure(s, ctx);
             return;
         case BCODESXP:
-            write_flags(BCODESXP, 0, false, false, false);
-            push(R_BytecodeExpr(s), Step::item, ctx.child());
+            write_bytecode(s, ctx);
             return;
         case LGLSXP:
         case INTSXP:
@@ -360,17 +348,27 @@ private:
         case EXPRSXP:
             write_vector(s, type, ctx);
             return;
-        case S4SXP: {
-            const bool has_attr = has_attributes(s, ctx);
-            write_flags(S4SXP, is_s4(s) ? kS4ObjectMask : 0, is_object(s), has_attr, false);
-            if (has_attr) queue_attributes(s, ctx);
+        case S4SXP:
+            write_s4(s, ctx);
             return;
-        }
         default:
             // Promises and other internal objects: their type alone.
             write_flags(TYPEOF(s), 0, false, false, false);
             return;
         }
+    }
+
+    // Byte code as the expression it was compiled from.
+    void write_bytecode(SEXP s, Context ctx) {
+        write_flags(BCODESXP, 0, false, false, false);
+        push(R_BytecodeExpr(s), Step::item, ctx.child());
+    }
+
+    // An S4 object of no other type: its flags and attributes.
+    void write_s4(SEXP s, Context ctx) {
+        const bool has_attr = has_attributes(s, ctx);
+        write_flags(S4SXP, is_s4(s) ? kS4ObjectMask : 0, is_object(s), has_attr, false);
+        if (has_attr) queue_attributes(s, ctx);
     }
 
     void write_symbol(SEXP s) {
@@ -543,31 +541,23 @@ private:
         const R_xlen_t n = length_of(s);
         write_flags(type, is_s4(s) ? kS4ObjectMask : 0, is_object(s), has_attr, false);
         write_length(n);
-        switch (type) {
-        case LGLSXP:
-            write_plain_elements<int>(s, n, LOGICAL_GET_REGION);
-            break;
-        case INTSXP:
-            write_plain_elements<int>(s, n, INTEGER_GET_REGION);
-            break;
-        case RAWSXP:
-            write_plain_elements<Rbyte>(s, n, RAW_GET_REGION);
-            break;
-        case REALSXP:
-            write_folded_elements<double>(s, n, REAL_GET_REGION);
-            break;
-        case CPLXSXP:
-            write_folded_elements<Rcomplex>(s, n, COMPLEX_GET_REGION);
-            break;
-        case STRSXP:
-            for (R_xlen_t i = 0; i < n; ++i) write_chars(string_elt(s, i));
-            break;
-        default:  // VECSXP, EXPRSXP: elements, then attributes
-            if (has_attr) queue_attributes(s, ctx);
-            write_elements_from(s, 0, n, ctx);
-            return;
-        }
+        const bool atomic = visit_atomic_or(
+            type,
+            [this, s, n](auto t) {
+                using T = decltype(t);
+                if constexpr (T::type == STRSXP) {
+                    for (R_xlen_t i = 0; i < n; ++i) write_chars(string_elt(s, i));
+                } else if constexpr (T::folded) {
+                    write_folded_elements<typename T::element>(s, n, T::get_region);
+                } else {
+                    write_plain_elements<typename T::element>(s, n, T::get_region);
+                }
+                return true;
+            },
+            []() { return false; });
+        // A list (VECSXP, EXPRSXP) queues its attributes before its elements.
         if (has_attr) queue_attributes(s, ctx);
+        if (!atomic) write_elements_from(s, 0, n, ctx);
     }
 
     // Writes the elements of the list s from `start` on. Elements that

@@ -1,11 +1,14 @@
 #include "keys/row_keys.h"
 
 #include "host/barrier.h"
+#include "host/r_types.h"
 #include "keys/hash_sinks.h"
 #include "keys/murmur_hash.h"
+#include "keys/same_number.h"
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace corvelle {
 
@@ -25,35 +28,8 @@ constexpr std::size_t kValueHead = 2 * sizeof(int);
     throw Error(ErrorKind::argument, "`keys` is not an object rows() made: " + why);
 }
 
-bool atomic_type(int type) {
-    switch (type) {
-    case LGLSXP:
-    case INTSXP:
-    case REALSXP:
-    case CPLXSXP:
-    case STRSXP:
-    case RAWSXP:
-        return true;
-    default:
-        return false;
-    }
-}
-
 const void* elements_of(SEXP vector, int type) {
-    switch (type) {
-    case LGLSXP:
-        return LOGICAL_RO(vector);
-    case INTSXP:
-        return INTEGER_RO(vector);
-    case REALSXP:
-        return REAL_RO(vector);
-    case CPLXSXP:
-        return COMPLEX_RO(vector);
-    case RAWSXP:
-        return RAW_RO(vector);
-    default:  // STRSXP
-        return STRING_PTR_RO(vector);
-    }
+    return visit_atomic(type, [vector](auto t) { return static_cast<const void*>(t.ro(vector)); });
 }
 
 // As the key writer folds numbers (identical() compares them with ==, so
@@ -64,49 +40,24 @@ inline double folded(double v) {
     return v;
 }
 
-// Numbers as identical() compares them.
-inline bool same_double(double a, double b) {
-    if (a == b) return true;
-    if (!std::isnan(a) || !std::isnan(b)) return false;
-    return (R_IsNA(a) != 0) == (R_IsNA(b) != 0);
-}
-
 // Whether the values at a and b (of one atomic type) are identical() as
 // scalars; strings only by address, which suffices where a "no" only
 // costs time.
 inline bool same_element(int type, const void* a, const void* b) {
-    switch (type) {
-    case LGLSXP:
-    case INTSXP:
-        return *static_cast<const int*>(a) == *static_cast<const int*>(b);
-    case REALSXP:
-        return same_double(*static_cast<const double*>(a), *static_cast<const double*>(b));
-    case CPLXSXP: {
-        const Rcomplex x = *static_cast<const Rcomplex*>(a);
-        const Rcomplex y = *static_cast<const Rcomplex*>(b);
-        return same_double(x.r, y.r) && same_double(x.i, y.i);
-    }
-    case RAWSXP:
-        return *static_cast<const Rbyte*>(a) == *static_cast<const Rbyte*>(b);
-    default:  // STRSXP
-        return *static_cast<const SEXP*>(a) == *static_cast<const SEXP*>(b);
-    }
+    return visit_atomic(type, [a, b](auto t) {
+        using Element = typename decltype(t)::element;
+        const Element& x = *static_cast<const Element*>(a);
+        const Element& y = *static_cast<const Element*>(b);
+        if constexpr (std::is_same<Element, SEXP>::value) {
+            return x == y;
+        } else {
+            return same_value(x, y);
+        }
+    });
 }
 
 std::size_t element_width(int type) {
-    switch (type) {
-    case LGLSXP:
-    case INTSXP:
-        return sizeof(int);
-    case REALSXP:
-        return sizeof(double);
-    case CPLXSXP:
-        return sizeof(Rcomplex);
-    case RAWSXP:
-        return sizeof(Rbyte);
-    default:  // STRSXP
-        return sizeof(SEXP);
-    }
+    return visit_atomic(type, [](auto t) { return sizeof(typename decltype(t)::element); });
 }
 
 // Whether x's attributes are the very objects of the template's, tag by
@@ -177,7 +128,7 @@ RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
         SEXP model = VECTOR_ELT(templates, j);
         const int type = TYPEOF(column);
         const bool values = model == R_NilValue;
-        if (values ? type != VECSXP : !atomic_type(type)) {
+        if (values ? type != VECSXP : !is_atomic_type(type)) {
             malformed("column " + std::to_string(j + 1) + " is of the wrong type");
         }
         // A template may be ALTREP (the first element of a deferred string

@@ -209,3 +209,26 @@ test_that("an error names the call the user made, not a helper's", {
   # Outside any function of the package, there is no call to name.
   expect_null(call_of(call_native("C_hashmap_size", 1)))
 })
+
+test_that("native errors describe a value's type in the words of the R messages", {
+  # The routines ask the package's describe_type(), so the words agree
+  # where a type alone would mislead: the package's own classes, and
+  # classes on a vector of another type than usual.
+  m <- hashmap()
+  values <- list(
+    a_map = hashmap(), a_set = hashset("x"), a_symbol = quote(x), a_call = quote(f(y)),
+    double_factor = structure(c(1, 2), levels = c("a", "b"), class = "factor"),
+    integer_data_frame = structure(1:2, class = "data.frame"), a_function = sum, null = NULL
+  )
+  for (name in names(values)) {
+    x <- values[[name]]
+    words <- paste("not", describe_type(x))
+    expect_match(conditionMessage(tryCatch(call_native("C_hashmap_get_range", m, x), error = identity)),
+                 words, fixed = TRUE, info = name)
+    if (!inherits(x, c("corvelle_hashmap", "corvelle_hashset"))) {
+      expect_match(conditionMessage(tryCatch(call_native("C_hashmap_size", x), error = identity)),
+                   words, fixed = TRUE, info = name)
+    }
+  }
+  expect_identical(describe_type(hashset("x")), "a hashset")
+})

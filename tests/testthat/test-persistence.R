@@ -250,6 +250,8 @@ test_that("every malformed or unknown state restores as an unusable map that say
   expect_match(text, "warning: a saved hashmap is malformed", fixed = TRUE)
   expect_match(text, "reason: error: this map was lost at sea", fixed = TRUE)
   expect_match(text, "kept: error: this map was lost at sea", fixed = TRUE)
+  expect_match(text, "warn2: (converted from warning) a saved hashmap is malformed", fixed = TRUE)
+  expect_match(text, "after warn2: 1", fixed = TRUE)
 })
 
 test_that("a carrier attaches only to the handle that holds it, and only once", {
