@@ -158,19 +158,10 @@ RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
     if (n_ > 0) in_place_ = cut_constant_bytes();
 }
 
-// The templates' row, written by the key writer with one more column at a
-// time: the bytes of the first j + 1 columns' row are those of the first
-// j columns' (but for the list's length) followed by column j's. Column
-// j's bytes are then its value's flags and length, the value, and the
-// template's attributes, all but the value the same in every row (the
-// symbols among the attributes are written as references to their first
-// appearance, which every row has in the same place).
-bool RowKeys::cut_constant_bytes() {
-    for (const Column& column : columns_) {
-        if (column.values) return false;
-    }
+// The bytes the key writer gives the rows of the first 0, 1, ..., k
+// templates, as lists.
+std::vector<std::string> RowKeys::template_rows() {
     const R_xlen_t k = static_cast<R_xlen_t>(columns_.size());
-    // The rows of the first 1, 2, ..., k templates, as lists.
     const std::vector<Column>& columns = columns_;
     SEXP prefixes = Rf_protect(unwind_protect([k, &columns]() {
         SEXP all = Rf_protect(Rf_allocVector(VECSXP, k + 1));
@@ -193,6 +184,23 @@ bool RowKeys::cut_constant_bytes() {
         written.emplace_back(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     }
     Rf_unprotect(1);
+    return written;
+}
+
+// The templates' row, written by the key writer with one more column at a
+// time (template_rows()): the bytes of the first j + 1 columns' row are
+// those of the first j columns' (but for the list's length) followed by
+// column j's. Column j's bytes are then its value's flags and length, the
+// value, and the template's attributes, all but the value the same in every
+// row (the symbols among the attributes are written as references to their
+// first appearance, which every row has in the same place).
+bool RowKeys::cut_constant_bytes() {
+    for (const Column& column : columns_) {
+        if (column.values) return false;
+    }
+    const R_xlen_t k = static_cast<R_xlen_t>(columns_.size());
+    const std::vector<std::string> written = template_rows();
+    ByteBuffer buffer(ByteBuffer::kNoLimit);
     glue_.assign(1, 0);
     glue_bytes_.clear();
     std::string pending = written[0].substr(0, kValueHead);
@@ -236,18 +244,22 @@ bool RowKeys::cut_constant_bytes() {
     // head, so the header's length (k) is patched in.
     const int length = static_cast<int>(k);
     std::memcpy(&glue_bytes_[sizeof(int)], &length, sizeof length);
-    // Without strings every value has its size, and so its place: the
-    // constant bytes are laid down once.
-    fixed_ = scattered_.empty();
-    if (fixed_) {
-        for (std::size_t j = 0; j < columns_.size(); ++j) {
-            fixed_row_.append(glue_bytes_, glue_[j], glue_[j + 1] - glue_[j]);
-            value_at_.push_back(fixed_row_.size());
-            fixed_row_.append(element_width(columns_[j].type), '\0');
-        }
-        fixed_row_.append(glue_bytes_, glue_[k], glue_[k + 1] - glue_[k]);
-    }
+    lay_out_fixed_row();
     return true;
+}
+
+// Without strings every value has its size, and so its place: the constant
+// bytes are laid down once, with room for each value between them.
+void RowKeys::lay_out_fixed_row() {
+    fixed_ = scattered_.empty();
+    if (!fixed_) return;
+    const std::size_t k = columns_.size();
+    for (std::size_t j = 0; j < k; ++j) {
+        fixed_row_.append(glue_bytes_, glue_[j], glue_[j + 1] - glue_[j]);
+        value_at_.push_back(fixed_row_.size());
+        fixed_row_.append(element_width(columns_[j].type), '\0');
+    }
+    fixed_row_.append(glue_bytes_, glue_[k], glue_[k + 1] - glue_[k]);
 }
 
 void RowKeys::append_value(const Column& column, R_xlen_t i) const {
@@ -589,28 +601,69 @@ bool RowKeys::same_rows(R_xlen_t i, R_xlen_t j) const {
     return true;
 }
 
-void RowKeys::keys_into(SEXP list, R_xlen_t first) const {
-    // Rows seen so far by code, in a table of open addressing: a row equal
-    // to one before it (told from the columns, strings and list elements
-    // by address) takes that row's key object, which spares building it.
-    // Codes are those hash() kept; a row not hashed only builds its own.
+// Rows seen so far by code, in a table of open addressing: a row equal to
+// one before it (told from the columns, strings and list elements by
+// address) takes that row's key object, which spares building it. Codes
+// are those hash() kept.
+struct RowKeys::SeenRows {
     struct Seen {
         std::uint64_t code;
         R_xlen_t row;
     };
+    std::vector<Seen> slots;
+    std::size_t mask;
+
+    explicit SeenRows(R_xlen_t rows) {
+        std::size_t count = 16;
+        while (count < 2 * static_cast<std::size_t>(rows)) count *= 2;
+        slots.assign(count, Seen{0, -1});
+        mask = count - 1;
+    }
+};
+
+// The table's slot for a row a while ahead is asked for, and for a row
+// nearer, the values of the earlier row its slot holds, which an equal row
+// compares with: scattered reads, else each waited for in turn.
+void RowKeys::prefetch_seen(const SeenRows& seen, R_xlen_t i) const {
+    constexpr R_xlen_t kSlotAhead = 16;
+    constexpr R_xlen_t kRowAhead = 8;
+    if (i + kSlotAhead < n_) {
+        __builtin_prefetch(
+            &seen.slots[static_cast<std::size_t>(code_at(i + kSlotAhead)) & seen.mask]);
+    }
+    if (i + kRowAhead >= n_) return;
+    const std::uint64_t code = code_at(i + kRowAhead);
+    const SeenRows::Seen& near = seen.slots[static_cast<std::size_t>(code) & seen.mask];
+    if (near.row < 0 || near.code != code) return;
+    for (const Column& column : columns_) {
+        if (column.values) continue;
+        __builtin_prefetch(static_cast<const char*>(column.data) +
+                           static_cast<std::size_t>(near.row) * element_width(column.type));
+    }
+}
+
+// The first earlier row equal to row i, or -1 once row i is noted as seen.
+R_xlen_t RowKeys::earlier_equal_row(SeenRows& seen, R_xlen_t i) const {
+    const std::uint64_t code = code_at(i);
+    std::size_t slot = static_cast<std::size_t>(code) & seen.mask;
+    while (seen.slots[slot].row >= 0) {
+        if (seen.slots[slot].code == code && same_rows(i, seen.slots[slot].row)) {
+            return seen.slots[slot].row;
+        }
+        slot = (slot + 1) & seen.mask;
+    }
+    seen.slots[slot] = SeenRows::Seen{code, i};
+    return -1;
+}
+
+void RowKeys::keys_into(SEXP list, R_xlen_t first) const {
+    // Rows equal to an earlier one are found by code when every row's code
+    // is known; a row not hashed only builds its own key.
     const bool by_code = *codes_known_ != 0;
-    std::size_t slots = 16;
-    while (by_code && slots < 2 * static_cast<std::size_t>(n_)) slots *= 2;
-    std::vector<Seen> seen(by_code ? slots : 0, Seen{0, -1});
-    const std::size_t mask = slots - 1;
+    SeenRows seen(by_code ? n_ : 0);
     // Keys are cached for every row in order, so a cache without row 0's
     // is empty (but after an interrupted call, which a later one fills).
     const bool cached_before = n_ > 0 && VECTOR_ELT(key_cache_, 0) != R_NilValue;
-    // The table's slot for a row a while ahead is asked for, and for a row
-    // nearer, the values of the earlier row its slot holds, which an equal
-    // row compares with: scattered reads, else each waited for in turn.
-    constexpr R_xlen_t kSlotAhead = 16;
-    constexpr R_xlen_t kRowAhead = 8;
     ValueSharing sharing;
     sharing.columns.resize(columns_.size());
     unwind_protect([&]() {
@@ -624,39 +677,14 @@ void RowKeys::keys_into(SEXP list, R_xlen_t first) const {
                 }
             }
             if (by_code) {
-                if (i + kSlotAhead < n_) {
-                    __builtin_prefetch(
-                        &seen[static_cast<std::size_t>(code_at(i + kSlotAhead)) & mask]);
-                }
-                if (i + kRowAhead < n_) {
-                    const std::uint64_t code = code_at(i + kRowAhead);
-                    const Seen& near = seen[static_cast<std::size_t>(code) & mask];
-                    if (near.row >= 0 && near.code == code) {
-                        for (const Column& column : columns_) {
-                            if (column.values) continue;
-                            __builtin_prefetch(static_cast<const char*>(column.data) +
-                                               static_cast<std::size_t>(near.row) *
-                                                   element_width(column.type));
-                        }
-                    }
-                }
-                const std::uint64_t code = code_at(i);
-                std::size_t slot = static_cast<std::size_t>(code) & mask;
-                R_xlen_t earlier = -1;
-                while (seen[slot].row >= 0) {
-                    if (seen[slot].code == code && same_rows(i, seen[slot].row)) {
-                        earlier = seen[slot].row;
-                        break;
-                    }
-                    slot = (slot + 1) & mask;
-                }
+                prefetch_seen(seen, i);
+                const R_xlen_t earlier = earlier_equal_row(seen, i);
                 if (earlier >= 0) {
                     SEXP shared = VECTOR_ELT(list, first + earlier);
                     SET_VECTOR_ELT(list, first + i, shared);
                     SET_VECTOR_ELT(key_cache_, i, shared);
                     continue;
                 }
-                seen[slot] = Seen{code, i};
             }
             SEXP built = build_key(i, &sharing);
             SET_VECTOR_ELT(list, first + i, built);

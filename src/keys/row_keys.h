@@ -122,12 +122,18 @@ private:
     // row; false when they cannot be told apart (the row is then hashed
     // from its key object).
     bool cut_constant_bytes();
+    std::vector<std::string> template_rows();
+    void lay_out_fixed_row();
     void append_value(const Column& column, R_xlen_t i) const;
     // -1 when identical() has to decide, else whether the stored value is
     // row i's value of `column`.
     int same_value(const Column& column, R_xlen_t i, SEXP stored) const;
     // Whether rows i and j have the same key, told from the columns.
     bool same_rows(R_xlen_t i, R_xlen_t j) const;
+    // keys_into()'s table of the rows met so far (see the source).
+    struct SeenRows;
+    void prefetch_seen(const SeenRows& seen, R_xlen_t i) const;
+    R_xlen_t earlier_equal_row(SeenRows& seen, R_xlen_t i) const;
 
     R_xlen_t n_ = 0;
     std::vector<Column> columns_;

@@ -223,7 +223,10 @@ test_that("native errors describe a value's type in the words of the R messages"
   for (name in names(values)) {
     x <- values[[name]]
     words <- paste("not", describe_type(x))
-    expect_match(conditionMessage(tryCatch(call_native("C_hashmap_get_range", m, x), error = identity)),
+    # A map's handle is a key source of its own (its keys), so the values
+    # argument stands in for every value.
+    expect_match(conditionMessage(tryCatch(call_native("C_hashmap_set_range", m, list("a"), x, FALSE),
+                                           error = identity)),
                  words, fixed = TRUE, info = name)
     if (!inherits(x, c("corvelle_hashmap", "corvelle_hashset"))) {
       expect_match(conditionMessage(tryCatch(call_native("C_hashmap_size", x), error = identity)),

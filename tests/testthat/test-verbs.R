@@ -242,26 +242,25 @@ test_that("hashmap_count adds steps in order and keeps each key's integer count 
 
 test_that("hashmap_count refuses a wrong step or a stored value that is not a count, changing nothing", {
   cases <- list(
-    # stored values, keys, by, message
-    list(list(a = c(1, 2, 3), b = 5), c("a", "b"), 1L, "stored under \"a\" is not a count.*length 3"),
-    list(list(a = numeric(0), b = 5), c("b", "a"), 1L, "stored under \"a\""),
-    list(list(a = "x", b = 5), c("b", "a"), 1L, "stored under \"a\" is not a count \\(one number\\) but \"x\""),
-    list(list(a = factor("x"), b = 5), c("b", "a"), 1L, "stored under \"a\".*factor"),
-    list(list(a = NULL, b = 5), c("b", "a"), 1L, "stored under \"a\" is not a count \\(one number\\) but NULL$"),
-    list(list(b = 5, a = NA_integer_), c("b", "a"), 1L, "stored under \"a\".* but NA_integer_"),
-    list(list(b = 5, a = NA_real_), c("b", "a"), 2.5, "stored under \"a\".* but NA_real_"),
-    list(list(b = 5, a = NaN), list("b", "a"), 1L, "stored under \"a\".* but NaN"),
-    list(list(a = structure(list(), class = "corvelle_absent")), "a", 1L, "stored under \"a\""),
-    list(list(a = 1, b = 5), c("a", "b", "a"), c(1, 2, 3, 4), "one number per key \\(3 here\\)"),
-    list(list(a = 1, b = 5), c("a", "b"), "1", "`by` must be one number"),
-    list(list(a = 1, b = 5), c("a", "b"), NA_real_, "`by` must be one number"),
-    list(list(a = 1, b = 5), c("a", "b"), numeric(0), "`by` must be one number")
+    list(stored = list(a = c(1, 2, 3), b = 5), keys = c("a", "b"), by = 1L, message = "stored under \"a\" is not a count.*length 3"),
+    list(stored = list(a = numeric(0), b = 5), keys = c("b", "a"), by = 1L, message = "stored under \"a\""),
+    list(stored = list(a = "x", b = 5), keys = c("b", "a"), by = 1L, message = "stored under \"a\" is not a count \\(one number\\) but \"x\""),
+    list(stored = list(a = factor("x"), b = 5), keys = c("b", "a"), by = 1L, message = "stored under \"a\".*factor"),
+    list(stored = list(a = NULL, b = 5), keys = c("b", "a"), by = 1L, message = "stored under \"a\" is not a count \\(one number\\) but NULL$"),
+    list(stored = list(b = 5, a = NA_integer_), keys = c("b", "a"), by = 1L, message = "stored under \"a\".* but NA_integer_"),
+    list(stored = list(b = 5, a = NA_real_), keys = c("b", "a"), by = 2.5, message = "stored under \"a\".* but NA_real_"),
+    list(stored = list(b = 5, a = NaN), keys = list("b", "a"), by = 1L, message = "stored under \"a\".* but NaN"),
+    list(stored = list(a = structure(list(), class = "corvelle_absent")), keys = "a", by = 1L, message = "stored under \"a\""),
+    list(stored = list(a = 1, b = 5), keys = c("a", "b", "a"), by = c(1, 2, 3, 4), message = "one number per key \\(3 here\\)"),
+    list(stored = list(a = 1, b = 5), keys = c("a", "b"), by = "1", message = "`by` must be one number"),
+    list(stored = list(a = 1, b = 5), keys = c("a", "b"), by = NA_real_, message = "`by` must be one number"),
+    list(stored = list(a = 1, b = 5), keys = c("a", "b"), by = numeric(0), message = "`by` must be one number")
   )
   for (case in cases) {
-    m <- as_hashmap(case[[1]])
+    m <- as_hashmap(case$stored)
     before <- hashmap_copy(m)
-    expect_error(hashmap_count(m, case[[2]], by = case[[3]]), case[[4]], class = "corvelle_error_argument",
-                 info = case[[4]])
+    expect_error(hashmap_count(m, case$keys, by = case$by), case$message, class = "corvelle_error_argument",
+                 info = case$message)
     expect_equal(m, before)
   }
 })
