@@ -207,10 +207,7 @@ void Hashmap::compact() {
     Rf_unprotect(2);
 }
 
-template <typename Keys>
-void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool overwrite) {
-    const R_xlen_t n = keys.size();
-    const std::uint64_t batch = static_cast<std::uint64_t>(n);
+std::uint64_t Hashmap::make_room_for(std::uint64_t batch) {
     // A batch at least as large as the map builds it (a smaller one may be
     // mostly present already). A build leaves room for the keys then stored
     // one by one: the table half full, as growing by doubling leaves it on
@@ -222,8 +219,8 @@ void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool 
     const bool build = batch >= table.size();
     const std::uint64_t entries = table.size() + batch;
     const std::uint64_t slots = build ? entries + entries / 2 : 0;
-    // Room for every pair first: the stores below allocate no R memory.
-    // Both lists have the same number of occupied slots.
+    // Room for every pair first: the stores allocate no R memory. Both
+    // lists have the same number of occupied slots.
     const std::uint64_t used = key_refs.used();
     const std::uint64_t more = std::max(batch, slots > used ? slots - used : 0);
     // Each large allocation may make R collect, which takes long in a
@@ -242,6 +239,41 @@ void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool 
         table.reserve(static_cast<std::size_t>(2 * entries));
         check_interrupt_now();
     }
+    return used;
+}
+
+Hashmap::StoreStaging::StoreStaging(const Table& table, const Codes& codes, SEXP retained,
+                                    R_xlen_t first, SEXP values, R_xlen_t n) noexcept
+    : ahead_(table), codes_(codes), retained_(retained), first_(first), values_(values), n_(n) {
+    std::fill(std::begin(buckets_ahead_), std::end(buckets_ahead_), SIZE_MAX);
+}
+
+inline void Hashmap::store_recorded(const HashedKey& key, SEXP value, bool overwrite,
+                                    StoreJournal& journal) {
+    journal.make_room();
+    value_refs.append(value);
+    auto placed = table.try_emplace(key, value);
+    if (placed.second) {
+        // Nodes stored into an empty table, with its buckets made
+        // beforehand, come from the pool one after the other and each is
+        // linked in front of the one before: list order is memory order
+        // reversed, which a lookup reads as well.
+        if (!journal.empty_before()) ++scattered_;
+        journal.inserted(&*placed.first);
+    } else if (overwrite) {
+        journal.overwritten(&*placed.first, placed.first->second);
+        placed.first->second = value;
+    }
+}
+
+// Three jobs, each its own piece: the room (make_room_for), what is asked
+// for ahead of each store (StoreStaging), and the record that undoes the
+// stores on a failure (StoreJournal, filled by store_recorded).
+template <typename Keys>
+void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool overwrite) {
+    const R_xlen_t n = keys.size();
+    const std::uint64_t batch = static_cast<std::uint64_t>(n);
+    const std::uint64_t used = make_room_for(batch);
     // From here on the map changes, and a failure (memory for a node,
     // identical() failing on a key of equal code, an interrupt) undoes
     // what this call did before it reaches R.
@@ -251,16 +283,6 @@ void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool 
     if (empty_before) table.get_allocator().pool()->release_all();
     StoreJournal journal(empty_before);
     const std::size_t scattered = scattered_;
-    // Each store first looks its key up: its bucket's slot is asked for two
-    // strides ahead and the node the slot points at one stride ahead. A
-    // store that rehashes the table moves its buckets, so the array is
-    // asked for again.
-    BucketPrefetch ahead(table);
-    constexpr R_xlen_t kAhead = 2 * kPrefetchStride;
-    // The buckets of the keys a stride or two ahead, as computed when their
-    // slots were asked for; none (the maximum) until then.
-    std::size_t buckets_ahead[kAhead + 1];
-    std::fill(std::begin(buckets_ahead), std::end(buckets_ahead), SIZE_MAX);
     try {
         // Every key is retained before the first store, so the loop below
         // reads the key objects the map keeps: the list's own, or the
@@ -271,41 +293,13 @@ void Hashmap::store_all(const Keys& keys, SEXP values, const Codes& codes, bool 
                                [&keys](SEXP list, R_xlen_t first) { keys.keys_into(list, first); });
         const SEXP retained = key_refs.list();
         const R_xlen_t first = static_cast<R_xlen_t>(used);
+        StoreStaging staging(table, codes, retained, first, values, n);
         for (R_xlen_t i = 0; i < n; ++i) {
             if (i % kPollKeys == kPollKeys - 1) check_interrupt();
-            if (table.bucket_count() != ahead.slots()) ahead.refresh(table);
-            if (i + kAhead < n) {
-                const std::size_t bucket =
-                    table.bucket(HashedKey{nullptr, codes[static_cast<std::size_t>(i + kAhead)]});
-                buckets_ahead[(i + kAhead) % (kAhead + 1)] = bucket;
-                ahead.slot(bucket);
-            }
-            if (i + kPrefetchStride < n) {
-                ahead.predecessor(buckets_ahead[(i + kPrefetchStride) % (kAhead + 1)]);
-            }
-            // Retaining a value reads its header, and comparing keys of
-            // equal codes reads the keys: both fetched ahead.
-            prefetch_keys_ahead(retained, first + i, first + n);
-            if (i + kPrefetchStride < n) {
-                __builtin_prefetch(VECTOR_ELT(values, i + kPrefetchStride));
-            }
+            staging.ahead_of(table, i);
             const HashedKey key{VECTOR_ELT(retained, first + i),
                                 codes[static_cast<std::size_t>(i)]};
-            SEXP value = VECTOR_ELT(values, i);
-            journal.make_room();
-            value_refs.append(value);
-            auto placed = table.try_emplace(key, value);
-            if (placed.second) {
-                // Nodes stored into an empty table, with its buckets made
-                // beforehand, come from the pool one after the other and
-                // each is linked in front of the one before: list order is
-                // memory order reversed, which a lookup reads as well.
-                if (!empty_before) ++scattered_;
-                journal.inserted(&*placed.first);
-            } else if (overwrite) {
-                journal.overwritten(&*placed.first, placed.first->second);
-                placed.first->second = value;
-            }
+            store_recorded(key, VECTOR_ELT(values, i), overwrite, journal);
         }
     } catch (...) {
         journal.undo(table);

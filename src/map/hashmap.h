@@ -135,6 +135,8 @@ private:
         void overwritten(const Table::value_type* entry, SEXP previous) noexcept {
             if (!empty_before_) overwritten_.push_back(Overwrite{entry, previous});
         }
+        // Whether the table was empty when the store began.
+        bool empty_before() const noexcept { return empty_before_; }
         // Calls no R code and allocates nothing.
         void undo(Table& table) noexcept;
 
@@ -197,6 +199,51 @@ private:
         std::size_t slots_ = 0;
     };
 
+    // What a bulk store asks for ahead of each store: every store first
+    // looks its key up, so the bucket's slot is asked for two strides ahead
+    // and the node the slot points at one stride ahead; retaining a value
+    // reads its header, and comparing keys of equal codes reads the keys,
+    // so both are asked for too. A store that rehashes the table moves its
+    // buckets, so the array is asked for again. It reads the table and the
+    // lists and changes neither. Its steps are always inlined, as the
+    // prefetching helpers are (see key_prefetch.h).
+    class StoreStaging {
+    public:
+        // `retained` holds the batch's keys from slot `first` on; `codes`
+        // and `values` are the batch's, of `n` keys.
+        StoreStaging(const Table& table, const Codes& codes, SEXP retained, R_xlen_t first,
+                     SEXP values, R_xlen_t n) noexcept;
+        // Before store i.
+        [[gnu::always_inline]] void ahead_of(const Table& table, R_xlen_t i) noexcept {
+            if (table.bucket_count() != ahead_.slots()) ahead_.refresh(table);
+            if (i + kAhead < n_) {
+                const std::size_t bucket =
+                    table.bucket(HashedKey{nullptr, codes_[static_cast<std::size_t>(i + kAhead)]});
+                buckets_ahead_[(i + kAhead) % (kAhead + 1)] = bucket;
+                ahead_.slot(bucket);
+            }
+            if (i + kPrefetchStride < n_) {
+                ahead_.predecessor(buckets_ahead_[(i + kPrefetchStride) % (kAhead + 1)]);
+            }
+            prefetch_keys_ahead(retained_, first_ + i, first_ + n_);
+            if (i + kPrefetchStride < n_) {
+                __builtin_prefetch(VECTOR_ELT(values_, i + kPrefetchStride));
+            }
+        }
+
+    private:
+        static constexpr R_xlen_t kAhead = 2 * kPrefetchStride;
+        BucketPrefetch ahead_;
+        const Codes& codes_;
+        SEXP retained_;
+        R_xlen_t first_;
+        SEXP values_;
+        R_xlen_t n_;
+        // The buckets of the keys a stride or two ahead, as computed when
+        // their slots were asked for; none (the maximum) until then.
+        std::size_t buckets_ahead_[kAhead + 1];
+    };
+
     // A key of a bulk walk on its way through walk_each()'s stages.
     struct Probe {
         std::uint64_t hash;
@@ -257,6 +304,14 @@ private:
     static void copy_in_order(const Table& source, Table& target, bool interruptible);
     template <typename Keys>
     void store_all(const Keys& keys, SEXP values, const Codes& codes, bool overwrite);
+    // store_all()'s first step: room in both lists (and, for a build, the
+    // table) for a batch of `batch` pairs, so that the stores allocate no R
+    // memory. Gives the lists' occupied slots before it.
+    std::uint64_t make_room_for(std::uint64_t batch);
+    // One pair of a bulk store, its key retained already: the value
+    // retained, the pair stored, and the change recorded in `journal`.
+    [[gnu::always_inline]] void store_recorded(const HashedKey& key, SEXP value, bool overwrite,
+                                               StoreJournal& journal);
     // invert_into() when keys sharing a value are stacked into a list.
     void stack_into(Hashmap& target) const;
 
@@ -283,90 +338,10 @@ private:
     std::size_t scattered_ = 0;
 };
 
-template <typename IsKey>
-const Hashmap::Table::value_type* Hashmap::confirm_node(std::size_t bucket, std::uint64_t hash,
-                                                        const Table::value_type* first,
-                                                        IsKey&& is_key) const {
-    if (first == nullptr) return nullptr;
-    if (is_key(first->first.sexp)) return first;
-    // Equal codes but another key: the rest of the bucket decides.
-    for (auto node = table.begin(bucket); node != table.end(bucket); ++node) {
-        if (&*node != first && node->first.hash == hash && is_key(node->first.sexp)) return &*node;
-    }
-    return nullptr;
-}
-
-template <typename Keys, typename Visit>
-void Hashmap::walk_each(const Keys& keys, bool values_read, Visit&& visit) const {
-    const R_xlen_t n = keys.size();
-    // Each key goes through five stages, kPrefetchStride keys apart, each
-    // finding in the cache what the stage before asked for: hashed, with
-    // its bucket's slot asked for; the slot read, and the node it points
-    // at (the one before the bucket's first) asked for; the bucket's first
-    // node asked for; the bucket walked to the first node with the key's
-    // code, with the stored key and value asked for; confirmed and visited.
-    // Without the first two, finding a bucket's first node waits for two
-    // misses in a row, which no other key's work overlaps.
-    constexpr R_xlen_t kStride = kPrefetchStride;
-    constexpr R_xlen_t kStages = 5;
-    constexpr R_xlen_t kRing = 8 * kStride;
-    static_assert(kRing > (kStages - 1) * kStride, "the ring holds every key in flight");
-    Probe probes[kRing];
-    const bool empty = table.empty();
-    const BucketPrefetch ahead(table);
-    for (R_xlen_t i = 0; i < n + (kStages - 1) * kStride; ++i) {
-        if (i < n) {
-            if (i % kPollKeys == kPollKeys - 1) check_interrupt();
-            keys.prefetch_ahead(i);
-            Probe& probe = probes[i % kRing];
-            probe.hashed = !empty;
-            probe.node = nullptr;
-            if (!empty) {
-                probe.hash = keys.hash(i, hasher_);
-                probe.bucket = table.bucket(HashedKey{nullptr, probe.hash});
-                ahead.slot(probe.bucket);
-            }
-        }
-        const R_xlen_t to_open = i - kStride;
-        if (to_open >= 0 && to_open < n) {
-            const Probe& probe = probes[to_open % kRing];
-            if (probe.hashed) ahead.predecessor(probe.bucket);
-        }
-        const R_xlen_t to_enter = i - 2 * kStride;
-        if (to_enter >= 0 && to_enter < n) {
-            const Probe& probe = probes[to_enter % kRing];
-            if (probe.hashed) {
-                const auto first = table.begin(probe.bucket);
-                if (first != table.end(probe.bucket)) __builtin_prefetch(&*first);
-            }
-        }
-        const R_xlen_t to_locate = i - 3 * kStride;
-        if (to_locate >= 0 && to_locate < n) {
-            Probe& probe = probes[to_locate % kRing];
-            if (probe.hashed) {
-                probe.node = first_with_code(probe.bucket, probe.hash);
-                if (probe.node != nullptr) {
-                    keys.prefetch_stored(to_locate, probe.node->first.sexp);
-                    if (values_read) __builtin_prefetch(probe.node->second);
-                }
-            }
-        }
-        const R_xlen_t due = i - 4 * kStride;
-        if (due >= 0) {
-            const Probe& probe = probes[due % kRing];
-            visit(due, confirm_node(probe.bucket, probe.hash, probe.node,
-                                    [&keys, due](SEXP stored) { return keys.same(due, stored); }));
-        }
-    }
-}
-
-template <typename Keys, typename Visit>
-void Hashmap::find_each(const Keys& keys, bool values_read, Visit&& visit) const {
-    walk_each(keys, values_read, [&visit](R_xlen_t i, const Table::value_type* node) {
-        visit(i, node != nullptr ? node->second : nullptr);
-    });
-}
-
 }  // namespace corvelle
+
+// The bulk walk's templates: callers instantiate find_each() with visits of
+// their own, so its definition is seen wherever this header is.
+#include "map/hashmap_walk.h"
 
 #endif

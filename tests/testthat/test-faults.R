@@ -247,6 +247,9 @@ test_that("an interrupt at any check of a bulk call leaves the map as it was", {
     "store of a list into a map" = function(m) call_native("C_hashmap_set_range", m, as.list(seq_len(n)), as.list(-seq_len(n)), TRUE),
     "store of a vector into a map" = function(m) call_native("C_hashmap_set_range", m, seq_len(n) * 1, as.list(-seq_len(n)), FALSE),
     "store into an empty map" = function(m) call_native("C_hashmap_set_range", m, as.list(seq_len(n)), as.list(-seq_len(n)), TRUE),
+    # Keys stored twice by one call: some inserted then overwritten, some
+    # overwritten twice; undoing must end with each key's value before it.
+    "store repeating its keys into a map" = function(m) call_native("C_hashmap_set_range", m, as.list(rep(seq_len(n / 2) * 1, 2)), as.list(-seq_len(n)), TRUE),
     refill = function(m) call_native("C_hashmap_fromlist", m, list(as.list(seq_len(n)), as.list(-seq_len(n)))),
     "bulk delete" = function(m) call_native("C_hashmap_remove_range", m, as.list(seq_len(n))),
     clone = function(m) call_native("C_hashmap_clone", m)
