@@ -12,6 +12,8 @@
 
 #include "host/r_api.h"
 
+#include <cstddef>
+
 #include <utility>
 
 namespace corvelle {
@@ -145,6 +147,26 @@ template <typename F>
     default:  // STRSXP
         return f(AtomicType<STRSXP>{});
     }
+}
+
+// Where an atomic vector's elements lie (read-only), and the width of one.
+inline const void* elements_of(SEXP vector, int type) {
+    return visit_atomic(type, [vector](auto t) { return static_cast<const void*>(t.ro(vector)); });
+}
+
+inline std::size_t element_width(int type) {
+    return visit_atomic(type, [](auto t) { return sizeof(typename decltype(t)::element); });
+}
+
+// A new vector of length one holding the element at `element` (a value of
+// the type's element type), unprotected. R's allocator may raise an R
+// error: only where nothing owns anything, or inside unwind_protect().
+inline SEXP new_scalar(int type, const void* element) {
+    const SEXP s = Rf_allocVector(static_cast<SEXPTYPE>(type), 1);
+    visit_atomic(type, [s, element](auto t) {
+        t.set(s, 0, *static_cast<const typename decltype(t)::element*>(element));
+    });
+    return s;
 }
 
 }  // namespace corvelle

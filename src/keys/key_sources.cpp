@@ -38,14 +38,6 @@ Answer same_element(int type, const void* element, SEXP stored) {
     });
 }
 
-const void* elements_of(SEXP vector, int type) {
-    return visit_atomic(type, [vector](auto t) { return static_cast<const void*>(t.ro(vector)); });
-}
-
-std::size_t element_width(int type) {
-    return visit_atomic(type, [](auto t) { return sizeof(typename decltype(t)::element); });
-}
-
 }  // namespace
 
 bool is_plain_atomic(SEXP x) {
@@ -86,18 +78,6 @@ bool ElementKeys::same(R_xlen_t i, SEXP stored) const {
     Rf_unprotect(1);
     return same;
 }
-
-namespace {
-
-SEXP new_scalar(int type, const void* element) {
-    const SEXP s = Rf_allocVector(static_cast<SEXPTYPE>(type), 1);
-    visit_atomic(type, [s, element](auto t) {
-        t.set(s, 0, *static_cast<const typename decltype(t)::element*>(element));
-    });
-    return s;
-}
-
-}  // namespace
 
 SEXP ElementKeys::scalar(R_xlen_t i) const {
     const int type = type_;

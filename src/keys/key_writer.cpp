@@ -3,6 +3,7 @@
 #include "host/barrier.h"
 #include "host/r_types.h"
 #include "keys/hash_sinks.h"
+#include "keys/same_number.h"
 #include "keys/utf8_text.h"
 
 #include <algorithm>
@@ -65,16 +66,6 @@ inline int special_code(SEXP s) {
     if (s == R_UnboundValue) return kUnboundValueSxp;
     if (s == R_MissingArg) return kMissingArgSxp;
     return 0;
-}
-
-// Numbers compare with == in identical(), so -0 meets 0, and NaNs meet by
-// kind (NA or not), whatever their payload and sign: R's own hashing of
-// doubles (unique.c) folds them the same way.
-inline bool needs_folding(double v) { return v == 0 || std::isnan(v); }
-inline double folded(double v) {
-    if (v == 0) return 0.0;
-    if (std::isnan(v)) return R_IsNA(v) ? NA_REAL : R_NaN;
-    return v;
 }
 
 // Attributes that record where source code came from: identical() ignores

@@ -63,11 +63,6 @@ void RSerializer::learn_prefix(int type, NumberPrefix& prefix) {
     prefix.known = true;
 }
 
-double RSerializer::folded_double(double value) {
-    if (value == 0) return 0.0;
-    return R_IsNA(value) ? NA_REAL : R_NaN;
-}
-
 std::uint64_t RSerializer::hash_other_element(int type, const void* element) {
     if (type != STRSXP) {
         // A number's bytes are few and of a known size.

@@ -15,6 +15,7 @@
 #include "keys/byte_buffer.h"
 #include "keys/key_writer.h"
 #include "keys/murmur_hash.h"
+#include "keys/same_number.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +48,9 @@ public:
         case INTSXP:
             return hash_number(number_prefix(type), element, sizeof(int));
         case REALSXP: {
-            double value = *static_cast<const double*>(element);
             // -0 as 0, and every NaN as NA or R's NaN, as the writer folds
-            // them (see key_writer.cpp).
-            if (value == 0 || value != value) value = folded_double(value);
+            // them (same_number.h).
+            const double value = folded(*static_cast<const double*>(element));
             return hash_number(number_prefix(type), &value, sizeof value);
         }
         default:
@@ -84,7 +84,6 @@ private:
         return murmur_hash_64a(bytes, sizeof prefix.bytes + width);
     }
     void learn_prefix(int type, NumberPrefix& prefix);
-    static double folded_double(double value);
     std::uint64_t hash_other_element(int type, const void* element);
 
     ByteBuffer buffer_;

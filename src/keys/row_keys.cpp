@@ -28,18 +28,6 @@ constexpr std::size_t kValueHead = 2 * sizeof(int);
     throw Error(ErrorKind::argument, "`keys` is not an object rows() made: " + why);
 }
 
-const void* elements_of(SEXP vector, int type) {
-    return visit_atomic(type, [vector](auto t) { return static_cast<const void*>(t.ro(vector)); });
-}
-
-// As the key writer folds numbers (identical() compares them with ==, so
-// -0 is 0, and NaNs meet by kind).
-inline double folded(double v) {
-    if (v == 0) return 0.0;
-    if (std::isnan(v)) return R_IsNA(v) ? NA_REAL : R_NaN;
-    return v;
-}
-
 // Whether the values at a and b (of one atomic type) are identical() as
 // scalars; strings only by address, which suffices where a "no" only
 // costs time.
@@ -54,10 +42,6 @@ inline bool same_element(int type, const void* a, const void* b) {
             return same_value(x, y);
         }
     });
-}
-
-std::size_t element_width(int type) {
-    return visit_atomic(type, [](auto t) { return sizeof(typename decltype(t)::element); });
 }
 
 // Whether x's attributes are the very objects of the template's, tag by
@@ -550,29 +534,9 @@ SEXP RowKeys::build_key(R_xlen_t i, ValueSharing* shared) const {
                 continue;
             }
         }
-        SEXP value = Rf_allocVector(static_cast<SEXPTYPE>(column.type), 1);
+        SEXP value = new_scalar(column.type, at);
         SET_VECTOR_ELT(row, j, value);
         if (sharing != nullptr) shared->record(*sharing, bits, value);
-        switch (column.type) {
-        case LGLSXP:
-            LOGICAL(value)[0] = *static_cast<const int*>(at);
-            break;
-        case INTSXP:
-            INTEGER(value)[0] = *static_cast<const int*>(at);
-            break;
-        case REALSXP:
-            REAL(value)[0] = *static_cast<const double*>(at);
-            break;
-        case CPLXSXP:
-            COMPLEX(value)[0] = *static_cast<const Rcomplex*>(at);
-            break;
-        case RAWSXP:
-            RAW(value)[0] = *static_cast<const Rbyte*>(at);
-            break;
-        default:  // STRSXP
-            SET_STRING_ELT(value, 0, *static_cast<const SEXP*>(at));
-            break;
-        }
         // The template's attributes (and with them its object bit), the
         // attribute values shared, as `[` shares a factor's levels.
         if (column.attributed) SHALLOW_DUPLICATE_ATTRIB(value, column.model);

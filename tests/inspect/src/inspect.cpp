@@ -6,6 +6,7 @@
 // through guarded(), allocates through unwind_protect() and fails by
 // throwing an Error of a kind, never by Rf_error(). Routines that only
 // make one R object from their arguments, owning nothing, call R directly.
+#include "host/r_types.h"
 #include "keys/hash_sinks.h"
 #include "map/hashmap.h"
 
@@ -136,33 +137,16 @@ extern "C" SEXP corvelle_test_key_bytes(SEXP x) {
 extern "C" SEXP corvelle_test_element_bytes(SEXP x, SEXP index) {
     return corvelle::guarded([x, index]() {
         const R_xlen_t i = static_cast<R_xlen_t>(Rf_asInteger(index)) - 1;
-        const void* element = nullptr;
-        switch (TYPEOF(x)) {
-        case LGLSXP:
-            element = LOGICAL_RO(x) + i;
-            break;
-        case INTSXP:
-            element = INTEGER_RO(x) + i;
-            break;
-        case REALSXP:
-            element = REAL_RO(x) + i;
-            break;
-        case CPLXSXP:
-            element = COMPLEX_RO(x) + i;
-            break;
-        case RAWSXP:
-            element = RAW_RO(x) + i;
-            break;
-        case STRSXP:
-            element = STRING_PTR_RO(x) + i;
-            break;
-        default:
+        const int type = TYPEOF(x);
+        if (!corvelle::is_atomic_type(type)) {
             throw corvelle::Error(corvelle::ErrorKind::argument, "not an atomic vector");
         }
+        const void* element = static_cast<const char*>(corvelle::elements_of(x, type)) +
+                              static_cast<std::size_t>(i) * corvelle::element_width(type);
         corvelle::ByteBuffer buffer;
         corvelle::BufferSink sink(buffer);
         corvelle::KeyWriter writer;
-        writer.write_element(TYPEOF(x), element, sink);
+        writer.write_element(type, element, sink);
         return raw_copy(buffer.data(), buffer.size());
     });
 }
