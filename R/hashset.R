@@ -175,16 +175,11 @@ hashset_elements <- function(s, sort = FALSE, as_vector = FALSE) {
   listed_part(s, "keys", sort, as_vector, "element")
 }
 
-# The elements of a set, as the map's listing gives keys.
-set_elements <- function(s, sort) {
-  if (identical(sort, FALSE)) return(.Call(C_hashmap_getkeys, s))
-  listed_entries(s, sort)$keys
-}
-
 #' @rdname hashset
 #' @export
 as.list.corvelle_hashset <- function(x, sort = FALSE, ...) {
-  set_elements(x, sort)
+  if (identical(sort, FALSE)) return(.Call(C_hashmap_getkeys, x))
+  listed_part(x, "keys", sort, FALSE, "element")
 }
 
 #' @rdname hashset

@@ -5,12 +5,16 @@
 # every machine and in every locale. It compares the bytes as stored,
 # whatever encoding a string declares, so the strings are given their
 # UTF-8 form first (see utf8_for_sorting). NA comes last.
-key_order <- function(keys) {
+key_order <- function(keys) key_order_of(sortable_keys(keys))
+
+# The keys as the one vector they are sorted by, or the error that says
+# they cannot be sorted.
+sortable_keys <- function(keys) {
   flat <- plain_vector(keys)
   if (is.null(flat) || !(typeof(flat) %in% c("logical", "integer", "double", "character"))) {
     stop_unsortable(keys)
   }
-  key_order_of(flat)
+  flat
 }
 
 key_order_of <- function(flat) {
@@ -81,10 +85,7 @@ listed_part <- function(m, part, sort, as_vector, what) {
   }
   entries <- .Call(C_hashmap_tolist, m)
   keys <- entries$keys
-  flat <- plain_vector(keys)
-  if (is.null(flat) || !(typeof(flat) %in% c("logical", "integer", "double", "character"))) {
-    stop_unsortable(keys)
-  }
+  flat <- sortable_keys(keys)
   o <- key_order_of(flat)
   if (part == "keys") return(if (as_vector) flat[o] else keys[o])
   values <- entries$values[o]
