@@ -4,6 +4,7 @@
 #include "keys/key_prefetch.h"
 #include "keys/row_keys.h"
 #include "map/map_keys.h"
+#include "map/table_prefetch.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -240,12 +241,6 @@ std::uint64_t Hashmap::make_room_for(std::uint64_t batch) {
         check_interrupt_now();
     }
     return used;
-}
-
-Hashmap::StoreStaging::StoreStaging(const Table& table, const Codes& codes, SEXP retained,
-                                    R_xlen_t first, SEXP values, R_xlen_t n) noexcept
-    : ahead_(table), codes_(codes), retained_(retained), first_(first), values_(values), n_(n) {
-    std::fill(std::begin(buckets_ahead_), std::end(buckets_ahead_), SIZE_MAX);
 }
 
 inline void Hashmap::store_recorded(const HashedKey& key, SEXP value, bool overwrite,

@@ -6,13 +6,11 @@
 #include "host/barrier.h"
 #include "host/r_api.h"
 #include "keys/key_identity.h"
-#include "keys/key_prefetch.h"
 #include "keys/key_sources.h"
 #include "map/node_pool.h"
 #include "map/retention_list.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -50,22 +48,28 @@ public:
     void insert(SEXP key, SEXP value, bool overwrite);
     bool erase(SEXP key);
 
-    // Calls visit(i, value) for every key i of `keys` (ListKeys or
-    // ElementKeys), in index order, with its stored value or nullptr, as
-    // find() gives it. With `values_read`, the visit reads each value found
-    // (storing it in a list does), and the value is fetched ahead too.
+    // The bulk calls take their keys from a key source (`Keys`): a list
+    // (ListKeys), the elements of an atomic vector (ElementKeys), the rows
+    // of a data frame (RowKeys) or another map's keys (MapKeys). A source
+    // answers the same questions (see key_sources.h), so each walk is
+    // written once. set_range() and remove_range() are instantiated for
+    // each source at the end of hashmap.cpp; find_each() where it is
+    // called (its definition is in hashmap_walk.h).
+    //
+    // Calls visit(i, value) for every key i of `keys`, in index order,
+    // with its stored value or nullptr, as find() gives it. With
+    // `values_read`, the visit reads each value found (storing it in a
+    // list does), and the value is fetched ahead too.
     template <typename Keys, typename Visit>
     void find_each(const Keys& keys, bool values_read, Visit&& visit) const;
 
-    // Stores key i of `keys` (ListKeys or ElementKeys) -> values[i] in
-    // index order; `values` is at least as long as `keys` (the caller
-    // checks). Every key is hashed before the map changes; an element of a
-    // vector is made the scalar it stands for only to be retained. Compacts
-    // once at the end.
+    // Stores key i of `keys` -> values[i] in index order; `values` is at
+    // least as long as `keys` (the caller checks). Every key is hashed
+    // before the map changes; an element of a vector is made the scalar it
+    // stands for only to be retained. Compacts once at the end.
     template <typename Keys>
     void set_range(const Keys& keys, SEXP values, bool overwrite);
-    // Removes every key of `keys` (ListKeys or ElementKeys), hashed
-    // first; compacts once.
+    // Removes every key of `keys`, hashed first; compacts once.
     template <typename Keys>
     void remove_range(const Keys& keys);
     // Empties the map, then stores the pairs with the first of repeated
@@ -161,89 +165,6 @@ private:
         bool hashed;
         const Table::value_type* node;
     };
-    // What a lookup of a bucket reads first, fetched ahead of its turn: the
-    // bucket's slot, then the node the slot points at (the one before the
-    // bucket's first, or the table's list head; null for an empty bucket).
-    // The bucket array is where the pool saw it allocated (see
-    // NodePool::note_array); when what the pool saw is not the table's
-    // current array, nothing is fetched. Its helpers are always inlined, as
-    // the prefetching helpers are (see key_prefetch.h).
-    class BucketPrefetch {
-    public:
-        explicit BucketPrefetch(const Table& table) noexcept { refresh(table); }
-        // After a change that may have rehashed the table.
-        [[gnu::always_inline]] void refresh(const Table& table) noexcept {
-            const Table::allocator_type allocator = table.get_allocator();
-            const NodePool& pool = *allocator.pool();
-            slots_ = table.bucket_count();
-            array_ = pool.bucket_slots() == slots_
-                         ? static_cast<const unsigned char*>(pool.buckets())
-                         : nullptr;
-        }
-        std::size_t slots() const noexcept { return slots_; }
-        [[gnu::always_inline]] void slot(std::size_t bucket) const noexcept {
-            if (array_ != nullptr) __builtin_prefetch(array_ + bucket * sizeof(void*));
-        }
-        // `bucket` may be one computed before a rehash: read only within
-        // the array. The slot is copied out as bytes, the table's own
-        // pointer type being private.
-        [[gnu::always_inline]] void predecessor(std::size_t bucket) const noexcept {
-            if (array_ == nullptr || bucket >= slots_) return;
-            const void* before = nullptr;
-            std::memcpy(&before, array_ + bucket * sizeof(void*), sizeof before);
-            if (before != nullptr) __builtin_prefetch(before);
-        }
-
-    private:
-        const unsigned char* array_ = nullptr;
-        std::size_t slots_ = 0;
-    };
-
-    // What a bulk store asks for ahead of each store: every store first
-    // looks its key up, so the bucket's slot is asked for two strides ahead
-    // and the node the slot points at one stride ahead; retaining a value
-    // reads its header, and comparing keys of equal codes reads the keys,
-    // so both are asked for too. A store that rehashes the table moves its
-    // buckets, so the array is asked for again. It reads the table and the
-    // lists and changes neither. Its steps are always inlined, as the
-    // prefetching helpers are (see key_prefetch.h).
-    class StoreStaging {
-    public:
-        // `retained` holds the batch's keys from slot `first` on; `codes`
-        // and `values` are the batch's, of `n` keys.
-        StoreStaging(const Table& table, const Codes& codes, SEXP retained, R_xlen_t first,
-                     SEXP values, R_xlen_t n) noexcept;
-        // Before store i.
-        [[gnu::always_inline]] void ahead_of(const Table& table, R_xlen_t i) noexcept {
-            if (table.bucket_count() != ahead_.slots()) ahead_.refresh(table);
-            if (i + kAhead < n_) {
-                const std::size_t bucket =
-                    table.bucket(HashedKey{nullptr, codes_[static_cast<std::size_t>(i + kAhead)]});
-                buckets_ahead_[(i + kAhead) % (kAhead + 1)] = bucket;
-                ahead_.slot(bucket);
-            }
-            if (i + kPrefetchStride < n_) {
-                ahead_.predecessor(buckets_ahead_[(i + kPrefetchStride) % (kAhead + 1)]);
-            }
-            prefetch_keys_ahead(retained_, first_ + i, first_ + n_);
-            if (i + kPrefetchStride < n_) {
-                __builtin_prefetch(VECTOR_ELT(values_, i + kPrefetchStride));
-            }
-        }
-
-    private:
-        static constexpr R_xlen_t kAhead = 2 * kPrefetchStride;
-        BucketPrefetch ahead_;
-        const Codes& codes_;
-        SEXP retained_;
-        R_xlen_t first_;
-        SEXP values_;
-        R_xlen_t n_;
-        // The buckets of the keys a stride or two ahead, as computed when
-        // their slots were asked for; none (the maximum) until then.
-        std::size_t buckets_ahead_[kAhead + 1];
-    };
-
     // A key of a bulk walk on its way through walk_each()'s stages.
     struct Probe {
         std::uint64_t hash;
@@ -253,9 +174,9 @@ private:
     };
 
     HashedKey hashed(SEXP key) const { return HashedKey{key, hasher_(key)}; }
-    // The codes of every key of `keys` (ListKeys or ElementKeys), in index
-    // order. Runs before a bulk change touches the map, so a key that
-    // cannot be hashed (or an interrupt) leaves the map as it was.
+    // The codes of every key of `keys`, in index order. Runs before a bulk
+    // change touches the map, so a key that cannot be hashed (or an
+    // interrupt) leaves the map as it was.
     template <typename Keys>
     Codes hash_all(const Keys& keys) const;
 

@@ -7,6 +7,7 @@
 #define CORVELLE_MAP_HASHMAP_WALK_H
 
 #include "map/hashmap.h"
+#include "map/table_prefetch.h"
 
 namespace corvelle {
 
