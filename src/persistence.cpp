@@ -4,6 +4,7 @@
 #include "host/barrier.h"
 #include "keys/key_writer.h"
 #include "lifecycle.h"
+#include "map/entry_lists.h"
 #include "map/hashmap.h"
 #include "map/map_use.h"
 #include "map/retention_list.h"
@@ -128,12 +129,7 @@ SEXP entries_state(SEXP handle, const Hashmap& found) {
     SEXP info = alloc_vector(REALSXP, 2);
     SET_VECTOR_ELT(state, 3, info);
     SET_VECTOR_ELT(state, 0, handle);
-    R_xlen_t i = 0;
-    for (const auto& entry : table) {
-        SET_VECTOR_ELT(keys, i, entry.first.sexp);
-        SET_VECTOR_ELT(values, i, entry.second);
-        ++i;
-    }
+    copy_entries(*map, keys, values);
     REAL(info)[0] = kStateFormat;
     REAL(info)[1] = static_cast<double>(table.bucket_count());
     Rf_unprotect(1);

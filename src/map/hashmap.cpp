@@ -3,6 +3,7 @@
 #include "host/barrier.h"
 #include "keys/key_prefetch.h"
 #include "keys/row_keys.h"
+#include "map/entry_lists.h"
 #include "map/map_keys.h"
 #include "map/table_prefetch.h"
 
@@ -197,14 +198,9 @@ void Hashmap::compact() {
         return;
     }
     Rf_protect(values);
-    R_xlen_t i = 0;
-    for (const auto& entry : table) {
-        SET_VECTOR_ELT(keys, i, entry.first.sexp);
-        SET_VECTOR_ELT(values, i, entry.second);
-        ++i;
-    }
-    key_refs.replace(keys, static_cast<std::uint64_t>(i));
-    value_refs.replace(values, static_cast<std::uint64_t>(i));
+    copy_entries(*this, keys, values);
+    key_refs.replace(keys, live);
+    value_refs.replace(values, live);
     Rf_unprotect(2);
 }
 
