@@ -72,15 +72,8 @@ Hashmap& checked_map(SEXP handle) {
                     "is not installed, so its entries were not saved: save it again with version 3 "
                     "(the default), for example saveRDS(m, path)");
     }
-    // Versions before maps survived serialization held the anchor itself,
-    // two lists; anything else came from a stream that put some other
-    // object where the carrier belongs.
-    if (TYPEOF(held) == VECSXP && XLENGTH(held) == 2 && TYPEOF(VECTOR_ELT(held, 0)) == VECSXP &&
-        TYPEOF(VECTOR_ELT(held, 1)) == VECSXP) {
-        throw Error(ErrorKind::unusable,
-                    "this hashmap was saved by a version of Corvelle whose maps did not survive "
-                    "serialization; its entries are lost");
-    }
+    // Anything else came from a stream that put some other object where
+    // the carrier belongs.
     throw Error(
         ErrorKind::unusable,
         "this hashmap could not be restored: its saved state does not belong to its handle");
