@@ -7,7 +7,7 @@
 #' holds distinct R values. Read `vignette("corvelle")` first.
 #'
 #' @section Where to find what:
-#' * [hashmap()], [as_hashmap()]: create a map.
+#' * [hashmap()], [as_hashmap()]: create a map; [is_hashmap()] tests for one.
 #' * [hashmap-access]: one key at a time, `m[[key]]`, [hashmap_get()],
 #'   [hashmap_set()], [hashmap_has()], [hashmap_delete()].
 #' * [hashmap-bulk]: many keys in one call, `m[keys]`, [hashmap_mget()],
@@ -21,8 +21,15 @@
 #' * [hashmap-whole]: [hashmap_copy()], [hashmap_invert()],
 #'   [hashmap_clear()], [hashmap_refill()]; [hashmap-compare] for
 #'   `all.equal()`.
-#' * [hashset()]: sets, with [hashset_add()], [hashset_mhas()],
-#'   [hashset_union()] and the rest.
+#' * [hashset()]: sets, [is_hashset()]; one element at a time
+#'   ([hashset_add()], [hashset_has()], [hashset_remove()]), many
+#'   ([hashset_madd()], [hashset_mhas()], [hashset_mremove()]), listed
+#'   ([hashset_elements()]), whole ([hashset_copy()], [hashset_clear()]),
+#'   and set algebra ([hashset_union()], [hashset_intersect()],
+#'   [hashset_diff()]).
+#' * [rows()]: the rows of a data frame as keys, for every bulk verb;
+#'   [row_key()] builds one row's key; [rows_first()], [rows_duplicated()]
+#'   and [rows_count()] find repeated rows.
 #'
 #' @section The same key:
 #' Two values are the same key exactly when R's [identical()] calls them

@@ -15,7 +15,7 @@ holds distinct R values. Read \code{vignette("corvelle")} first.
 \section{Where to find what}{
 
 \itemize{
-\item \code{\link[=hashmap]{hashmap()}}, \code{\link[=as_hashmap]{as_hashmap()}}: create a map.
+\item \code{\link[=hashmap]{hashmap()}}, \code{\link[=as_hashmap]{as_hashmap()}}: create a map; \code{\link[=is_hashmap]{is_hashmap()}} tests for one.
 \item \link{hashmap-access}: one key at a time, \code{m[[key]]}, \code{\link[=hashmap_get]{hashmap_get()}},
 \code{\link[=hashmap_set]{hashmap_set()}}, \code{\link[=hashmap_has]{hashmap_has()}}, \code{\link[=hashmap_delete]{hashmap_delete()}}.
 \item \link{hashmap-bulk}: many keys in one call, \code{m[keys]}, \code{\link[=hashmap_mget]{hashmap_mget()}},
@@ -29,8 +29,15 @@ holds distinct R values. Read \code{vignette("corvelle")} first.
 \item \link{hashmap-whole}: \code{\link[=hashmap_copy]{hashmap_copy()}}, \code{\link[=hashmap_invert]{hashmap_invert()}},
 \code{\link[=hashmap_clear]{hashmap_clear()}}, \code{\link[=hashmap_refill]{hashmap_refill()}}; \link{hashmap-compare} for
 \code{all.equal()}.
-\item \code{\link[=hashset]{hashset()}}: sets, with \code{\link[=hashset_add]{hashset_add()}}, \code{\link[=hashset_mhas]{hashset_mhas()}},
-\code{\link[=hashset_union]{hashset_union()}} and the rest.
+\item \code{\link[=hashset]{hashset()}}: sets, \code{\link[=is_hashset]{is_hashset()}}; one element at a time
+(\code{\link[=hashset_add]{hashset_add()}}, \code{\link[=hashset_has]{hashset_has()}}, \code{\link[=hashset_remove]{hashset_remove()}}), many
+(\code{\link[=hashset_madd]{hashset_madd()}}, \code{\link[=hashset_mhas]{hashset_mhas()}}, \code{\link[=hashset_mremove]{hashset_mremove()}}), listed
+(\code{\link[=hashset_elements]{hashset_elements()}}), whole (\code{\link[=hashset_copy]{hashset_copy()}}, \code{\link[=hashset_clear]{hashset_clear()}}),
+and set algebra (\code{\link[=hashset_union]{hashset_union()}}, \code{\link[=hashset_intersect]{hashset_intersect()}},
+\code{\link[=hashset_diff]{hashset_diff()}}).
+\item \code{\link[=rows]{rows()}}: the rows of a data frame as keys, for every bulk verb;
+\code{\link[=row_key]{row_key()}} builds one row's key; \code{\link[=rows_first]{rows_first()}}, \code{\link[=rows_duplicated]{rows_duplicated()}}
+and \code{\link[=rows_count]{rows_count()}} find repeated rows.
 }
 }
 
