@@ -75,10 +75,13 @@ test: deps install install-inspect
 
 # C++ sources in the style .clang-format describes; format-check changes
 # nothing and fails on any difference (CI runs it where clang-format exists).
+# It checks the commit subjects too: at most 72 characters for every commit
+# after the base in tools/commit-subjects-base.
 CXX_SOURCES = $(wildcard src/*.h src/*.cpp src/*/*.h src/*/*.cpp tests/inspect/src/*.cpp)
 format:
 	clang-format -i $(CXX_SOURCES)
 format-check:
+	@sh tools/check-commit-subjects.sh
 	@if ! command -v clang-format >/dev/null 2>&1; then echo "format-check: clang-format is not installed; not checked"; exit 0; fi; \
 	  bad=$$(for f in $(CXX_SOURCES); do clang-format "$$f" | cmp -s "$$f" - || echo "$$f"; done); \
 	  if [ -n "$$bad" ]; then echo "not formatted (run make format):"; echo "$$bad"; exit 1; fi; \
