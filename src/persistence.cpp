@@ -288,7 +288,12 @@ SEXP restore(SEXP state) {
 }
 
 SEXP carrier_unserialize(SEXP, SEXP state) {
-    return guarded([state]() { return restore(state); });
+    return guarded([state]() {
+        // Allocations here may raise R errors: the restored map's anchor,
+        // carrier and owner are made before the map (the one C++ owner),
+        // and nothing that can fail comes after it.
+        return restore(state);
+    });
 }
 
 }  // namespace

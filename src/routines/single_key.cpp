@@ -29,6 +29,9 @@ SEXP hashmap_get(SEXP handle, SEXP key) {
     return value == nullptr ? R_NilValue : value;
 }
 
+// The scalar results below are made once the MapUse scope has closed: with
+// no C++ owner left in this frame, R's allocator may raise its error as it
+// is, outside unwind_protect().
 SEXP hashmap_contains(SEXP handle, SEXP key) {
     bool found;
     {

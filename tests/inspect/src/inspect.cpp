@@ -508,8 +508,9 @@ static const R_CallMethodDef routines[] = {
     {nullptr, nullptr, 0}};
 
 // The writer's load-time set-up, for this library's own copy of it, the
-// routines and the hook class.
-extern "C" void R_init_CorvelleInspect(DllInfo* dll) {
+// routines and the hook class. Built with the package's flags, which hide
+// every symbol but those marked visible, as R's load hook must be.
+extern "C" attribute_visible void R_init_CorvelleInspect(DllInfo* dll) {
     R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
     corvelle::init_unwind_token();
