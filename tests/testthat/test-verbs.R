@@ -224,7 +224,10 @@ test_that("hashmap_count adds steps in order and keeps each key's integer count 
     list(what = "a double step makes integer counts doubles",
          stored = list(i = 5L), keys = c("i", "new"), by = 2),
     list(what = "an integer step times the number of keys may pass the integer range",
-         stored = list(), keys = c("a", "b"), by = 2000000000L)
+         stored = list(), keys = c("a", "b"), by = 2000000000L),
+    list(what = "a stored count keeps its names and attributes",
+         stored = list(n = c(x = 1), i = c(y = 2L), l = structure(3, label = "kept"), m = matrix(4L)),
+         keys = c("n", "i", "l", "m", "n", "new"), by = 1L)
   )
   for (case in cases) {
     m <- hashmap_count(as_hashmap(case$stored), case$keys, by = case$by)
