@@ -98,13 +98,15 @@ test_that("a map that holds itself compares, prints and shows its structure", {
 
 test_that("sequence idioms that would answer quietly are errors naming the verb to use", {
   m <- hashmap(c("a", "b"), 1:2)
+  s <- hashset(c("a", "b"))
   refused <- list(
     # verb: the one the message points to
     list(call = quote(rev(m)), verb = "hashmap_entries(m, sort = TRUE)"),
     list(call = quote(sort(m)), verb = "hashmap_keys(m, sort = TRUE)"),
     list(call = quote(head(m)), verb = "print(m, n = 10)"),
     list(call = quote(tail(m, 1)), verb = "print(m, n = 10)"),
-    list(call = quote(unlist(m)), verb = "unlist(hashmap_values(m))")
+    list(call = quote(unlist(m)), verb = "hashmap_values(m, as_vector = TRUE)"),
+    list(call = quote(unlist(s)), verb = "hashset_elements(s, as_vector = TRUE)")
   )
   for (case in refused) {
     expect_error(eval(case$call), case$verb, fixed = TRUE, info = deparse(case$call))
