@@ -28,7 +28,8 @@
 #'
 #' The `call` of the condition is the call of the Corvelle function you
 #' called (such as `hashmap_get(m, key)` or `m[[key]]`), not of a function
-#' inside the package. A missing argument is an error in your call too; in
+#' inside the package; where R itself reaches the package, as when
+#' `saveRDS(m, path, version = 2)` refuses a map, it is that call of R's. A missing argument is an error in your call too; in
 #' the single-key verbs, whose every nanosecond counts, it is R's own
 #' (`argument "key" is missing, with no default`), without a Corvelle class.
 #' Errors that R raises while a map runs R code (an interrupt, R's own
@@ -65,7 +66,10 @@ signal_error <- function(kind, message, ..., class = NULL) {
 # a generic dispatching) sit between the package's own frames and are
 # walked through; a function the user gave the package (hashmap_each()'s
 # `f`) is other code, so an error in a map it uses names the user's call
-# there.
+# there. With none of the package's frames on the way (R's serializer
+# refusing a map in saveRDS(m, path, version = 2)), it is the call of
+# the base R function (saveRDS(), serialize(), save()) that reached the
+# package itself: the function the user called.
 user_call <- function(from) {
   package <- environment(user_call)
   call <- NULL
@@ -79,7 +83,14 @@ user_call <- function(from) {
       if (!is.null(call)) break
     }
   }
+  if (is.null(call)) return(library_call(from))
   as_generic_call(call)
+}
+
+library_call <- function(from) {
+  if (from < 1L) return(NULL)
+  env <- environment(sys.function(from))
+  if (!is.null(env) && identical(topenv(env), .BaseNamespaceEnv)) sys.call(from) else NULL
 }
 
 # A method's call as the user wrote it: R names the method in the call of

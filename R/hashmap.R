@@ -1,9 +1,11 @@
 #' Create a hashmap
 #'
 #' `hashmap()` creates a map, empty or filled from a collection of keys and
-#' a collection of values. `as_hashmap()` converts a named list or an
-#' environment (names become string keys) or the result of
-#' [hashmap_entries()] on a map. `is_hashmap()` tests for a map.
+#' a collection of values. `as_hashmap()` converts a named list, a named
+#' atomic vector (its elements as `as.list()` gives them, so
+#' `as_hashmap(c(a = 1, b = 2))` maps `"a"` to `1`) or an environment
+#' (names become string keys), or the result of [hashmap_entries()] on a
+#' map. `is_hashmap()` tests for a map.
 #'
 #' Keys and values may be any R values. `keys` and `values` are read one
 #' element per entry: a list gives one key per element, and so does an
@@ -51,7 +53,7 @@ hashmap <- function(keys = NULL, values = NULL) {
 }
 
 #' @rdname hashmap
-#' @param x For `as_hashmap()`, a named list, an environment, a map, or a
+#' @param x For `as_hashmap()`, a named list or atomic vector, an environment, a map, or a
 #'   list with elements `keys` and `values` as returned by [hashmap_entries()] on a
 #'   map. For `is_hashmap()`, any object.
 #' @param ... Unused.
@@ -81,13 +83,20 @@ as_hashmap.list <- function(x, ...) {
   if (is_listing(x)) {
     return(hashmap(x$keys, x$values))
   }
-  nms <- names(x)
-  if (length(x) > 0L && (is.null(nms) || anyNA(nms) || any(nms == ""))) {
+  named_elements_map(x, names(x), "list")
+}
+
+# A map from each name in `nms` to its element. `elements` is a list (a
+# vector given to as_hashmap() goes as as.list() makes it: a factor's
+# elements keep their levels, a Date's its class, though as.list() of a
+# factor leaves the list itself unnamed); `what` says what was given.
+named_elements_map <- function(elements, nms, what) {
+  if (length(elements) > 0L && (is.null(nms) || anyNA(nms) || any(nms == ""))) {
     signal_error("argument",
-      paste0("every element of a list given to as_hashmap() must be named; ",
-             "use hashmap(keys, values) for other keys"))
+      sprintf("every element of a %s given to as_hashmap() must be named; use hashmap(keys, values) for other keys",
+              what))
   }
-  hashmap(as.list(nms), unname(x))
+  hashmap(as.list(nms), unname(elements))
 }
 
 #' @export
@@ -97,6 +106,15 @@ as_hashmap.environment <- function(x, ...) {
 
 #' @export
 as_hashmap.default <- function(x, ...) {
+  if (is.atomic(x) && !is.null(x)) {
+    if (length(x) > 0L && is.null(names(x))) {
+      signal_error("argument", sprintf(paste0(
+        "cannot convert %s without names to a hashmap: every element of a vector given to as_hashmap() ",
+        "must be named (its name is the key); use hashmap(keys, values) for other keys"
+      ), describe_type(x)))
+    }
+    return(named_elements_map(as.list(x), names(x), "vector"))
+  }
   signal_error("argument", sprintf("cannot convert %s to a hashmap", describe_type(x)))
 }
 

@@ -8,22 +8,26 @@
 #'
 #' With `as_vector = TRUE`, `hashmap_keys()` and `hashmap_values()` (and
 #' [hashset_elements()]) return one atomic vector in place of the list, in
-#' the same order, when every item is a single value of one type: all
-#' strings, all integers, all doubles, all logicals (complex and raw too).
-#' Items that carry the same class and attributes keep them: Dates give a
-#' Date vector, factors with the same levels a factor, times in one time
-#' zone a `POSIXct` vector with that zone. Names on the items are dropped
-#' (a key `c(a = "x")` lists as `"x"`), and the vector has none. Any other
-#' listing is an error of class `corvelle_error_argument` that names the
-#' first item that stops it: mixed types (`1L` next to `"a"`), an item that
-#' is not a single value (`NULL`, `c(1, 2)`, a list), factors with
-#' different levels (combining them would make elements that are other
-#' keys), times in different zones. An empty map gives `logical(0)`. When
-#' no key has names, the vector's elements, read one by one as the bulk
-#' verbs read a vector (plain, Date, factor, `POSIXct` and `difftime`), are
-#' the keys themselves: `hashmap_mget(m, hashmap_keys(m, as_vector = TRUE))`
-#' finds every entry. The test costs
-#' about what `unlist()` of the list does; with attributes it is slower.
+#' the same order, whose elements are the listed items: each element, read
+#' as the bulk verbs read a vector's elements (see [hashmap-bulk]), is
+#' [identical()] to the item, so `hashmap_mget(m, hashmap_keys(m, as_vector
+#' = TRUE))` finds every entry, and a vector of values stored back gives the
+#' same values. Such a vector exists when every item is a single value of
+#' one type (all strings, all integers, all doubles, all logicals, complex
+#' or raw) without names, and either has no attributes or carries the same
+#' class and attributes as the others, of a class whose elements keep them:
+#' Dates give a Date vector, factors with the same levels a factor, times in
+#' one time zone a `POSIXct` vector with that zone, difftimes in one unit a
+#' difftime. Any other listing is an error of class
+#' `corvelle_error_argument` that names the first item that stops it: mixed
+#' types (`1L` next to `"a"`), an item that is not a single value (`NULL`,
+#' `c(1, 2)`, a list), an item with names (`c(a = 1)`, which no element of a
+#' vector is), factors with different levels or times in different zones
+#' (combining them would make elements that are other keys), an attribute
+#' that a vector's elements drop (`structure(1, label = "x")`), a malformed
+#' factor (a code outside its levels). An empty map gives `logical(0)`. The
+#' test costs about what `unlist()` of the list does; with attributes it is
+#' slower.
 #'
 #' With `sort = TRUE` they list the entries in the order of their keys,
 #' when every key is a single string, or every key a single number of one
@@ -43,12 +47,16 @@
 #' `as.list()` returns the values, named by the keys when every key is a
 #' single string (as `as.list()` of an environment does), so `lapply()` and
 #' `sapply()` work over a map's values. `as.data.frame()` returns one row per
-#' entry, with columns `key` and `value`: the vector `as_vector = TRUE`
-#' gives when there is one; for scalars of one type and class whose
-#' attributes differ, the class's own `c()` (factors with their levels
-#' combined); otherwise a list column (marked [I()]) that prints each
-#' element as itself. `length()` counts the entries. `print()`,
-#' `format()` and `str()` show the count and the first few entries.
+#' entry, with columns `key` and `value`: each the vector `as_vector = TRUE`
+#' gives when there is one, and otherwise a list column (marked [I()]) that
+#' holds each item as it is and prints it as itself. Either way
+#' `hashmap_mget(m, d$key)` gives back `d$value`, row for row: keys that
+#' are factors with different levels, times in different zones or numbers
+#' with names are a list column, never one vector that would make them
+#' other keys. A map holding a malformed factor is an error that names it.
+#' `length()` counts the entries. `print()`, `format()` and `str()` show
+#' the count and the first few entries; printing never fails on what the
+#' map holds (a malformed factor, a map that could not be restored).
 #'
 #' A map (or a set) held in a list or in a data frame's list column shows
 #' as its kind and size, `<hashmap[2]>`, where R formats the list
@@ -145,9 +153,11 @@ as.list.corvelle_hashmap <- function(x, sort = FALSE, ...) {
 # items were plain scalars of one type exactly when that split gives them
 # back. This costs about what unlist() does (a scalar made and compared per
 # item); R has no cheaper whole-list test of each element's type and
-# attributes.
+# attributes. A first item with attributes (a factor, say) is never a plain
+# scalar, and is not handed to unlist(), which reads a list of factors
+# through their labels.
 plain_vector <- function(items) {
-  if (!few_look_single(items)) return(NULL)
+  if (!few_look_single(items) || !is.null(attributes(items[[1L]]))) return(NULL)
   flat <- unlist(items, use.names = FALSE)
   if (is.atomic(flat) && length(flat) == length(items) && length(flat) && is.null(attributes(flat)) &&
       identical(items, as.list(flat))) {
@@ -165,28 +175,23 @@ few_look_single <- function(items) {
   n > 0L && all(lengths(items[unique(c(1L, n, ceiling(seq_len(6L) * n / 7)))]) == 1L)
 }
 
-# The items as one vector whose elements are the items: plain scalars of
-# one type, or scalars of one type that carry the same attributes (a Date,
-# factors with the same levels, times in one time zone), names aside; NULL
-# otherwise. Items with names are compared without them, and the vector
-# has none.
+# The items as one vector whose elements are the items, or NULL. An
+# element is what the bulk verbs make of it (as.list() of the vector), so
+# the vector given back to them finds every entry: plain scalars of one
+# type, or scalars of one type whose class keeps their attributes in each
+# element (a Date, factors with the same levels, times in one time zone,
+# difftimes in one unit). Names are lost on an element, so items with
+# names are not one; nor are attributes that an element drops.
 items_vector <- function(items) {
   flat <- plain_vector(items)
   if (!is.null(flat)) return(flat)
-  flat <- same_attributes_vector(items)
-  if (!is.null(flat)) return(flat)
-  named <- !vapply(items, function(v) is.null(names(v)), logical(1))
-  if (!any(named)) return(NULL)
-  items[named] <- lapply(items[named], `names<-`, NULL)
-  flat <- plain_vector(items)
-  if (is.null(flat)) flat <- same_attributes_vector(items)
-  flat
+  same_attributes_vector(items)
 }
 
 # Scalars that all carry the first one's attributes: their values with
-# those attributes. Each item is compared with the scalar the vector's
-# element would be (its value with the attributes), so a type, a length or
-# an attribute of its own (other factor levels, another time zone) tells.
+# those attributes, when each element of that vector is the item. Making
+# it may fail on what the items hold (unlist() of a malformed factor):
+# then there is no such vector.
 same_attributes_vector <- function(items) {
   first <- items[[1L]]
   shared <- attributes(first)
@@ -195,12 +200,34 @@ same_attributes_vector <- function(items) {
     return(NULL)
   }
   if (!few_look_single(items)) return(NULL)
-  # Factors of one set of levels unlist to their codes, under those levels.
-  flat <- unlist(items, use.names = FALSE)
-  if (!is.atomic(flat) || length(flat) != length(items)) return(NULL)
-  attributes(flat) <- NULL
-  if (!identical(items, lapply(as.list(flat), `attributes<-`, shared))) return(NULL)
-  tryCatch(`attributes<-`(flat, shared), error = function(e) NULL)
+  tryCatch({
+    # Factors of one set of levels unlist to their codes, under those levels.
+    flat <- unlist(items, use.names = FALSE)
+    if (!is.atomic(flat) || length(flat) != length(items)) return(NULL)
+    attributes(flat) <- NULL
+    flat <- `attributes<-`(flat, shared)
+    if (!malformed_factor(flat) && identical(items, as.list(flat))) flat else NULL
+  }, error = function(e) NULL)
+}
+
+# Whether `x` is a factor that R's own functions cannot read: codes that
+# are not integers, levels that are not strings, or a code outside its
+# levels (as structure() or a damaged file can make). Printing one, or
+# combining it with c() or unlist(), is R's "malformed factor" error.
+malformed_factor <- function(x) {
+  if (!inherits(x, "factor")) return(FALSE)
+  codes <- unclass(x)
+  levels <- attr(x, "levels", exact = TRUE)
+  if (!is.integer(codes) || !(is.character(levels) || is.null(levels))) return(TRUE)
+  codes <- codes[!is.na(codes)]
+  any(codes < 1L | codes > length(levels))
+}
+
+# The first malformed factor among the items, as its position, or 0.
+first_malformed_factor <- function(items) {
+  classed <- which(vapply(items, is.object, logical(1)))
+  bad <- classed[vapply(items[classed], malformed_factor, logical(1))]
+  if (length(bad)) bad[[1L]] else 0L
 }
 
 # A listing as a vector, or an error that says which item stops it.
@@ -212,29 +239,48 @@ as_listing_vector <- function(items, what) {
 }
 
 stop_not_vector <- function(items, what) {
+  malformed <- first_malformed_factor(items)
+  if (malformed > 0L) {
+    stop_malformed_factor(items[[malformed]], what, "as a vector", "as_vector = FALSE lists it as it is")
+  }
   single <- vapply(items, function(v) is.atomic(v) && !is.null(v) && length(unclass(v)) == 1L, logical(1))
   types <- vapply(items, typeof, character(1))
+  named <- vapply(items, function(v) !is.null(names(v)), logical(1))
   why <- if (!all(single)) {
     sprintf("the %s %s is not a single value", what, describe_value(items[[which(!single)[[1L]]]]))
+  } else if (any(named)) {
+    sprintf("the %s %s has a name, which no element of a vector keeps", what,
+            describe_value(items[[which(named)[[1L]]]]))
   } else if (length(unique(types)) > 1L) {
     found <- sort(unique(types))
     sprintf("it has %s %ss and %s %ss", found[[1L]], what, found[[2L]], what)
   } else {
-    # Same type, one value each: the attributes differ.
-    plain_attributes <- function(v) {
-      a <- attributes(v)
-      a$names <- NULL
-      a
+    same <- vapply(items, function(v) identical(attributes(v), attributes(items[[1L]])), logical(1))
+    if (!all(same)) {
+      sprintf("the %ss %s and %s differ in their class or attributes (such as factor levels or a time zone)",
+              what, describe_value(items[[1L]]), describe_value(items[[which(!same)[[1L]]]]))
+    } else {
+      # One type and the same attributes, which an element does not keep:
+      # a plain attribute on a number, or one beside a class's own.
+      sprintf(paste0("the %s %s has attributes that an element of a vector does not keep (elements ",
+                     "keep a factor's levels, a date's or a time's class and time zone, a difftime's units)"),
+              what, describe_value(items[[1L]], width = 60L))
     }
-    first <- plain_attributes(items[[1L]])
-    other <- which(!vapply(items, function(v) identical(plain_attributes(v), first), logical(1)))[[1L]]
-    sprintf("the %ss %s and %s differ in their class or attributes (such as factor levels or a time zone)",
-            what, describe_value(items[[1L]]), describe_value(items[[other]]))
   }
   signal_error("argument", sprintf(paste0(
     "cannot list these %ss as a vector: %s. A vector needs %ss that are all single values of one type ",
-    "with the same class and attributes (names aside); list them with as_vector = FALSE"
+    "with the same class and attributes, and no names; list them with as_vector = FALSE"
   ), what, why, what))
+}
+
+# A listing that would hold a malformed factor refuses it: R itself cannot
+# print or combine one, so neither a vector nor a data frame of it could be
+# used. `item` is the key or value; the map keeps it as it is.
+stop_malformed_factor <- function(item, what, listing, hint) {
+  signal_error("argument", sprintf(paste0(
+    "cannot list these %ss %s: the %s %s is a malformed factor (a code outside its levels, ",
+    "as structure() or a damaged file can make), which R cannot print or combine; %s"
+  ), what, listing, what, describe_value(item, width = 60L), hint))
 }
 
 #' @rdname hashmap-listing
@@ -242,31 +288,26 @@ stop_not_vector <- function(items, what) {
 as.data.frame.corvelle_hashmap <- function(x, row.names = NULL, optional = FALSE, ..., sort = FALSE) {
   entries <- listed_entries(x, sort)
   frame <- data.frame(key = seq_along(entries$keys))
-  frame$key <- column_of(entries$keys)
-  frame$value <- column_of(entries$values)
+  frame$key <- column_of(entries$keys, "key")
+  frame$value <- column_of(entries$values, "value")
   frame
 }
 
-# One column for a data frame: a vector when every element is a scalar of
-# one type and one class (a Date column from Date values); otherwise a list
-# column marked AsIs, which prints each element as itself ("2026-12-25",
-# "a") where a bare list column would show a Date as its day number.
-column_of <- function(items) {
+# One column for a data frame: the vector whose elements are the items
+# (a Date column from Date values), so that hashmap_mget(m, d$key) finds
+# each row's entry; otherwise a list column marked AsIs, which holds each
+# item as it is and prints it as itself ("2026-12-25", "a") where a bare
+# list column would show a Date as its day number. Factors with other
+# levels, or times in other zones, are such a list: combining them would
+# make elements that are other keys.
+column_of <- function(items, what) {
   if (!length(items)) return(logical())
   flat <- items_vector(items)
   if (!is.null(flat)) return(flat)
-  if (all(lengths(items) == 1L) && all(vapply(items, is.atomic, logical(1)))) {
-    types <- vapply(items, typeof, character(1))
-    classes <- lapply(items, oldClass)
-    if (all(types == types[[1L]]) && !is.null(classes[[1L]]) &&
-        all(vapply(classes, identical, logical(1), classes[[1L]]))) {
-      # c() keeps what the class's own method keeps (factors' levels
-      # combined): the class's notion of combining.
-      combined <- tryCatch(do.call(c, unname(items)), error = function(e) NULL)
-      if (length(combined) == length(items) && identical(oldClass(combined), classes[[1L]])) {
-        return(combined)
-      }
-    }
+  malformed <- first_malformed_factor(items)
+  if (malformed > 0L) {
+    stop_malformed_factor(items[[malformed]], what, "as a data frame",
+                          "hashmap_entries(m) lists it as it is")
   }
   I(items)
 }
@@ -310,7 +351,7 @@ cell_text <- function(x) sprintf("<%s>", kind_and_size(x))
 
 kind_and_size <- function(x) {
   sprintf("%s[%s]", if (is_hashset(x)) "hashset" else "hashmap",
-          format(.Call(C_hashmap_size, x), big.mark = ",", scientific = FALSE, trim = TRUE))
+          map_size_text(x, function(size) format(size, big.mark = ",", scientific = FALSE, trim = TRUE)))
 }
 
 # A data frame's list column marked I() (as.data.frame() of a map whose
@@ -382,21 +423,29 @@ being_shown <- function(m) {
   FALSE
 }
 
-# A one-line description of any R value, at most `width` characters.
+# A one-line description of any R value, at most `width` characters. It
+# never fails on what it describes: printing a map shows what it holds,
+# whatever that is (a malformed factor, a map that could not be restored,
+# an object whose own methods fail).
 describe_value <- function(x, width = 32L) {
-  text <- if (is.null(x)) {
+  text <- tryCatch(value_text(x, width), error = function(e) sprintf("<%s>", typeof(x)))
+  if (nchar(text) > width) paste0(substr(text, 1L, width - 3L), "...") else text
+}
+
+value_text <- function(x, width) {
+  if (is.null(x)) {
     "NULL"
   } else if (is_hashmap(x)) {
-    sprintf("<hashmap: %s>", count_entries(.Call(C_hashmap_size, x)))
+    sprintf("<hashmap: %s>", map_size_text(x, count_entries))
   } else if (is_hashset(x)) {
-    sprintf("<hashset: %s>", count_elements(.Call(C_hashmap_size, x)))
+    sprintf("<hashset: %s>", map_size_text(x, count_elements))
   } else if (is.environment(x)) {
     "<environment>"
   } else if (is.function(x)) {
     "<function>"
   } else if (is.data.frame(x)) {
     sprintf("<data.frame [%d x %d]>", nrow(x), length(x))
-  } else if (is.factor(x) && length(x) == 1L) {
+  } else if (is.factor(x) && length(x) == 1L && !malformed_factor(x)) {
     sprintf("factor(%s)", if (is.na(x)) "NA" else encodeString(as.character(x), quote = "\""))
   } else if (is.atomic(x) && length(x) == 1L && is.null(attributes(x))) {
     if (is.na(x)) {
@@ -414,10 +463,16 @@ describe_value <- function(x, width = 32L) {
     if (nzchar(one_line) && nchar(one_line) <= width) {
       one_line
     } else {
-      sprintf("<%s [%d]>", class(x)[1L], length(x))
+      sprintf("<%s [%d]>", if (malformed_factor(x)) "malformed factor" else class(x)[1L], length(x))
     }
   }
-  if (nchar(text) > width) paste0(substr(text, 1L, width - 3L), "...") else text
+}
+
+# A held map's size in words ("2 entries"), or why it has none: a map read
+# from a file that did not hold its entries is still shown.
+map_size_text <- function(x, count_words) {
+  size <- tryCatch(.Call(C_hashmap_size, x), corvelle_error = function(e) NULL)
+  if (is.null(size)) "unusable" else count_words(size)
 }
 
 describe_na <- function(x) {

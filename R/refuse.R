@@ -44,15 +44,17 @@ sort.corvelle_hashmap <- function(x, decreasing = FALSE, ...) {
 unlist.corvelle_hashmap <- function(x, recursive = TRUE, use.names = TRUE) {
   if (formatting_a_list()) return(cell_text(x))
   signal_error("argument",
-    paste0("unlist() does not work on a hashmap: unlist(hashmap_values(m)) unlists its values, ",
-           "unlist(as.list(m)) names them by string keys"))
+    paste0("unlist() does not work on a hashmap: hashmap_values(m, as_vector = TRUE) gives its values ",
+           "as one vector (and hashmap_keys(m, as_vector = TRUE) its keys), unlist(as.list(m)) names ",
+           "them by string keys"))
 }
 
 #' @exportS3Method base::unlist
 unlist.corvelle_hashset <- function(x, recursive = TRUE, use.names = TRUE) {
   if (formatting_a_list()) return(cell_text(x))
   signal_error("argument",
-    "unlist() does not work on a hashset: unlist(hashset_elements(s)) unlists its elements")
+    paste0("unlist() does not work on a hashset: hashset_elements(s, as_vector = TRUE) gives its elements ",
+           "as one vector"))
 }
 
 # Whether base R's format.default() is under way further up: the one caller

@@ -47,13 +47,38 @@
 #' * `rows_first(df)` gives, for each row, the position of the first row
 #'   with the same key: `rows_first(df) == seq_len(nrow(df))` marks the
 #'   first row of each group.
-#' * `rows_duplicated(df)` is `TRUE` for each row equal to an earlier one,
-#'   as [duplicated()] on the data frame (which compares rows through their
-#'   printed form; these compare them as keys, where `0` and `-0` meet and
-#'   `NA` and `NaN` do not).
+#' * `rows_duplicated(df)` is `TRUE` for each row equal to an earlier one.
+#'   It gives the answers [duplicated()] gives on the data frame: both
+#'   compare each row's values as [identical()] does, so `0` and `-0` meet,
+#'   `NA` and `NaN` do not, and `0.1 + 0.2` is not `0.3`. `duplicated()`
+#'   builds a list of each row's values first; these hash the rows where
+#'   they lie.
 #' * `rows_count(df)` gives the distinct rows (the first of each group, in
 #'   the order they first appear) with a column `n` (or the name `name`)
 #'   holding how many rows each stands for.
+#'
+#' @section Where rows meet:
+#' Two rows, of one frame or of two, are one key exactly when their keys are
+#' [identical()]: the same values of the same types and classes, column by
+#' column in order, whatever the columns are called. The vctrs package
+#' (`vec_in()`, `vec_match()`, `vec_unique()`) first casts two frames'
+#' columns to a common type and matches them by name, so it answers
+#' otherwise where types, classes or names differ. Asked whether a row of
+#' the second frame is among the rows of the first:
+#'
+#' | first frame | second frame | `rows()` | vctrs |
+#' |---|---|---|---|
+#' | `data.frame(x = 1L)` | `data.frame(x = 1)` | no: an integer is not a double | yes: cast to double |
+#' | `data.frame(x = factor("a"))` | `data.frame(x = factor("a", levels = c("a", "b")))` | no: levels are part of the value | yes: levels combined |
+#' | `data.frame(x = factor("a"))` | `data.frame(x = "a")` | no | yes: cast to character |
+#' | `data.frame(x = .POSIXct(0, "UTC"))` | `data.frame(x = .POSIXct(0, "America/New_York"))` | no: the time zone is part of the value | yes: one instant |
+#' | `data.frame(a = 1, b = "x")` | `data.frame(b = "x", a = 1)` | no: columns are read in order | yes: columns matched by name |
+#' | `data.frame(a = 1, b = "x")` | `data.frame(p = 1, q = "x")` | yes: keys have no names | no: other columns |
+#' | `data.frame(x = 0)` | `data.frame(x = -0)` | yes | yes |
+#' | `data.frame(x = NA_real_)` | `data.frame(x = NaN)` | no | no |
+#'
+#' Convert columns first (`as.double()`, `as.character()`, one set of levels,
+#' one time zone, one column order) to have rows meet across such frames.
 #'
 #' @param df A data frame. The verbs also take what `rows()` returned.
 #' @param i A row number.

@@ -13,7 +13,9 @@
 #'   order of the elements. A key whose stored value is not a single number,
 #'   or is `NA` or `NaN` (or `NULL`), is an error that names the key, and the
 #'   map is left as it was. Integer counts stay integers while they fit in
-#'   one, key by key, when `by` is an integer.
+#'   one, key by key, when `by` is an integer. A stored count keeps its names
+#'   and other attributes (`c(x = 1)` counts on as `c(x = 2)`), as `+` keeps
+#'   them.
 #' * `hashmap_get_or_set()` returns the value stored under `key`; when the
 #'   key is absent, it evaluates `value` (only then), stores it and returns
 #'   it. This is memoising: `hashmap_get_or_set(memo, list(n, k), slow(n, k))`.
@@ -145,8 +147,12 @@ hashmap_count <- function(m, keys, by = 1L) {
   # Every stored count is checked before any changes: a key that holds
   # something else (NULL, NA, a vector, a classed number) stops the whole
   # call.
-  counts <- !absent & lengths(current) == 1L & vapply(current, typeof, "") %in% c("integer", "double") &
-    !vapply(current, is.object, logical(1))
+  types <- vapply(current, typeof, "")
+  # Stored counts with attributes keep them; classed ones are no counts.
+  attributed <- which(lengths(lapply(current, attributes)) > 0L)
+  objects <- attributed[vapply(current[attributed], is.object, logical(1))]
+  counts <- !absent & lengths(current) == 1L & types %in% c("integer", "double")
+  counts[objects] <- FALSE
   counts[counts] <- !is.na(unlist(current[counts], use.names = FALSE))
   if (!all(absent | counts)) {
     wrong <- which(!(absent | counts))[[1L]]
@@ -158,13 +164,16 @@ hashmap_count <- function(m, keys, by = 1L) {
   current[absent] <- list(0L)
   before <- unlist(current, use.names = FALSE)
   totals <- count_totals(as.double(before), group, by, n)
-  invisible(store_counts(m, distinct, totals, by, vapply(current, is.integer, logical(1))))
+  invisible(store_counts(m, distinct, totals, by, absent | types == "integer", current[attributed], attributed))
 }
 
 # Stores each distinct key's total as counting it one element at a time
 # would leave it: integer counts (`integers`: the key's count so far is
-# one) stay integers while they fit in one, key by key.
-store_counts <- function(m, distinct, totals, by, integers) {
+# one) stay integers while they fit in one, key by key, and a stored count
+# keeps its names and other attributes, as `+` keeps those of its first
+# operand (`carried`: the stored counts that have attributes, at the
+# positions `at` among the keys).
+store_counts <- function(m, distinct, totals, by, integers, carried = list(), at = integer()) {
   if (is.integer(by)) {
     integers <- integers & abs(totals) <= .Machine$integer.max
     stored <- if (all(integers)) as.list(as.integer(totals)) else {
@@ -175,6 +184,7 @@ store_counts <- function(m, distinct, totals, by, integers) {
   } else {
     stored <- as.list(totals)
   }
+  for (j in seq_along(at)) attributes(stored[[at[[j]]]]) <- attributes(carried[[j]])
   .Call(C_hashmap_set_range, m, distinct, stored, TRUE)
   m
 }

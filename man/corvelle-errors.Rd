@@ -44,7 +44,8 @@ call; the message says so. Please report it.
 
 The \code{call} of the condition is the call of the Corvelle function you
 called (such as \code{hashmap_get(m, key)} or \code{m[[key]]}), not of a function
-inside the package. A missing argument is an error in your call too; in
+inside the package; where R itself reaches the package, as when
+\code{saveRDS(m, path, version = 2)} refuses a map, it is that call of R's. A missing argument is an error in your call too; in
 the single-key verbs, whose every nanosecond counts, it is R's own
 (\verb{argument "key" is missing, with no default}), without a Corvelle class.
 Errors that R raises while a map runs R code (an interrupt, R's own

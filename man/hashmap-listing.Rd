@@ -70,22 +70,25 @@ same entry.
 \details{
 With \code{as_vector = TRUE}, \code{hashmap_keys()} and \code{hashmap_values()} (and
 \code{\link[=hashset_elements]{hashset_elements()}}) return one atomic vector in place of the list, in
-the same order, when every item is a single value of one type: all
-strings, all integers, all doubles, all logicals (complex and raw too).
-Items that carry the same class and attributes keep them: Dates give a
-Date vector, factors with the same levels a factor, times in one time
-zone a \code{POSIXct} vector with that zone. Names on the items are dropped
-(a key \code{c(a = "x")} lists as \code{"x"}), and the vector has none. Any other
-listing is an error of class \code{corvelle_error_argument} that names the
-first item that stops it: mixed types (\code{1L} next to \code{"a"}), an item that
-is not a single value (\code{NULL}, \code{c(1, 2)}, a list), factors with
-different levels (combining them would make elements that are other
-keys), times in different zones. An empty map gives \code{logical(0)}. When
-no key has names, the vector's elements, read one by one as the bulk
-verbs read a vector (plain, Date, factor, \code{POSIXct} and \code{difftime}), are
-the keys themselves: \code{hashmap_mget(m, hashmap_keys(m, as_vector = TRUE))}
-finds every entry. The test costs
-about what \code{unlist()} of the list does; with attributes it is slower.
+the same order, whose elements are the listed items: each element, read
+as the bulk verbs read a vector's elements (see \link{hashmap-bulk}), is
+\code{\link[=identical]{identical()}} to the item, so \code{hashmap_mget(m, hashmap_keys(m, as_vector = TRUE))} finds every entry, and a vector of values stored back gives the
+same values. Such a vector exists when every item is a single value of
+one type (all strings, all integers, all doubles, all logicals, complex
+or raw) without names, and either has no attributes or carries the same
+class and attributes as the others, of a class whose elements keep them:
+Dates give a Date vector, factors with the same levels a factor, times in
+one time zone a \code{POSIXct} vector with that zone, difftimes in one unit a
+difftime. Any other listing is an error of class
+\code{corvelle_error_argument} that names the first item that stops it: mixed
+types (\code{1L} next to \code{"a"}), an item that is not a single value (\code{NULL},
+\code{c(1, 2)}, a list), an item with names (\code{c(a = 1)}, which no element of a
+vector is), factors with different levels or times in different zones
+(combining them would make elements that are other keys), an attribute
+that a vector's elements drop (\code{structure(1, label = "x")}), a malformed
+factor (a code outside its levels). An empty map gives \code{logical(0)}. The
+test costs about what \code{unlist()} of the list does; with attributes it is
+slower.
 
 With \code{sort = TRUE} they list the entries in the order of their keys,
 when every key is a single string, or every key a single number of one
@@ -105,12 +108,16 @@ cannot be translated and are compared as they are. Strings marked
 \code{as.list()} returns the values, named by the keys when every key is a
 single string (as \code{as.list()} of an environment does), so \code{lapply()} and
 \code{sapply()} work over a map's values. \code{as.data.frame()} returns one row per
-entry, with columns \code{key} and \code{value}: the vector \code{as_vector = TRUE}
-gives when there is one; for scalars of one type and class whose
-attributes differ, the class's own \code{c()} (factors with their levels
-combined); otherwise a list column (marked \code{\link[=I]{I()}}) that prints each
-element as itself. \code{length()} counts the entries. \code{print()},
-\code{format()} and \code{str()} show the count and the first few entries.
+entry, with columns \code{key} and \code{value}: each the vector \code{as_vector = TRUE}
+gives when there is one, and otherwise a list column (marked \code{\link[=I]{I()}}) that
+holds each item as it is and prints it as itself. Either way
+\code{hashmap_mget(m, d$key)} gives back \code{d$value}, row for row: keys that
+are factors with different levels, times in different zones or numbers
+with names are a list column, never one vector that would make them
+other keys. A map holding a malformed factor is an error that names it.
+\code{length()} counts the entries. \code{print()}, \code{format()} and \code{str()} show
+the count and the first few entries; printing never fails on what the
+map holds (a malformed factor, a map that could not be restored).
 
 A map (or a set) held in a list or in a data frame's list column shows
 as its kind and size, \verb{<hashmap[2]>}, where R formats the list

@@ -73,7 +73,9 @@ number for all, or one number per element (a weight), added in the
 order of the elements. A key whose stored value is not a single number,
 or is \code{NA} or \code{NaN} (or \code{NULL}), is an error that names the key, and the
 map is left as it was. Integer counts stay integers while they fit in
-one, key by key, when \code{by} is an integer.
+one, key by key, when \code{by} is an integer. A stored count keeps its names
+and other attributes (\code{c(x = 1)} counts on as \code{c(x = 2)}), as \code{+} keeps
+them.
 \item \code{hashmap_get_or_set()} returns the value stored under \code{key}; when the
 key is absent, it evaluates \code{value} (only then), stores it and returns
 it. This is memoising: \code{hashmap_get_or_set(memo, list(n, k), slow(n, k))}.

@@ -18,7 +18,7 @@ is_hashmap(x)
 \item{values}{A list or an atomic vector of values, one per key, or a
 single value used for every key.}
 
-\item{x}{For \code{as_hashmap()}, a named list, an environment, a map, or a
+\item{x}{For \code{as_hashmap()}, a named list or atomic vector, an environment, a map, or a
 list with elements \code{keys} and \code{values} as returned by \code{\link[=hashmap_entries]{hashmap_entries()}} on a
 map. For \code{is_hashmap()}, any object.}
 
@@ -30,9 +30,11 @@ map. For \code{is_hashmap()}, any object.}
 }
 \description{
 \code{hashmap()} creates a map, empty or filled from a collection of keys and
-a collection of values. \code{as_hashmap()} converts a named list or an
-environment (names become string keys) or the result of
-\code{\link[=hashmap_entries]{hashmap_entries()}} on a map. \code{is_hashmap()} tests for a map.
+a collection of values. \code{as_hashmap()} converts a named list, a named
+atomic vector (its elements as \code{as.list()} gives them, so
+\code{as_hashmap(c(a = 1, b = 2))} maps \code{"a"} to \code{1}) or an environment
+(names become string keys), or the result of \code{\link[=hashmap_entries]{hashmap_entries()}} on a
+map. \code{is_hashmap()} tests for a map.
 }
 \details{
 Keys and values may be any R values. \code{keys} and \code{values} are read one

@@ -103,14 +103,41 @@ hashing) grows with the levels of its factor columns.
 \item \code{rows_first(df)} gives, for each row, the position of the first row
 with the same key: \code{rows_first(df) == seq_len(nrow(df))} marks the
 first row of each group.
-\item \code{rows_duplicated(df)} is \code{TRUE} for each row equal to an earlier one,
-as \code{\link[=duplicated]{duplicated()}} on the data frame (which compares rows through their
-printed form; these compare them as keys, where \code{0} and \code{-0} meet and
-\code{NA} and \code{NaN} do not).
+\item \code{rows_duplicated(df)} is \code{TRUE} for each row equal to an earlier one.
+It gives the answers \code{\link[=duplicated]{duplicated()}} gives on the data frame: both
+compare each row's values as \code{\link[=identical]{identical()}} does, so \code{0} and \code{-0} meet,
+\code{NA} and \code{NaN} do not, and \code{0.1 + 0.2} is not \code{0.3}. \code{duplicated()}
+builds a list of each row's values first; these hash the rows where
+they lie.
 \item \code{rows_count(df)} gives the distinct rows (the first of each group, in
 the order they first appear) with a column \code{n} (or the name \code{name})
 holding how many rows each stands for.
 }
+}
+
+\section{Where rows meet}{
+
+Two rows, of one frame or of two, are one key exactly when their keys are
+\code{\link[=identical]{identical()}}: the same values of the same types and classes, column by
+column in order, whatever the columns are called. The vctrs package
+(\code{vec_in()}, \code{vec_match()}, \code{vec_unique()}) first casts two frames'
+columns to a common type and matches them by name, so it answers
+otherwise where types, classes or names differ. Asked whether a row of
+the second frame is among the rows of the first:\tabular{llll}{
+   first frame \tab second frame \tab \code{rows()} \tab vctrs \cr
+   \code{data.frame(x = 1L)} \tab \code{data.frame(x = 1)} \tab no: an integer is not a double \tab yes: cast to double \cr
+   \code{data.frame(x = factor("a"))} \tab \code{data.frame(x = factor("a", levels = c("a", "b")))} \tab no: levels are part of the value \tab yes: levels combined \cr
+   \code{data.frame(x = factor("a"))} \tab \code{data.frame(x = "a")} \tab no \tab yes: cast to character \cr
+   \code{data.frame(x = .POSIXct(0, "UTC"))} \tab \code{data.frame(x = .POSIXct(0, "America/New_York"))} \tab no: the time zone is part of the value \tab yes: one instant \cr
+   \code{data.frame(a = 1, b = "x")} \tab \code{data.frame(b = "x", a = 1)} \tab no: columns are read in order \tab yes: columns matched by name \cr
+   \code{data.frame(a = 1, b = "x")} \tab \code{data.frame(p = 1, q = "x")} \tab yes: keys have no names \tab no: other columns \cr
+   \code{data.frame(x = 0)} \tab \code{data.frame(x = -0)} \tab yes \tab yes \cr
+   \code{data.frame(x = NA_real_)} \tab \code{data.frame(x = NaN)} \tab no \tab no \cr
+}
+
+
+Convert columns first (\code{as.double()}, \code{as.character()}, one set of levels,
+one time zone, one column order) to have rows meet across such frames.
 }
 
 \examples{

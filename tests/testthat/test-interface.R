@@ -17,6 +17,27 @@ test_that("maps are created empty, from keys and values, or from named lists", {
   expect_identical(as_hashmap(m), m)
 })
 
+test_that("as_hashmap() takes a named atomic vector as as.list() gives its elements", {
+  dates <- as.Date(c(x = "2026-12-25", y = "2027-01-01"))
+  f <- factor(c("lo", "hi"))
+  cases <- list(
+    list(x = c(a = 1, b = 2), expected = list(a = 1, b = 2)),
+    list(x = c(a = "s", b = NA), expected = list(a = "s", b = NA_character_)),
+    list(x = dates, expected = list(x = dates[[1]], y = dates[[2]])),
+    list(x = `names<-`(f, c("p", "q")), expected = list(p = f[[1]], q = f[[2]]))
+  )
+  for (case in cases) {
+    m <- as_hashmap(case$x)
+    expect_identical(length(m), length(case$x))
+    expect_identical(m[names(case$x)], case$expected, info = deparse(case$x))
+  }
+  expect_identical(length(as_hashmap(c(a = 1, a = 2))), 1L)
+  expect_identical(as_hashmap(c(a = 1, a = 2))[["a"]], 2)
+  expect_error(as_hashmap(c(1, 2)), "double vector without names", class = "corvelle_error_argument")
+  expect_error(as_hashmap(c(a = 1, 2)), "every element of a vector given to as_hashmap() must be named",
+               fixed = TRUE, class = "corvelle_error_argument")
+})
+
 test_that("[[ takes the whole object as one key; [ reads one key per element", {
   m <- hashmap()
   m[[c("a", "b")]] <- "vector key"

@@ -154,8 +154,15 @@ vector_cases <- function() {
     "factors with one set of levels" = list(as.list(factor(c("hi", "lo"), levels = lv)),
                                             factor(c("hi", "lo"), levels = lv)),
     "times in one zone" = list(as.list(at), at),
-    "names dropped" = list(list(c(x = "a"), "b", c(y = "c")), c("a", "b", "c")),
-    "named Dates" = list(list(c(x = d[1]), d[2]), d[1:2]),
+    "difftimes in one unit" = list(as.list(as.difftime(c(90, 5), units = "mins")),
+                                   as.difftime(c(90, 5), units = "mins")),
+    # No element of a vector has a name: c(x = 1) and 1 are two keys.
+    "a key with a name" = list(list(c(x = 1), 1), list(error = "the key c(x = 1) has a name")),
+    "named Dates" = list(list(c(x = d[1]), d[2]), list(error = "has a name")),
+    "an attribute elements drop" = list(list(structure(1, label = "x"), structure(2, label = "x")),
+                                        list(error = "has attributes that an element of a vector does not keep")),
+    "a malformed factor" = list(list(factor("a"), structure(5L, levels = "a", class = "factor")),
+                                list(error = "the key structure(5L, levels = \"a\", class = \"factor\") is a malformed factor")),
     "mixed types" = list(list(1L, "a"), list(error = "character keys and integer keys")),
     "integer next to double" = list(list(1L, 2.5), list(error = "double keys and integer keys")),
     "NULL item" = list(list("a", NULL), list(error = "the key NULL is not a single value")),
@@ -163,6 +170,8 @@ vector_cases <- function() {
     "list item" = list(list("a", list("b")), list(error = "the key list(\"b\") is not a single value")),
     "factors with different levels" = list(list(factor("a"), factor("b")), list(error = attributes_differ)),
     "times in two zones" = list(list(at[1], as.POSIXct("2026-12-25", tz = "UTC")), list(error = attributes_differ)),
+    "difftimes in two units" = list(list(as.difftime(1, units = "secs"), as.difftime(1, units = "mins")),
+                                    list(error = attributes_differ)),
     "a Date next to its number" = list(list(d[1], as.numeric(d[2])), list(error = attributes_differ)),
     "Dates stored as integer and double" = list(list(structure(1L, class = "Date"), d[1]),
                                                 list(error = "double keys and integer keys"))
@@ -187,20 +196,62 @@ test_that("keys, elements and values list as vectors when each is a single value
     }
     expected <- case[[2]]
     keys <- hashmap_keys(m, as_vector = TRUE)
-    # In the listing's order, item for item, with no names.
-    expect_identical(keys, `attributes<-`(unlist(lapply(hashmap_keys(m), unname)), attributes(expected)),
-                     info = name)
+    # In the listing's order, each element (as the bulk verbs read one) the
+    # listed key itself, so the vector finds every entry.
+    expect_identical(as.list(keys), hashmap_keys(m), info = name)
+    expect_identical(unname(hashmap_mget(m, keys)), hashmap_values(m), info = name)
     expect_setequal(as.character(keys), as.character(expected))
-    expect_null(names(keys))
     expect_identical(hashset_elements(s, as_vector = TRUE), keys, info = name)
     # Values sorted by their integer keys come back in the items' order.
     expect_identical(hashmap_values(v, sort = TRUE, as_vector = TRUE), expected, info = name)
-    expect_identical(hashmap_values(m, as_vector = TRUE), unlist(hashmap_values(m)), info = name)
-    # Unnamed keys read back as the bulk verbs read a vector are the keys.
-    if (!grepl("named|names", name)) {
-      expect_identical(unname(hashmap_mget(m, keys)), hashmap_values(m), info = name)
-    }
+    expect_identical(as.list(hashmap_values(v, as_vector = TRUE)), hashmap_values(v), info = name)
   }
+})
+
+test_that("as.data.frame() has the vector listing as a column where there is one, a list column otherwise", {
+  items_of <- function(column) if (is.list(column)) unclass(column) else as.list(column)
+  for (name in names(vector_cases())) {
+    case <- vector_cases()[[name]]
+    items <- case[[1]]
+    m <- hashmap(items, seq_along(items))
+    v <- hashmap(seq_along(items), items)
+    if (grepl("malformed", name)) {
+      expect_error(as.data.frame(m), "the key structure(5L, levels = \"a\", class = \"factor\") is a malformed",
+                   fixed = TRUE, class = "corvelle_error_argument")
+      expect_error(as.data.frame(v), "the value structure(5L", fixed = TRUE, class = "corvelle_error_argument")
+      next
+    }
+    d <- as.data.frame(m)
+    # Each row's key finds that row's value: distinct keys never merge.
+    expect_identical(unname(hashmap_mget(m, d$key)), as.list(d$value), info = name)
+    expect_identical(items_of(d$key), hashmap_keys(m), info = name)
+    if (is.list(case[[2]])) {
+      expect_s3_class(d$key, "AsIs")
+    } else {
+      expect_identical(d$key, hashmap_keys(m, as_vector = TRUE), info = name)
+    }
+    # A value column holds the values as they are, and prints.
+    expect_identical(items_of(as.data.frame(v, sort = TRUE)$value), unname(items), info = name)
+    expect_no_error(capture.output(print(d), print(as.data.frame(v))))
+  }
+})
+
+test_that("printing shows what a map holds, whatever it is", {
+  bad <- structure(5L, levels = "a", class = "factor")
+  unusable <- version_2_handle()
+  m <- hashmap(list(bad, "held"), list(1, unusable))
+  s <- hashset(list(bad, factor("a")))
+  expect_match(format(m), "<malformed factor [1]> -> 1", fixed = TRUE, all = FALSE)
+  expect_match(format(m), "\"held\" -> <hashmap: unusable>", fixed = TRUE, all = FALSE)
+  expect_match(format(s), "<malformed factor [1]>", fixed = TRUE, all = FALSE)
+  expect_match(format(list(unusable)), "<hashmap[unusable]>", fixed = TRUE)
+  expect_no_error(capture.output(print(m), print(s), str(hashmap(list(bad), 1))))
+  # Listings that R could not print refuse, naming the key.
+  expect_error(hashmap_keys(m, as_vector = TRUE), "the key structure(5L", fixed = TRUE,
+               class = "corvelle_error_argument")
+  expect_error(hashset_elements(s, as_vector = TRUE), "is a malformed factor", class = "corvelle_error_argument")
+  expect_error(hashmap_keys(m, sort = TRUE), class = "corvelle_error_argument")
+  expect_identical(hashmap_mget(m, hashmap_keys(m)), hashmap_values(m))
 })
 
 test_that("vector listings of empty maps, sorted keys and the argument's own errors", {

@@ -150,6 +150,12 @@ test_that("saving a map or a set with version 2 is an error, and the map stays w
   }
   expect_error(saveRDS(m, tempfile(), version = 2), "a hashmap .* Save it with version 3")
   expect_error(saveRDS(s, tempfile(), version = 2), "a hashset .* Save it with version 3")
+  # The error names the user's call, which R was running.
+  path <- tempfile()
+  refusal <- tryCatch(saveRDS(m, path, version = 2), error = identity)
+  expect_identical(conditionCall(refusal), quote(saveRDS(m, path, version = 2)))
+  save_in <- function(x) serialize(x, NULL, version = 2L)
+  expect_identical(conditionCall(tryCatch(save_in(s), error = identity)), quote(serialize(x, NULL, version = 2L)))
   # R stops the collector while the writer reads a vector's elements; it
   # runs again after the error.
   log <- new.env()

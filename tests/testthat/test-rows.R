@@ -174,3 +174,48 @@ test_that("a rows() object cannot be changed, so what it keeps of its rows stays
   expect_identical(hashmap_mget(m, r), list(1, 2, 3))
   expect_identical(hashmap_mhas(m, rows(data.frame(a = 4:6, b = "x"))), rep(FALSE, 3))
 })
+
+# The rows of ?rows's table of where rows meet, each a list of its cells'
+# text, the header first.
+rows_help_table <- function() {
+  rd <- tools::Rd_db("Corvelle")[["rows.Rd"]]
+  find <- function(x) {
+    if (identical(attr(x, "Rd_tag"), "\\tabular")) return(list(x))
+    if (is.list(x)) unlist(lapply(x, find), recursive = FALSE)
+  }
+  text_of <- function(x) if (is.list(x)) paste(vapply(x, text_of, ""), collapse = "") else as.character(x)
+  table <- list()
+  row <- character()
+  cell <- ""
+  for (part in find(rd)[[1]][[2]]) {
+    tag <- attr(part, "Rd_tag")
+    if (tag %in% c("\\tab", "\\cr")) {
+      row <- c(row, trimws(cell))
+      cell <- ""
+      if (tag == "\\cr") {
+        table <- c(table, list(row))
+        row <- character()
+      }
+    } else {
+      cell <- paste0(cell, text_of(part))
+    }
+  }
+  table
+}
+
+test_that("rows of two frames meet as ?rows's table says, and duplicated() agrees within one", {
+  table <- rows_help_table()
+  expect_identical(table[[1]][1:3], c("first frame", "second frame", "rows()"))
+  expect_gt(length(table), 5L)
+  for (row in table[-1]) {
+    first <- eval(str2lang(row[[1]]))
+    second <- eval(str2lang(row[[2]]))
+    meets <- startsWith(row[[3]], "yes")
+    expect_true(meets || startsWith(row[[3]], "no"), info = row[[3]])
+    expect_identical(hashset_mhas(hashset(rows(first)), rows(second)), meets, info = row[[2]])
+    expect_identical(identical(row_key(first, 1), row_key(second, 1)), meets, info = row[[2]])
+  }
+  df <- data.frame(x = c(0.1 + 0.2, 0.3, 0, -0, NA, NaN, 0.3))
+  expect_identical(rows_duplicated(df), duplicated(df))
+  expect_identical(rows_duplicated(df), c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE))
+})

@@ -98,13 +98,15 @@ test_that("a map that holds itself compares, prints and shows its structure", {
 
 test_that("sequence idioms that would answer quietly are errors naming the verb to use", {
   m <- hashmap(c("a", "b"), 1:2)
+  s <- hashset(c("a", "b"))
   refused <- list(
     # verb: the one the message points to
     list(call = quote(rev(m)), verb = "hashmap_entries(m, sort = TRUE)"),
     list(call = quote(sort(m)), verb = "hashmap_keys(m, sort = TRUE)"),
     list(call = quote(head(m)), verb = "print(m, n = 10)"),
     list(call = quote(tail(m, 1)), verb = "print(m, n = 10)"),
-    list(call = quote(unlist(m)), verb = "unlist(hashmap_values(m))")
+    list(call = quote(unlist(m)), verb = "hashmap_values(m, as_vector = TRUE)"),
+    list(call = quote(unlist(s)), verb = "hashset_elements(s, as_vector = TRUE)")
   )
   for (case in refused) {
     expect_error(eval(case$call), case$verb, fixed = TRUE, info = deparse(case$call))
@@ -224,7 +226,10 @@ test_that("hashmap_count adds steps in order and keeps each key's integer count 
     list(what = "a double step makes integer counts doubles",
          stored = list(i = 5L), keys = c("i", "new"), by = 2),
     list(what = "an integer step times the number of keys may pass the integer range",
-         stored = list(), keys = c("a", "b"), by = 2000000000L)
+         stored = list(), keys = c("a", "b"), by = 2000000000L),
+    list(what = "a stored count keeps its names and attributes",
+         stored = list(n = c(x = 1), i = c(y = 2L), l = structure(3, label = "kept"), m = matrix(4L)),
+         keys = c("n", "i", "l", "m", "n", "new"), by = 1L)
   )
   for (case in cases) {
     m <- hashmap_count(as_hashmap(case$stored), case$keys, by = case$by)
