@@ -106,11 +106,13 @@ rows <- function(df) {
       columns[j] <- list(lapply(seq_len(n), function(i) column[i]))
     }
   }
-  # The last three are the native side's caches (see src/keys/row_keys.h):
-  # the row keys it built, the rows' codes, and whether all codes are known.
-  # Each is a fresh vector of its own (never a shared constant such as FALSE),
-  # since the native side writes into them.
-  structure(list(columns, templates, as.double(n), df, vector("list", n), double(n), logical(1L)),
+  # The parts the native side reads (src/keys/row_keys.h), in this order.
+  # The last is an environment of this object's own, where the native side
+  # keeps the rows' codes and the keys it built: the object itself never
+  # changes, so a key or a value that holds it keeps its bytes, and a copy
+  # read back from a file does not trust codes made in another session.
+  structure(list(columns = columns, templates = templates, size = as.double(n), frame = df,
+                 caches = new.env(parent = emptyenv(), size = 1L)),
             class = "corvelle_rows")
 }
 
@@ -142,17 +144,36 @@ row_column_label <- function(df, j) {
 }
 
 # The data frame a rows() object was made from.
-rows_frame <- function(x) .subset2(x, 4L)
+rows_frame <- function(x) .subset2(x, "frame")
 
 #' @rdname rows
 #' @export
-length.corvelle_rows <- function(x) as.integer(.subset2(x, 3L))
+length.corvelle_rows <- function(x) as.integer(.subset2(x, "size"))
 
 #' @rdname rows
 #' @export
 `[.corvelle_rows` <- function(x, i, ...) {
   if (...length()) signal_error("argument", "`[` on rows() takes one index of rows")
-  rows(rows_frame(x)[i, , drop = FALSE])
+  df <- rows_frame(x)
+  n <- length(x)
+  at <- if (missing(i)) seq_len(n) else seq_len(n)[i]
+  if (anyNA(at)) {
+    signal_error("argument", sprintf(
+      "`i` must pick rows of the %s, not %s: an index past the last row or NA picks none",
+      count_rows(n), describe_argument(i)
+    ))
+  }
+  rows(slice_rows(df, at))
+}
+
+# The rows `at` (row numbers) of `df`, each column subset by its own `[`
+# as row_key() reads it: a frame's own `[` may rewrite its columns (a
+# tibble's turns an integer Date into a double one), and the rows of the
+# slice must have the keys the same rows of `df` have.
+slice_rows <- function(df, at) {
+  columns <- lapply(.subset(df), function(column) column[at])
+  row_names <- if (.row_names_info(df) > 0L) attr(df, "row.names")[at] else .set_row_names(length(at))
+  structure(columns, class = oldClass(df), row.names = row_names)
 }
 
 #' @rdname rows
@@ -222,48 +243,44 @@ row_key <- function(df, i) {
 #' @rdname rows
 #' @export
 rows_first <- function(df) {
-  keys <- rows(df)
-  n <- length(keys)
-  if (n == 0L) return(integer())
-  first <- .Call(C_hashmap_init)
-  # Each row's position, kept only by the first row of its key.
-  .Call(C_hashmap_set_range, first, keys, row_positions(n), FALSE)
-  unlist(.Call(C_hashmap_get_range, first, keys), use.names = FALSE)
+  groups <- row_groups(rows(df))
+  groups$leaders[groups$group]
 }
 
 #' @rdname rows
 #' @export
 rows_duplicated <- function(df) {
-  keys <- rows(df)
-  n <- length(keys)
-  duplicated <- rep(TRUE, n)
-  duplicated[row_leaders(keys)] <- FALSE
+  groups <- row_groups(rows(df))
+  duplicated <- rep(TRUE, length(groups$group))
+  duplicated[groups$leaders] <- FALSE
   duplicated
 }
 
-# The position of the first row of each distinct key, in the map's order:
-# one store of every row's position, which only the first row of each key
-# keeps.
-row_leaders <- function(keys) {
+# The groups of equal rows, in the order their first rows appear: the
+# distinct keys (`distinct`, each the key the map stored, which is
+# row_key() of its first row), for each row its key's position among them
+# (`group`), and each group's first row (`leaders`). One store of every row
+# into a scratch map keeps the distinct keys; a second map gives each of
+# them its position, read back for every row with the codes the first walk
+# left in the rows() object. Only the distinct keys' positions are made
+# (one R integer each), and nothing is kept once the call ends.
+row_groups <- function(keys) {
   n <- length(keys)
-  if (n == 0L) return(integer())
-  first <- .Call(C_hashmap_init)
-  .Call(C_hashmap_set_range, first, keys, row_positions(n), FALSE)
-  unlist(.Call(C_hashmap_getvals, first), use.names = FALSE)
+  if (n == 0L) return(list(distinct = list(), group = integer(), leaders = integer()))
+  seen <- .Call(C_hashmap_init)
+  .Call(C_hashmap_set_range, seen, keys, vector("list", n), FALSE)
+  positions <- .Call(C_hashmap_init)
+  distinct <- .Call(C_hashmap_size, seen)
+  .Call(C_hashmap_set_range, positions, seen, as.list(seq_len(distinct)), TRUE)
+  # Positions in the map's order, which need not be the rows' order:
+  # renumbered in the order of the groups' first rows.
+  in_map_order <- unlist(.Call(C_hashmap_get_range, positions, keys), use.names = FALSE)
+  leaders <- which(!duplicated(in_map_order))
+  renumbered <- integer(distinct)
+  renumbered[in_map_order[leaders]] <- seq_len(distinct)
+  list(distinct = .Call(C_hashmap_getkeys, seen)[in_map_order[leaders]],
+       group = renumbered[in_map_order], leaders = leaders)
 }
-
-# The positions 1, 2, ... as a list of at least n of them, the values the
-# scratch maps above store (the store reads the first n). Made once and
-# kept for frames of up to a million rows: making 100,000 scalars costs as
-# much as storing the rows, and in a fresh R session more, in collections.
-row_positions <- function(n) {
-  kept <- position_cache$positions
-  if (length(kept) >= n) return(kept)
-  positions <- as.list(seq_len(n))
-  if (n <= 1e6) position_cache$positions <- positions
-  positions
-}
-position_cache <- new.env(parent = emptyenv())
 
 #' @rdname rows
 #' @export
@@ -275,9 +292,9 @@ rows_count <- function(df, name = "n") {
       "`name` must be one string that names no column of `df`, not %s", describe_argument(name)
     ))
   }
-  first <- rows_first(keys)
-  leaders <- which(first == seq_along(first))
-  counts <- tabulate(first, length(first))[leaders]
+  groups <- row_groups(keys)
+  leaders <- groups$leaders
+  counts <- tabulate(groups$group, length(leaders))
   # df[leaders, ] with the count added, without `[.data.frame`'s checks of
   # names and row names (a third of the time at 20,000 distinct rows).
   columns <- lapply(.subset(df), function(column) {
@@ -294,10 +311,3 @@ row_key_list <- function(keys) {
   lapply(seq_len(length(keys)), function(i) row_key(df, i))
 }
 
-# The groups of hashmap_count() for rows: the distinct rows and, for each
-# row, its key's position among them.
-row_groups <- function(keys) {
-  first <- rows_first(keys)
-  leaders <- which(first == seq_along(first))
-  list(distinct = keys[leaders], group = match(first, leaders))
-}

@@ -16,6 +16,7 @@ void hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
     // NA counts as TRUE here: its code is non-zero.
     const bool overwrite =
         read_argument(replace, [replace]() { return Rf_asLogical(replace) != 0; });
+    refuse_rows_as_key(key);
     MapUse use(checked_map(handle));
     Hashmap& map = use.map();
     map.insert(key, value, overwrite);
@@ -24,12 +25,14 @@ void hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
 }
 
 SEXP hashmap_get(SEXP handle, SEXP key) {
+    refuse_rows_as_key(key);
     MapUse use(checked_map(handle));
     SEXP value = use.map().find(key);
     return value == nullptr ? R_NilValue : value;
 }
 
 SEXP hashmap_contains(SEXP handle, SEXP key) {
+    refuse_rows_as_key(key);
     bool found;
     {
         MapUse use(checked_map(handle));
@@ -39,6 +42,7 @@ SEXP hashmap_contains(SEXP handle, SEXP key) {
 }
 
 void hashmap_remove(SEXP handle, SEXP key) {
+    refuse_rows_as_key(key);
     MapUse use(checked_map(handle));
     Hashmap& map = use.map();
     map.erase(key);
