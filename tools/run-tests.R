@@ -46,7 +46,7 @@ skipped <- length(skip_reasons)
 # A skip is a test that did not run: only these reasons are intended (a
 # platform, a tool's own limits, CRAN). Any other skip fails the run, so a
 # test cannot go silent.
-intended_skips <- c("sanitizer runtime", "under valgrind", "On CRAN", "needs a UTF-8 locale", "does not report its use",
+intended_skips <- c("sanitizer runtime", "under valgrind", "On CRAN", "needs a UTF-8 locale", "needs a latin1 locale", "does not report its use",
                     "On Windows", "empty test", "R before 4.3 has no ALTREP lists")
 intended <- vapply(skip_reasons, function(reason) any(vapply(intended_skips, grepl, logical(1), reason, fixed = TRUE)),
                    logical(1), USE.NAMES = FALSE)
