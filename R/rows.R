@@ -2,16 +2,42 @@
 #'
 #' A data frame given to a bulk verb is a list of its columns, as for any
 #' list: `hashset(df)` holds one element per column. `rows(df)` says "the
-#' rows of this data frame" instead: every bulk verb ([hashmap_mset()],
-#' [hashmap_mget()], [hashmap_mhas()], [hashmap_mdelete()],
-#' [hashmap_count()], [hashset()], [hashset_madd()], [hashset_mhas()],
-#' [hashset_mremove()], and `m[rows(df)]`) then takes one key per row. The
-#' rows are hashed from the columns where they lie, with no per-row data
-#' frame or list in between.
+#' rows of this data frame" instead: every bulk verb then takes one key per
+#' row (see "Where rows() goes" below). The rows are hashed from the
+#' columns where they lie, with no per-row data frame or list in between.
 #'
 #' A `rows()` object remembers its rows' hash codes and the keys it built
-#' for storing (16 bytes a row, and the keys themselves), so the same object used
-#' again, as in a lookup after a store, neither hashes nor builds again.
+#' for storing (16 bytes a row, and the keys themselves), so the same object
+#' used again, as in a lookup after a store, neither hashes nor builds
+#' again. It keeps them in an environment of its own, so the object itself
+#' never changes: held in a key or a value, it stays the same key. A copy
+#' read back from a file (`readRDS()`, a parallel worker) hashes its rows
+#' afresh, since R may have re-encoded their strings on the way.
+#'
+#' @section Where rows() goes:
+#' These take `rows(df)` as one key per row, exactly `row_key(df, i)` for
+#' row `i` whatever the frame's class (a data frame, a tibble, a
+#' data.table), and store those keys:
+#' * [hashmap()] (`keys`), [hashmap_mset()], [hashmap_mget()],
+#'   [hashmap_mhas()], [hashmap_mdelete()], `m[rows(df)]` and
+#'   `m[rows(df)] <- values` (`[` and `[<-`), [hashmap_count()],
+#'   [hashmap_refill()];
+#' * [hashset()], [hashset_madd()], [hashset_mhas()], [hashset_mremove()],
+#'   and the second operand `y` of [hashset_union()], [hashset_intersect()]
+#'   and [hashset_diff()].
+#'
+#' Given as `values` ([hashmap()], [hashmap_mset()], [hashmap_refill()]),
+#' `rows(df)` is one value per row, `row_key(df, i)`.
+#'
+#' A `rows()` object stands for many keys, so the verbs for one key refuse
+#' it with an error of class `corvelle_error_argument` that names
+#' `row_key()`: `m[[key]]` and `m[[key]] <- value` (`[[` and `[[<-`),
+#' [hashmap_get()], [hashmap_set()], [hashmap_has()], [hashmap_delete()],
+#' [hashmap_update()], [hashmap_pop()], [hashmap_get_or_set()],
+#' [hashset_add()], [hashset_has()] and [hashset_remove()]. Use
+#' `row_key(df, i)` there, or `rows(df[i, ])` with a bulk verb. A list that
+#' holds a `rows()` object is a key like any other list. [as_hashmap()],
+#' which takes names as keys, refuses it too.
 #'
 #' @section Row keys:
 #' The key of row `i` is the unnamed list of its values, column by column,
@@ -106,15 +132,20 @@ rows <- function(df) {
       columns[j] <- list(lapply(seq_len(n), function(i) column[i]))
     }
   }
-  # The parts the native side reads (src/keys/row_keys.h), in this order.
-  # The last is an environment of this object's own, where the native side
-  # keeps the rows' codes and the keys it built: the object itself never
-  # changes, so a key or a value that holds it keeps its bytes, and a copy
-  # read back from a file does not trust codes made in another session.
-  structure(list(columns = columns, templates = templates, size = as.double(n), frame = df,
-                 caches = new.env(parent = emptyenv(), size = 1L)),
+  # The parts the native side reads (src/keys/row_keys.h), in the order of
+  # row_parts. The last is an environment of this object's own, where the
+  # native side keeps the rows' codes and the keys it built: the object
+  # itself never changes, so a key or a value that holds it keeps its
+  # bytes, and a copy read back from a file does not trust codes made in
+  # another session.
+  structure(list(columns, templates, as.double(n), df, new.env(parent = emptyenv(), size = 1L)),
             class = "corvelle_rows")
 }
+
+# Where each part of a rows() object sits; the native side reads them at
+# the same places (kColumns and its neighbours in src/keys/row_keys.cpp).
+# The list is unnamed, so that as a list it offers nothing to look up.
+row_parts <- c(columns = 1L, templates = 2L, size = 3L, frame = 4L, caches = 5L)
 
 # Whether the values of an atomic column are read in place: df[[j]][i] is
 # a length-one vector of its type whose attributes are those of any other
@@ -144,11 +175,11 @@ row_column_label <- function(df, j) {
 }
 
 # The data frame a rows() object was made from.
-rows_frame <- function(x) .subset2(x, "frame")
+rows_frame <- function(x) .subset2(x, row_parts[["frame"]])
 
 #' @rdname rows
 #' @export
-length.corvelle_rows <- function(x) as.integer(.subset2(x, "size"))
+length.corvelle_rows <- function(x) as.integer(.subset2(x, row_parts[["size"]]))
 
 #' @rdname rows
 #' @export
@@ -201,6 +232,14 @@ refuse_row_change <- function(verb) {
 
 #' @export
 `length<-.corvelle_rows` <- function(x, value) refuse_row_change("length<-")
+
+#' @export
+as_hashmap.corvelle_rows <- function(x, ...) {
+  signal_error("argument", paste0(
+    "as_hashmap() takes names as keys, and rows() has none: use hashmap(rows(df), values) ",
+    "for one key per row (row_key(df, i))"
+  ))
+}
 
 #' @rdname rows
 #' @export

@@ -14,7 +14,8 @@ namespace corvelle {
 
 namespace {
 
-// The parts of the rows() object (see row_keys.h), and of its caches.
+// The parts of the rows() object (see row_keys.h; row_parts in R/rows.R
+// names the same places), and of its caches.
 constexpr R_xlen_t kParts = 5;
 constexpr R_xlen_t kColumns = 0;
 constexpr R_xlen_t kTemplates = 1;
