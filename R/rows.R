@@ -282,43 +282,44 @@ row_key <- function(df, i) {
 #' @rdname rows
 #' @export
 rows_first <- function(df) {
-  groups <- row_groups(rows(df))
-  groups$leaders[groups$group]
+  keys <- rows(df)
+  if (length(keys) == 0L) return(integer())
+  unlist(.Call(C_hashmap_get_range, first_rows(keys), keys), use.names = FALSE)
 }
 
 #' @rdname rows
 #' @export
 rows_duplicated <- function(df) {
-  groups <- row_groups(rows(df))
-  duplicated <- rep(TRUE, length(groups$group))
-  duplicated[groups$leaders] <- FALSE
+  keys <- rows(df)
+  duplicated <- rep(TRUE, length(keys))
+  if (length(keys)) duplicated[unlist(.Call(C_hashmap_getvals, first_rows(keys)), use.names = FALSE)] <- FALSE
   duplicated
+}
+
+# A scratch map from each distinct row's key to the position of its first
+# row: one store of every row's position, which only the first row of each
+# key keeps. The positions are made for each call (about 10 ns a row): kept
+# for the session they would hold 56 bytes a row after the call is done.
+first_rows <- function(keys) {
+  first <- .Call(C_hashmap_init)
+  .Call(C_hashmap_set_range, first, keys, as.list(seq_len(length(keys))), FALSE)
+  first
 }
 
 # The groups of equal rows, in the order their first rows appear: the
 # distinct keys (`distinct`, each the key the map stored, which is
-# row_key() of its first row), for each row its key's position among them
-# (`group`), and each group's first row (`leaders`). One store of every row
-# into a scratch map keeps the distinct keys; a second map gives each of
-# them its position, read back for every row with the codes the first walk
-# left in the rows() object. Only the distinct keys' positions are made
-# (one R integer each), and nothing is kept once the call ends.
+# row_key() of its first row, whatever the frame's own `[` would make of
+# it), each group's first row (`leaders`) and for each row its group's
+# position among them (`group`).
 row_groups <- function(keys) {
-  n <- length(keys)
-  if (n == 0L) return(list(distinct = list(), group = integer(), leaders = integer()))
-  seen <- .Call(C_hashmap_init)
-  .Call(C_hashmap_set_range, seen, keys, vector("list", n), FALSE)
-  positions <- .Call(C_hashmap_init)
-  distinct <- .Call(C_hashmap_size, seen)
-  .Call(C_hashmap_set_range, positions, seen, as.list(seq_len(distinct)), TRUE)
-  # Positions in the map's order, which need not be the rows' order:
-  # renumbered in the order of the groups' first rows.
-  in_map_order <- unlist(.Call(C_hashmap_get_range, positions, keys), use.names = FALSE)
-  leaders <- which(!duplicated(in_map_order))
-  renumbered <- integer(distinct)
-  renumbered[in_map_order[leaders]] <- seq_len(distinct)
-  list(distinct = .Call(C_hashmap_getkeys, seen)[in_map_order[leaders]],
-       group = renumbered[in_map_order], leaders = leaders)
+  if (length(keys) == 0L) return(list(distinct = list(), group = integer(), leaders = integer()))
+  first <- first_rows(keys)
+  # The map lists its keys in an order of its own.
+  listed <- unlist(.Call(C_hashmap_getvals, first), use.names = FALSE)
+  order <- order(listed)
+  leaders <- listed[order]
+  first_of_row <- unlist(.Call(C_hashmap_get_range, first, keys), use.names = FALSE)
+  list(distinct = .Call(C_hashmap_getkeys, first)[order], group = match(first_of_row, leaders), leaders = leaders)
 }
 
 #' @rdname rows
