@@ -142,9 +142,9 @@ rows <- function(df) {
             class = "corvelle_rows")
 }
 
-# Where each part of a rows() object sits; the native side reads them at
-# the same places (kColumns and its neighbours in src/keys/row_keys.cpp).
-# The list is unnamed, so that as a list it offers nothing to look up.
+# Where each part of a rows() object (an unnamed list) sits; the native
+# side reads them at the same places (kColumns and its neighbours in
+# src/keys/row_keys.cpp).
 row_parts <- c(columns = 1L, templates = 2L, size = 3L, frame = 4L, caches = 5L)
 
 # Whether the values of an atomic column are read in place: df[[j]][i] is
@@ -298,8 +298,9 @@ rows_duplicated <- function(df) {
 
 # A scratch map from each distinct row's key to the position of its first
 # row: one store of every row's position, which only the first row of each
-# key keeps. The positions are made for each call (about 10 ns a row): kept
-# for the session they would hold 56 bytes a row after the call is done.
+# key keeps. The positions are made for each call, about 5 ms of a 25 to
+# 40 ms call at 100,000 rows (bench/rows.txt); kept for the session, as
+# they once were, they held 69 MB after a call on a million rows.
 first_rows <- function(keys) {
   first <- .Call(C_hashmap_init)
   .Call(C_hashmap_set_range, first, keys, as.list(seq_len(length(keys))), FALSE)
@@ -332,9 +333,9 @@ rows_count <- function(df, name = "n") {
       "`name` must be one string that names no column of `df`, not %s", describe_argument(name)
     ))
   }
-  groups <- row_groups(keys)
-  leaders <- groups$leaders
-  counts <- tabulate(groups$group, length(leaders))
+  first <- rows_first(keys)
+  leaders <- which(first == seq_along(first))
+  counts <- tabulate(first, length(first))[leaders]
   # df[leaders, ] with the count added, without `[.data.frame`'s checks of
   # names and row names (a third of the time at 20,000 distinct rows).
   columns <- lapply(.subset(df), function(column) {
