@@ -53,7 +53,7 @@ $(LIB):
 
 # What the suite and the check (which builds the vignette) need, fetched
 # only when missing.
-TEST_PKGS := testthat waldo knitr markdown
+TEST_PKGS := testthat waldo knitr markdown tibble data.table
 deps: | $(LIB)
 	$(INSTALL_MISSING) $(TEST_PKGS)
 

@@ -60,6 +60,17 @@ signal_error <- function(kind, message, ..., class = NULL) {
   ))
 }
 
+# Gives the package's warning of `kind`, with the classes
+# corvelle_warning_<kind> and corvelle_warning and the user's call, as
+# signal_error() gives errors; the C++ side warns through here too.
+signal_warning <- function(kind, message) {
+  call <- user_call(sys.nframe() - 1L)
+  warning(structure(
+    class = c(paste0("corvelle_warning_", kind), "corvelle_warning", "warning", "condition"),
+    list(message = message, call = call)
+  ))
+}
+
 # The call of the package's function the user called: walking out from
 # frame `from`, the outermost of the package's frames before the first
 # frame of other code. Frames of base R's functions (lapply(), do.call(),

@@ -5,11 +5,9 @@ as_element_list <- function(x, arg) {
   if (is.null(x)) {
     return(list())
   }
-  # The rows of a data frame: keys the native side reads row by row, or, as
-  # values, one row key per row.
-  if (inherits(x, "corvelle_rows")) {
-    return(if (identical(arg, "values")) row_key_list(x) else x)
-  }
+  # The rows of a data frame, one row key per row (the bulk verbs hand the
+  # object itself to the native side: see as_bulk_keys()).
+  if (inherits(x, "corvelle_rows")) return(row_key_list(x))
   if (is.list(x)) {
     return(as_plain_list(x))
   }

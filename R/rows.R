@@ -2,16 +2,42 @@
 #'
 #' A data frame given to a bulk verb is a list of its columns, as for any
 #' list: `hashset(df)` holds one element per column. `rows(df)` says "the
-#' rows of this data frame" instead: every bulk verb ([hashmap_mset()],
-#' [hashmap_mget()], [hashmap_mhas()], [hashmap_mdelete()],
-#' [hashmap_count()], [hashset()], [hashset_madd()], [hashset_mhas()],
-#' [hashset_mremove()], and `m[rows(df)]`) then takes one key per row. The
-#' rows are hashed from the columns where they lie, with no per-row data
-#' frame or list in between.
+#' rows of this data frame" instead: every bulk verb then takes one key per
+#' row (see "Where rows() goes" below). The rows are hashed from the
+#' columns where they lie, with no per-row data frame or list in between.
 #'
 #' A `rows()` object remembers its rows' hash codes and the keys it built
-#' for storing (16 bytes a row, and the keys themselves), so the same object used
-#' again, as in a lookup after a store, neither hashes nor builds again.
+#' for storing (16 bytes a row, and the keys themselves), so the same object
+#' used again, as in a lookup after a store, neither hashes nor builds
+#' again. It keeps them in an environment of its own, so the object itself
+#' never changes: held in a key or a value, it stays the same key. A copy
+#' read back from a file (`readRDS()`, a parallel worker) hashes its rows
+#' afresh, since R may have re-encoded their strings on the way.
+#'
+#' @section Where rows() goes:
+#' These take `rows(df)` as one key per row, exactly `row_key(df, i)` for
+#' row `i` whatever the frame's class (a data frame, a tibble, a
+#' data.table), and store those keys:
+#' * [hashmap()] (`keys`), [hashmap_mset()], [hashmap_mget()],
+#'   [hashmap_mhas()], [hashmap_mdelete()], `m[rows(df)]` and
+#'   `m[rows(df)] <- values` (`[` and `[<-`), [hashmap_count()],
+#'   [hashmap_refill()];
+#' * [hashset()], [hashset_madd()], [hashset_mhas()], [hashset_mremove()],
+#'   and the second operand `y` of [hashset_union()], [hashset_intersect()]
+#'   and [hashset_diff()].
+#'
+#' Given as `values` ([hashmap()], [hashmap_mset()], [hashmap_refill()]),
+#' `rows(df)` is one value per row, `row_key(df, i)`.
+#'
+#' A `rows()` object stands for many keys, so the verbs for one key refuse
+#' it with an error of class `corvelle_error_argument` that names
+#' `row_key()`: `m[[key]]` and `m[[key]] <- value` (`[[` and `[[<-`),
+#' [hashmap_get()], [hashmap_set()], [hashmap_has()], [hashmap_delete()],
+#' [hashmap_update()], [hashmap_pop()], [hashmap_get_or_set()],
+#' [hashset_add()], [hashset_has()] and [hashset_remove()]. Use
+#' `row_key(df, i)` there, or `rows(df[i, ])` with a bulk verb. A list that
+#' holds a `rows()` object is a key like any other list. [as_hashmap()],
+#' which takes names as keys, refuses it too.
 #'
 #' @section Row keys:
 #' The key of row `i` is the unnamed list of its values, column by column,
@@ -131,13 +157,20 @@ rows <- function(df) {
       columns[j] <- list(lapply(seq_len(n), function(i) column[i]))
     }
   }
-  # The last three are the native side's caches (see src/keys/row_keys.h):
-  # the row keys it built, the rows' codes, and whether all codes are known.
-  # Each is a fresh vector of its own (never a shared constant such as FALSE),
-  # since the native side writes into them.
-  structure(list(columns, templates, as.double(n), df, vector("list", n), double(n), logical(1L)),
+  # The parts the native side reads (src/keys/row_keys.h), in the order of
+  # row_parts. The last is an environment of this object's own, where the
+  # native side keeps the rows' codes and the keys it built: the object
+  # itself never changes, so a key or a value that holds it keeps its
+  # bytes, and a copy read back from a file does not trust codes made in
+  # another session.
+  structure(list(columns, templates, as.double(n), df, new.env(parent = emptyenv(), size = 1L)),
             class = "corvelle_rows")
 }
+
+# Where each part of a rows() object (an unnamed list) sits; the native
+# side reads them at the same places (kColumns and its neighbours in
+# src/keys/row_keys.cpp).
+row_parts <- c(columns = 1L, templates = 2L, size = 3L, frame = 4L, caches = 5L)
 
 # Whether the values of an atomic column are read in place: df[[j]][i] is
 # a length-one vector of its type whose attributes are those of any other
@@ -167,17 +200,36 @@ row_column_label <- function(df, j) {
 }
 
 # The data frame a rows() object was made from.
-rows_frame <- function(x) .subset2(x, 4L)
+rows_frame <- function(x) .subset2(x, row_parts[["frame"]])
 
 #' @rdname rows
 #' @export
-length.corvelle_rows <- function(x) as.integer(.subset2(x, 3L))
+length.corvelle_rows <- function(x) as.integer(.subset2(x, row_parts[["size"]]))
 
 #' @rdname rows
 #' @export
 `[.corvelle_rows` <- function(x, i, ...) {
   if (...length()) signal_error("argument", "`[` on rows() takes one index of rows")
-  rows(rows_frame(x)[i, , drop = FALSE])
+  df <- rows_frame(x)
+  n <- length(x)
+  at <- if (missing(i)) seq_len(n) else seq_len(n)[i]
+  if (anyNA(at)) {
+    signal_error("argument", sprintf(
+      "`i` must pick rows of the %s, not %s: an index past the last row or NA picks none",
+      count_rows(n), describe_argument(i)
+    ))
+  }
+  rows(slice_rows(df, at))
+}
+
+# The rows `at` (row numbers) of `df`, each column subset by its own `[`
+# as row_key() reads it: a frame's own `[` may rewrite its columns (a
+# tibble's turns an integer Date into a double one), and the rows of the
+# slice must have the keys the same rows of `df` have.
+slice_rows <- function(df, at) {
+  columns <- lapply(.subset(df), function(column) column[at])
+  row_names <- if (.row_names_info(df) > 0L) attr(df, "row.names")[at] else .set_row_names(length(at))
+  structure(columns, class = oldClass(df), row.names = row_names)
 }
 
 #' @rdname rows
@@ -205,6 +257,14 @@ refuse_row_change <- function(verb) {
 
 #' @export
 `length<-.corvelle_rows` <- function(x, value) refuse_row_change("length<-")
+
+#' @export
+as_hashmap.corvelle_rows <- function(x, ...) {
+  signal_error("argument", paste0(
+    "as_hashmap() takes names as keys, and rows() has none: use hashmap(rows(df), values) ",
+    "for one key per row (row_key(df, i))"
+  ))
+}
 
 #' @rdname rows
 #' @export
@@ -248,47 +308,45 @@ row_key <- function(df, i) {
 #' @export
 rows_first <- function(df) {
   keys <- rows(df)
-  n <- length(keys)
-  if (n == 0L) return(integer())
-  first <- .Call(C_hashmap_init)
-  # Each row's position, kept only by the first row of its key.
-  .Call(C_hashmap_set_range, first, keys, row_positions(n), FALSE)
-  unlist(.Call(C_hashmap_get_range, first, keys), use.names = FALSE)
+  if (length(keys) == 0L) return(integer())
+  unlist(.Call(C_hashmap_get_range, first_rows(keys), keys), use.names = FALSE)
 }
 
 #' @rdname rows
 #' @export
 rows_duplicated <- function(df) {
   keys <- rows(df)
-  n <- length(keys)
-  duplicated <- rep(TRUE, n)
-  duplicated[row_leaders(keys)] <- FALSE
+  duplicated <- rep(TRUE, length(keys))
+  if (length(keys)) duplicated[unlist(.Call(C_hashmap_getvals, first_rows(keys)), use.names = FALSE)] <- FALSE
   duplicated
 }
 
-# The position of the first row of each distinct key, in the map's order:
-# one store of every row's position, which only the first row of each key
-# keeps.
-row_leaders <- function(keys) {
-  n <- length(keys)
-  if (n == 0L) return(integer())
+# A scratch map from each distinct row's key to the position of its first
+# row: one store of every row's position, which only the first row of each
+# key keeps. The positions are made for each call, about 5 ms of a 25 to
+# 40 ms call at 100,000 rows (bench/rows.txt); kept for the session, as
+# they once were, they held 69 MB after a call on a million rows.
+first_rows <- function(keys) {
   first <- .Call(C_hashmap_init)
-  .Call(C_hashmap_set_range, first, keys, row_positions(n), FALSE)
-  unlist(.Call(C_hashmap_getvals, first), use.names = FALSE)
+  .Call(C_hashmap_set_range, first, keys, as.list(seq_len(length(keys))), FALSE)
+  first
 }
 
-# The positions 1, 2, ... as a list of at least n of them, the values the
-# scratch maps above store (the store reads the first n). Made once and
-# kept for frames of up to a million rows: making 100,000 scalars costs as
-# much as storing the rows, and in a fresh R session more, in collections.
-row_positions <- function(n) {
-  kept <- position_cache$positions
-  if (length(kept) >= n) return(kept)
-  positions <- as.list(seq_len(n))
-  if (n <= 1e6) position_cache$positions <- positions
-  positions
+# The groups of equal rows, in the order their first rows appear: the
+# distinct keys (`distinct`, each the key the map stored, which is
+# row_key() of its first row, whatever the frame's own `[` would make of
+# it), each group's first row (`leaders`) and for each row its group's
+# position among them (`group`).
+row_groups <- function(keys) {
+  if (length(keys) == 0L) return(list(distinct = list(), group = integer(), leaders = integer()))
+  first <- first_rows(keys)
+  # The map lists its keys in an order of its own.
+  listed <- unlist(.Call(C_hashmap_getvals, first), use.names = FALSE)
+  order <- order(listed)
+  leaders <- listed[order]
+  first_of_row <- unlist(.Call(C_hashmap_get_range, first, keys), use.names = FALSE)
+  list(distinct = .Call(C_hashmap_getkeys, first)[order], group = match(first_of_row, leaders), leaders = leaders)
 }
-position_cache <- new.env(parent = emptyenv())
 
 #' @rdname rows
 #' @export
@@ -319,10 +377,3 @@ row_key_list <- function(keys) {
   lapply(seq_len(length(keys)), function(i) row_key(df, i))
 }
 
-# The groups of hashmap_count() for rows: the distinct rows and, for each
-# row, its key's position among them.
-row_groups <- function(keys) {
-  first <- rows_first(keys)
-  leaders <- which(first == seq_along(first))
-  list(distinct = keys[leaders], group = match(first, leaders))
-}

@@ -23,6 +23,20 @@ make_rows <- function(noise, n, seed) {
   df
 }
 
+# A child run: Rscript bench/rows.R --held N prints the memory (MB) a
+# session still holds after one rows_first() on N rows and rm() of all
+# it returned: state the package keeps for the session.
+if (length(args) && args[[1]] == "--held") {
+  n <- as.integer(args[[2]])
+  set.seed(1)
+  df <- data.frame(a = sample.int(1000L, n, TRUE), b = sample.int(10L, n, TRUE))
+  before <- sum(gc(full = TRUE)[, 2])
+  invisible(Corvelle::rows_first(df))
+  invisible(gc(full = TRUE))
+  cat(sprintf("%.1f\n", sum(gc(full = TRUE)[, 2]) - before))
+  quit(save = "no")
+}
+
 if (length(args) && args[[1]] == "--child") {
   who <- args[[2]]
   task <- args[[3]]
@@ -109,3 +123,5 @@ summary <- do.call(rbind, lapply(split(results, list(results$task, results$noise
 rownames(summary) <- NULL
 cat(sprintf("load: %s\n", paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
 print(summary, digits = 3)
+held <- system2(rscript, c("--vanilla", shQuote(script), "--held", "1000000"), stdout = TRUE, env = r_libs)
+cat(sprintf("held after one rows_first() on 1e6 rows, its result removed: %s MB\n", held[[length(held)]]))

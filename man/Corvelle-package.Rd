@@ -98,7 +98,14 @@ one map in one stream restore as one map. Serialization version 2 (and
 a set with \code{version = 2} (\code{saveRDS(m, path, version = 2)}, \code{serialize()},
 \code{save()}) stops with an error of class \code{corvelle_error_argument} that
 says to save with version 3, the default; a file that was being written
-is left incomplete. A map that an earlier Corvelle wrote with version 2
+is left incomplete. Native text whose bytes are not UTF-8 (text typed in a
+latin1 session) is a key of its own beside the same characters marked
+UTF-8; R re-encodes native text when a file is read in a session of
+another encoding, so there the two can be one key. The restored map then
+keeps one entry for them, and its first use says so with a warning of
+class \code{corvelle_warning_merged_keys} (and \code{corvelle_warning}) that gives
+how many entries were merged: each key keeps the key and value of its
+entry listed last in the saved map. A map that an earlier Corvelle wrote with version 2
 was saved without its entries: using it after reading is an error that
 says so.
 }

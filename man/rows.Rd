@@ -53,18 +53,48 @@ vector, one element per row; \code{rows_count()} a data frame.
 \description{
 A data frame given to a bulk verb is a list of its columns, as for any
 list: \code{hashset(df)} holds one element per column. \code{rows(df)} says "the
-rows of this data frame" instead: every bulk verb (\code{\link[=hashmap_mset]{hashmap_mset()}},
-\code{\link[=hashmap_mget]{hashmap_mget()}}, \code{\link[=hashmap_mhas]{hashmap_mhas()}}, \code{\link[=hashmap_mdelete]{hashmap_mdelete()}},
-\code{\link[=hashmap_count]{hashmap_count()}}, \code{\link[=hashset]{hashset()}}, \code{\link[=hashset_madd]{hashset_madd()}}, \code{\link[=hashset_mhas]{hashset_mhas()}},
-\code{\link[=hashset_mremove]{hashset_mremove()}}, and \code{m[rows(df)]}) then takes one key per row. The
-rows are hashed from the columns where they lie, with no per-row data
-frame or list in between.
+rows of this data frame" instead: every bulk verb then takes one key per
+row (see "Where rows() goes" below). The rows are hashed from the
+columns where they lie, with no per-row data frame or list in between.
 }
 \details{
 A \code{rows()} object remembers its rows' hash codes and the keys it built
-for storing (16 bytes a row, and the keys themselves), so the same object used
-again, as in a lookup after a store, neither hashes nor builds again.
+for storing (16 bytes a row, and the keys themselves), so the same object
+used again, as in a lookup after a store, neither hashes nor builds
+again. It keeps them in an environment of its own, so the object itself
+never changes: held in a key or a value, it stays the same key. A copy
+read back from a file (\code{readRDS()}, a parallel worker) hashes its rows
+afresh, since R may have re-encoded their strings on the way.
 }
+\section{Where rows() goes}{
+
+These take \code{rows(df)} as one key per row, exactly \code{row_key(df, i)} for
+row \code{i} whatever the frame's class (a data frame, a tibble, a
+data.table), and store those keys:
+\itemize{
+\item \code{\link[=hashmap]{hashmap()}} (\code{keys}), \code{\link[=hashmap_mset]{hashmap_mset()}}, \code{\link[=hashmap_mget]{hashmap_mget()}},
+\code{\link[=hashmap_mhas]{hashmap_mhas()}}, \code{\link[=hashmap_mdelete]{hashmap_mdelete()}}, \code{m[rows(df)]} and
+\code{m[rows(df)] <- values} (\code{[} and \verb{[<-}), \code{\link[=hashmap_count]{hashmap_count()}},
+\code{\link[=hashmap_refill]{hashmap_refill()}};
+\item \code{\link[=hashset]{hashset()}}, \code{\link[=hashset_madd]{hashset_madd()}}, \code{\link[=hashset_mhas]{hashset_mhas()}}, \code{\link[=hashset_mremove]{hashset_mremove()}},
+and the second operand \code{y} of \code{\link[=hashset_union]{hashset_union()}}, \code{\link[=hashset_intersect]{hashset_intersect()}}
+and \code{\link[=hashset_diff]{hashset_diff()}}.
+}
+
+Given as \code{values} (\code{\link[=hashmap]{hashmap()}}, \code{\link[=hashmap_mset]{hashmap_mset()}}, \code{\link[=hashmap_refill]{hashmap_refill()}}),
+\code{rows(df)} is one value per row, \code{row_key(df, i)}.
+
+A \code{rows()} object stands for many keys, so the verbs for one key refuse
+it with an error of class \code{corvelle_error_argument} that names
+\code{row_key()}: \code{m[[key]]} and \code{m[[key]] <- value} (\code{[[} and \verb{[[<-}),
+\code{\link[=hashmap_get]{hashmap_get()}}, \code{\link[=hashmap_set]{hashmap_set()}}, \code{\link[=hashmap_has]{hashmap_has()}}, \code{\link[=hashmap_delete]{hashmap_delete()}},
+\code{\link[=hashmap_update]{hashmap_update()}}, \code{\link[=hashmap_pop]{hashmap_pop()}}, \code{\link[=hashmap_get_or_set]{hashmap_get_or_set()}},
+\code{\link[=hashset_add]{hashset_add()}}, \code{\link[=hashset_has]{hashset_has()}} and \code{\link[=hashset_remove]{hashset_remove()}}. Use
+\code{row_key(df, i)} there, or \code{rows(df[i, ])} with a bulk verb. A list that
+holds a \code{rows()} object is a key like any other list. \code{\link[=as_hashmap]{as_hashmap()}},
+which takes names as keys, refuses it too.
+}
+
 \section{Row keys}{
 
 The key of row \code{i} is the unnamed list of its values, column by column,

@@ -19,7 +19,7 @@ shift
 
 # What the suite and the check need inside: R with its headers, testthat and
 # the vignette's builders as Debian ships them, qpdf for the check, make.
-packages="r-base-dev r-cran-testthat r-cran-waldo r-cran-knitr r-cran-markdown r-cran-codetools qpdf make"
+packages="r-base-dev r-cran-testthat r-cran-waldo r-cran-knitr r-cran-markdown r-cran-codetools r-cran-tibble r-cran-data.table qpdf make"
 # Debian's unstable Release file can be past its validity date in a
 # registry's snapshot; its signatures are still checked.
 apt_opts="-o Acquire::Check-Valid-Until=false -o APT::Install-Recommends=false"

@@ -48,7 +48,7 @@ skipped <- length(skip_reasons)
 # test cannot go silent. testthat reports a test that made no expectation
 # as skipped ("empty test"): that is a test that checks nothing, and fails
 # the run too.
-intended_skips <- c("sanitizer runtime", "under valgrind", "On CRAN", "needs a UTF-8 locale", "does not report its use",
+intended_skips <- c("sanitizer runtime", "under valgrind", "On CRAN", "needs a UTF-8 locale", "needs a latin1 locale", "does not report its use",
                     "On Windows", "R before 4.3 has no ALTREP lists")
 intended <- vapply(skip_reasons, function(reason) any(vapply(intended_skips, grepl, logical(1), reason, fixed = TRUE)),
                    logical(1), USE.NAMES = FALSE)

@@ -93,6 +93,20 @@ scenarios <- list(
     })
     m[envs] <- fresh_values(10)
     ensure("the 10 values read back", identical(m[envs], fresh_values(10)))
+  },
+  "rows of a data frame, used again, held in a key and read back" = function() {
+    df <- data.frame(a = c(1, 2, 1), s = c("x", "y", "x"), f = factor(c("u", "v", "u")))
+    df$l <- list(1:2, NULL, 1:2)
+    r <- rows(df)
+    m <- hashmap()
+    m[[list(r)]] <- "held"
+    hashmap_mset(m, r, 1:3)
+    ensure("the rows read back", identical(hashmap_mget(m, r), list(3L, 2L, 3L)))
+    ensure("the key holding the rows() found", identical(m[[list(r)]], "held"))
+    ensure("the first rows", identical(rows_first(df), c(1L, 2L, 1L)))
+    back <- unserialize(serialize(r, NULL))
+    ensure("a restored rows() finds its rows", identical(hashmap_mget(m, back), list(3L, 2L, 3L)))
+    ensure("the counts", identical(hashmap_get(hashmap_count(hashmap(), r), row_key(df, 1)), 2L))
   }
 )
 

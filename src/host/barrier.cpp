@@ -56,6 +56,18 @@ void warn(const char* message) {
     unwind_protect([message]() { Rf_warning("%s", message); });
 }
 
+void warn_classed(const char* kind, const char* message) {
+    unwind_protect([kind, message]() {
+        SEXP kind_arg = Rf_protect(Rf_mkString(kind));
+        SEXP message_arg = Rf_protect(Rf_mkString(message));
+        SEXP package = Rf_protect(Rf_mkString("Corvelle"));
+        SEXP ns = Rf_protect(R_FindNamespace(package));
+        SEXP call = Rf_protect(Rf_lang3(Rf_install("signal_warning"), kind_arg, message_arg));
+        Rf_eval(call, ns);
+        Rf_unprotect(5);
+    });
+}
+
 void check_interrupt() {
     unwind_protect([]() { R_CheckUserInterrupt(); });
 }

@@ -127,6 +127,9 @@ SEXP alloc_vector(SEXPTYPE type, R_xlen_t n);
 // R turns a warning into an error, which arrives here as an RUnwind; a
 // warning a handler turns into a jump (tryCatch(warning = )) the same.
 void warn(const char* message);
+// The same, as the package's warning of class corvelle_warning_<kind>
+// made by signal_warning() in R (R/errors.R), which names the user's call.
+void warn_classed(const char* kind, const char* message);
 // Acts on a pending user interrupt (Ctrl-C) or an elapsed setTimeLimit().
 void check_interrupt();
 // The same, acting on a time limit already passed too. R looks at the

@@ -14,13 +14,16 @@ namespace corvelle {
 
 namespace {
 
-// Elements 1 to 3 of the rows() object.
+// The parts of the rows() object (see row_keys.h; row_parts in R/rows.R
+// names the same places), and of its caches.
+constexpr R_xlen_t kParts = 5;
 constexpr R_xlen_t kColumns = 0;
 constexpr R_xlen_t kTemplates = 1;
 constexpr R_xlen_t kRowCount = 2;
-constexpr R_xlen_t kKeyCache = 4;
-constexpr R_xlen_t kCodeCache = 5;
-constexpr R_xlen_t kCodesKnown = 6;
+constexpr R_xlen_t kCacheHome = 4;
+constexpr R_xlen_t kKeyCache = 0;
+constexpr R_xlen_t kCodeCache = 1;
+constexpr R_xlen_t kCodesKnown = 2;
 // The bytes of a flags word and a length, which open every value's bytes.
 constexpr std::size_t kValueHead = 2 * sizeof(int);
 
@@ -74,6 +77,56 @@ R_xlen_t read_length(SEXP x) {
     return n;
 }
 
+// The caches hang from the object's environment as the attribute below:
+// an external pointer whose protected value is list(keys, codes, known)
+// and whose address says that it was made in this process. One read back
+// from a stream has a null address: its codes were made from strings that
+// R may have re-encoded on the way, in another locale, so it is replaced
+// (and nothing of it used). The environment is written into a key by its
+// identity, so filling the caches changes no key that holds the object.
+const char kMadeHere = 0;
+void* made_here() noexcept { return const_cast<char*>(&kMadeHere); }
+
+bool usable_caches(SEXP holder, R_xlen_t n) {
+    if (TYPEOF(holder) != EXTPTRSXP || R_ExternalPtrAddr(holder) != made_here()) return false;
+    SEXP caches = R_ExternalPtrProtected(holder);
+    if (TYPEOF(caches) != VECSXP || XLENGTH(caches) != 3) return false;
+    SEXP keys = VECTOR_ELT(caches, kKeyCache);
+    SEXP codes = VECTOR_ELT(caches, kCodeCache);
+    SEXP known = VECTOR_ELT(caches, kCodesKnown);
+    return TYPEOF(keys) == VECSXP && XLENGTH(keys) == n && TYPEOF(codes) == REALSXP &&
+           XLENGTH(codes) == n && TYPEOF(known) == LGLSXP && XLENGTH(known) == 1;
+}
+
+// The caches for `n` rows kept in `home`, made there when it has none this
+// process made; protected until the caller unprotects them, so that R code
+// run in the middle of a walk cannot take them away by changing `home`.
+SEXP caches_of(SEXP home, R_xlen_t n) {
+    return unwind_protect([home, n]() {
+        SEXP name = Rf_install("corvelle_row_caches");
+        SEXP holder = Rf_getAttrib(home, name);
+        if (!usable_caches(holder, n)) {
+            SEXP caches = Rf_protect(Rf_allocVector(VECSXP, 3));
+            SET_VECTOR_ELT(caches, kKeyCache, Rf_allocVector(VECSXP, n));
+            SET_VECTOR_ELT(caches, kCodeCache, Rf_allocVector(REALSXP, n));
+            // A vector of its own: Rf_ScalarLogical() gives R's shared FALSE,
+            // which the flag's write would turn TRUE for all of R.
+            SEXP known = Rf_allocVector(LGLSXP, 1);
+            *LOGICAL(known) = 0;
+            SET_VECTOR_ELT(caches, kCodesKnown, known);
+            holder = Rf_protect(R_MakeExternalPtr(made_here(), R_NilValue, caches));
+            Rf_setAttrib(home, name, holder);
+            Rf_unprotect(2);
+        }
+        SEXP caches = R_ExternalPtrProtected(holder);
+        if (*LOGICAL(VECTOR_ELT(caches, kCodesKnown)) != 1) {
+            *LOGICAL(VECTOR_ELT(caches, kCodesKnown)) = 0;
+        }
+        Rf_protect(caches);
+        return caches;
+    });
+}
+
 }  // namespace
 
 bool is_row_collection(SEXP x) {
@@ -81,7 +134,7 @@ bool is_row_collection(SEXP x) {
 }
 
 RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
-    if (ALTREP(rows) || XLENGTH(rows) < 7) malformed("it has lost its parts");
+    if (ALTREP(rows) || XLENGTH(rows) != kParts) malformed("it has lost its parts");
     SEXP columns = VECTOR_ELT(rows, kColumns);
     SEXP templates = VECTOR_ELT(rows, kTemplates);
     SEXP count = VECTOR_ELT(rows, kRowCount);
@@ -94,17 +147,8 @@ RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
         malformed("its row count is not a count");
     }
     n_ = static_cast<R_xlen_t>(REAL(count)[0]);
-    key_cache_ = VECTOR_ELT(rows, kKeyCache);
-    SEXP codes = VECTOR_ELT(rows, kCodeCache);
-    SEXP known = VECTOR_ELT(rows, kCodesKnown);
-    if (TYPEOF(key_cache_) != VECSXP || ALTREP(key_cache_) || XLENGTH(key_cache_) != n_ ||
-        TYPEOF(codes) != REALSXP || ALTREP(codes) || XLENGTH(codes) != n_ ||
-        TYPEOF(known) != LGLSXP || ALTREP(known) || XLENGTH(known) != 1) {
-        malformed("its caches do not match its rows");
-    }
-    code_cache_ = REAL(codes);
-    codes_known_ = LOGICAL(known);
-    if (*codes_known_ != 1) *codes_known_ = 0;
+    SEXP home = VECTOR_ELT(rows, kCacheHome);
+    if (TYPEOF(home) != ENVSXP) malformed("it has lost its caches");
     const R_xlen_t k = XLENGTH(columns);
     columns_.reserve(static_cast<std::size_t>(k));
     for (R_xlen_t j = 0; j < k; ++j) {
@@ -140,6 +184,15 @@ RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
         columns_.push_back(c);
     }
     if (n_ > 0) in_place_ = cut_constant_bytes();
+    // Last: nothing after it throws, so the destructor releases the caches.
+    caches_ = caches_of(home, n_);
+    key_cache_ = VECTOR_ELT(caches_, kKeyCache);
+    code_cache_ = REAL(VECTOR_ELT(caches_, kCodeCache));
+    codes_known_ = LOGICAL(VECTOR_ELT(caches_, kCodesKnown));
+}
+
+RowKeys::~RowKeys() {
+    if (caches_ != R_NilValue) Rf_unprotect_ptr(caches_);
 }
 
 // The bytes the key writer gives the rows of the first 0, 1, ..., k

@@ -12,16 +12,18 @@
 //         list column;
 //   [[3]] the number of rows;
 //   [[4]] the data frame itself (for the R side);
-//   [[5]] a list of n slots, where row keys built for storing are kept, so
-//         that the same rows() object used again neither builds them again
-//         nor compares stored keys it made with identical();
-//   [[6]] a double vector of n slots holding the rows' codes (their bits),
-//         and [[7]] a logical flag set once every row's code is there: a
-//         second walk over the same object (a lookup after a store) does
-//         not hash the rows again.
-// Both caches belong to the object alone (rows() makes them afresh, and
-// `[` on the object makes a new one) and hold only what the columns
-// determine: a key that is row i's key, the code every map gives it.
+//   [[5]] an environment, made by rows() for this object alone, where the
+//         native side keeps what it learnt of the rows (row_keys.cpp says
+//         how): the row keys built for storing, so that the same object
+//         used again neither builds them again nor compares stored keys it
+//         made with identical(), and the rows' codes with a flag set once
+//         every row's is known, so that a second walk over the same object
+//         (a lookup after a store) does not hash the rows again.
+// The object itself is never written: a key that holds it keeps its bytes
+// (the environment is written by identity), and a copy of it read back
+// from a stream computes its codes afresh. The caches hold only what the
+// columns determine: a key that is row i's key, the code every map gives
+// it.
 // Row i's key is the unnamed list whose element j is column j's value in
 // row i: for an atomic column a length-one vector of its type holding
 // element i, with the template's attributes; for a list column its
@@ -63,6 +65,9 @@ public:
     // error. ALTREP columns are expanded by R first (an R error there
     // arrives as an RUnwind exception).
     explicit RowKeys(SEXP rows);
+    ~RowKeys();
+    RowKeys(const RowKeys&) = delete;
+    RowKeys& operator=(const RowKeys&) = delete;
 
     R_xlen_t size() const noexcept { return n_; }
     std::uint64_t hash(R_xlen_t i, const sexp_hash& hasher) const {
@@ -137,6 +142,8 @@ private:
 
     R_xlen_t n_ = 0;
     std::vector<Column> columns_;
+    // The caches' list (protected while the object lives) and its parts.
+    SEXP caches_ = R_NilValue;
     SEXP key_cache_ = R_NilValue;
     double* code_cache_ = nullptr;
     int* codes_known_ = nullptr;

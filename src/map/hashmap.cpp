@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace corvelle {
@@ -561,10 +562,27 @@ void Hashmap::stack_into(Hashmap& target) const {
     }
 }
 
+namespace {
+
+void warn_merged_entries(R_xlen_t merged) {
+    const std::string count = std::to_string(merged);
+    const std::string message =
+        count + (merged == 1 ? " entry" : " entries") +
+        " of this restored hashmap had a key that this session takes for another entry's key "
+        "(one text in two encodings, which the session that saved it told apart): merged, "
+        "each key keeping the key and value of its entry listed last when the map was saved";
+    warn_classed("merged_keys", message.c_str());
+}
+
+}  // namespace
+
 void Hashmap::hash_restored_entries() {
     const R_xlen_t n = static_cast<R_xlen_t>(unhashed_entries_);
     SEXP keys = key_refs.list();
     SEXP values = value_refs.list();
+    // Entries saved as two keys that are one here: text in the encoding of
+    // the saving session's locale, which R re-encodes as it reads it.
+    R_xlen_t merged = 0;
     try {
         // Filled last to first into the saved number of buckets, the table
         // lists the entries in the saved order (see copy_in_order), with
@@ -578,7 +596,7 @@ void Hashmap::hash_restored_entries() {
         for (R_xlen_t i = n - 1; i >= 0; --i) {
             if (i % kPollKeys == 0) check_interrupt();
             const HashedKey key = hashed(VECTOR_ELT(keys, i));
-            table.try_emplace(key, VECTOR_ELT(values, i));
+            if (!table.try_emplace(key, VECTOR_ELT(values, i)).second) ++merged;
         }
         // A table that grew on the way (more entries than the saved bucket
         // count holds) links its nodes far from the order they lie in.
@@ -590,6 +608,9 @@ void Hashmap::hash_restored_entries() {
     }
     unhashed_entries_ = 0;
     relayout_if_scattered();
+    // Said once the map is whole, since the warning runs R code (and may
+    // be an error, under options(warn = 2)).
+    if (merged > 0) warn_merged_entries(merged);
 }
 
 }  // namespace corvelle

@@ -61,6 +61,19 @@ void require_values_for_keys(R_xlen_t keys, SEXP values);
 // error names `keys` and says how to convert what was given.
 void require_key_collection(SEXP keys);
 
+// A single key is never a rows() object: that object stands for many keys,
+// one per row, and only the bulk verbs read it so. Told by its type first,
+// so other keys pay for one comparison.
+inline void refuse_rows_as_key(SEXP key) {
+    if (TYPEOF(key) == VECSXP && is_object(key) && is_row_collection(key)) {
+        throw Error(ErrorKind::argument,
+                    "a single key cannot be rows(), which stands for one key per row: use "
+                    "row_key(df, i) for the key of row i, or a bulk verb (hashmap_mset(), "
+                    "hashmap_mget(), hashmap_mhas(), hashmap_mdelete(), hashmap_count(), "
+                    "hashset_madd(), hashset_mhas(), hashset_mremove()) for every row");
+    }
+}
+
 // Calls f with the keys of a bulk call as a key source: RowKeys for the
 // rows of a data frame (rows() in R), ListKeys for any other list,
 // ElementKeys for a plain atomic vector, MapKeys for a map's handle (the

@@ -16,6 +16,7 @@ void hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
     // NA counts as TRUE here: its code is non-zero.
     const bool overwrite =
         read_argument(replace, [replace]() { return Rf_asLogical(replace) != 0; });
+    refuse_rows_as_key(key);
     MapUse use(checked_map(handle));
     Hashmap& map = use.map();
     map.insert(key, value, overwrite);
@@ -24,6 +25,7 @@ void hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
 }
 
 SEXP hashmap_get(SEXP handle, SEXP key) {
+    refuse_rows_as_key(key);
     MapUse use(checked_map(handle));
     SEXP value = use.map().find(key);
     return value == nullptr ? R_NilValue : value;
@@ -33,6 +35,7 @@ SEXP hashmap_get(SEXP handle, SEXP key) {
 // no C++ owner left in this frame, R's allocator may raise its error as it
 // is, outside unwind_protect().
 SEXP hashmap_contains(SEXP handle, SEXP key) {
+    refuse_rows_as_key(key);
     bool found;
     {
         MapUse use(checked_map(handle));
@@ -42,6 +45,7 @@ SEXP hashmap_contains(SEXP handle, SEXP key) {
 }
 
 void hashmap_remove(SEXP handle, SEXP key) {
+    refuse_rows_as_key(key);
     MapUse use(checked_map(handle));
     Hashmap& map = use.map();
     map.erase(key);

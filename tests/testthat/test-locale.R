@@ -19,6 +19,36 @@ use_utf8_locale <- function() {
   testthat::skip("needs a UTF-8 locale")
 }
 
+# Runs f(latin1, utf8) with the names of a latin1 locale and a UTF-8 one,
+# LC_CTYPE left to f to set, or skips the test. The latin1 locale is
+# compiled by glibc's localedef into a folder of the test run's own, which
+# LOCPATH names while f runs; the caller's locale and LOCPATH come back.
+with_latin1_locale <- function(f) {
+  old <- Sys.getlocale("LC_CTYPE")
+  old_path <- Sys.getenv("LOCPATH", unset = NA)
+  on.exit({
+    if (is.na(old_path)) Sys.unsetenv("LOCPATH") else Sys.setenv(LOCPATH = old_path)
+    Sys.setlocale("LC_CTYPE", old)
+  }, add = TRUE)
+  utf8 <- use_utf8_locale()
+  name <- "en_US.ISO-8859-1"
+  dir <- file.path(tempdir(), "corvelle-locales")
+  if (!dir.exists(file.path(dir, name))) {
+    dir.create(dir, showWarnings = FALSE)
+    made <- nzchar(Sys.which("localedef")) &&
+      system2("localedef", c("-i", "en_US", "-f", "ISO-8859-1", shQuote(file.path(dir, name))),
+              stdout = FALSE, stderr = FALSE) == 0
+    if (!made) testthat::skip("needs a latin1 locale (glibc's localedef and its locale sources)")
+  }
+  Sys.setenv(LOCPATH = dir)
+  if (!nzchar(suppressWarnings(Sys.setlocale("LC_CTYPE", name))) || !isTRUE(l10n_info()[["Latin-1"]])) {
+    testthat::skip("needs a latin1 locale (glibc's localedef and its locale sources)")
+  }
+  f(latin1 = name, utf8 = utf8)
+}
+
+latin1_ce <- rawToChar(as.raw(c(0x63, 0xe9)))  # "c\u00e9" in latin1, unmarked
+
 # The same key, alone and inside other values.
 key_shapes <- list(
   alone = function(x) x,
@@ -120,6 +150,9 @@ test_that("a restored map keeps one entry per key whatever the locale it is read
   state <- function(h) list(h, list(native_ce, list(marked_ce), marked_ce, list(native_ce)), list(1, 2, 3, 4), c(1, 16))
   restored <- crafted$read_crafted(crafted$own_map(state))
   saved <- unserialize(serialize(hashmap(list(native_ce, list(marked_ce)), list(1, 2)), NULL))
+  # Merging the crafted pairs is said once, at the first use.
+  expect_warning(length(restored), "^2 entries of this restored hashmap", class = "corvelle_warning_merged_keys")
+  expect_silent(length(restored))
   for (m in list(restored, saved)) {
     for (locale in c("C", utf8)) {
       Sys.setlocale("LC_CTYPE", locale)
@@ -132,4 +165,40 @@ test_that("a restored map keeps one entry per key whatever the locale it is read
     expect_identical(length(m), 0L)
     expect_false(hashmap_has(m, native_ce))
   }
+})
+
+test_that("entries a latin1 session told apart, read in a UTF-8 one, are merged with a warning", {
+  with_latin1_locale(function(latin1, utf8) {
+    Sys.setlocale("LC_CTYPE", latin1)
+    # Native latin1 text is read as UTF-8 by the map's rule: a key of its
+    # own beside the marked text, though identical() here says the same.
+    m <- hashmap(list(latin1_ce, marked_ce, list(latin1_ce), "x"), list(1, 2, 3, 4))
+    expect_identical(length(m), 4L)
+    values <- unlist(hashmap_values(m))
+    kept <- values[values %in% 1:2][[2L]]
+    bytes <- serialize(m, NULL)
+    Sys.setlocale("LC_CTYPE", utf8)
+    back <- unserialize(bytes)
+    expect_warning(n <- length(back), "^1 entry .*listed last", class = "corvelle_warning_merged_keys")
+    expect_identical(n, 3L)
+    expect_identical(back[[marked_ce]], kept)
+    expect_identical(hashmap_mget(back, list(list(marked_ce), "x")), list(3, 4))
+    expect_identical(hashmap_mhas(back, hashmap_keys(back)), rep(TRUE, 3L))
+  })
+})
+
+test_that("a rows() object read back in another locale hashes its re-encoded rows afresh", {
+  with_latin1_locale(function(latin1, utf8) {
+    Sys.setlocale("LC_CTYPE", latin1)
+    r <- rows(data.frame(a = c(latin1_ce, "x"), stringsAsFactors = FALSE))
+    invisible(hashset(r))  # the object now knows its rows' codes
+    bytes <- serialize(r, NULL)
+    Sys.setlocale("LC_CTYPE", utf8)
+    back <- unserialize(bytes)
+    m <- hashmap(back, 1:2)
+    m[[list(marked_ce)]] <- 3L
+    expect_identical(length(m), 2L)
+    expect_identical(hashmap_mhas(m, hashmap_keys(m)), c(TRUE, TRUE))
+    expect_identical(hashmap_mget(m, back), list(3L, 2L))
+  })
 })

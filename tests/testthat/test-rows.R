@@ -219,3 +219,128 @@ test_that("rows of two frames meet as ?rows's table says, and duplicated() agree
   expect_identical(rows_duplicated(df), duplicated(df))
   expect_identical(rows_duplicated(df), c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE))
 })
+
+# The frame classes whose packages are installed (the suite's own library
+# has them: see TEST_PKGS in the Makefile), each made from the same columns.
+frame_makers <- function() {
+  makers <- list(data.frame = function(columns) {
+    df <- data.frame(row = seq_along(columns[[1]]))
+    for (name in names(columns)) df[[name]] <- columns[[name]]
+    df$row <- NULL
+    df
+  })
+  if (requireNamespace("tibble", quietly = TRUE)) {
+    makers$tibble <- function(columns) tibble::as_tibble(columns)
+  }
+  if (requireNamespace("data.table", quietly = TRUE)) {
+    makers$data.table <- function(columns) data.table::as.data.table(columns)
+  }
+  makers
+}
+
+test_that("every verb that stores rows stores row_key(df, i), for every frame class", {
+  # Columns a frame's own `[` may rewrite: a tibble's turns the integer
+  # Date into a double one and gives the POSIXct a time zone.
+  columns <- list(
+    d = structure(c(1L, 1L, 2L, 1L), class = "Date"),
+    t = structure(c(0, 0, 60, 0), class = c("POSIXct", "POSIXt")),
+    f = factor(c("a", "a", "b", "a")),
+    s = c("x", "x", "y", "x"),
+    l = list(1:2, 1:2, NULL, 1:2)
+  )
+  storing <- list(
+    hashmap = function(r) hashmap_keys(hashmap(r, 1)),
+    hashmap_mset = function(r) hashmap_keys(hashmap_mset(hashmap(), r, 1)),
+    "[<-" = function(r) {
+      m <- hashmap()
+      m[r] <- 1
+      hashmap_keys(m)
+    },
+    hashmap_count = function(r) hashmap_keys(hashmap_count(hashmap(), r)),
+    "hashmap_count onto stored counts" = function(r) hashmap_keys(hashmap_count(hashmap_count(hashmap(), r), r)),
+    hashmap_refill = function(r) hashmap_keys(hashmap_refill(hashmap(list("old"), list(0)), r, 1)),
+    hashset = function(r) hashset_elements(hashset(r)),
+    hashset_madd = function(r) hashset_elements(hashset_madd(hashset(), r)),
+    hashset_union = function(r) hashset_elements(hashset_union(hashset(), r)),
+    "rows()[i]" = function(r) hashset_elements(hashset(r[c(4, 2, 3)]))
+  )
+  for (class in names(frame_makers())) {
+    df <- frame_makers()[[class]](columns)
+    expected <- lapply(c(1, 3), function(i) row_key(df, i))
+    for (verb in names(storing)) {
+      keys <- storing[[verb]](rows(df))
+      info <- paste(verb, "on a", class)
+      expect_length(keys, 2L)
+      for (key in keys) {
+        expect_true(any(vapply(expected, identical, logical(1), key)), info = info)
+      }
+    }
+    counts <- hashmap_count(hashmap(), rows(df))
+    expect_identical(hashmap_mget(counts, expected), list(3L, 1L), info = class)
+  }
+})
+
+test_that("a rows() object never changes as it is used: held in a key it keeps finding its entry", {
+  df <- data.frame(a = 1:3, s = c("x", "y", "x"))
+  r <- rows(df)
+  m <- hashmap()
+  m[[list(r)]] <- "v"
+  m[["value"]] <- r
+  # Bulk uses fill what the object knows of its rows.
+  invisible(hashset(r))
+  hashmap_mset(hashmap(), r, 1)
+  expect_true(hashmap_has(m, list(r)))
+  expect_identical(hashmap_mhas(m, hashmap_keys(m)), c(TRUE, TRUE))
+  m[[list(r)]] <- "again"
+  expect_identical(length(m), 2L)
+  expect_identical(m[[list(r)]], "again")
+  expect_identical(hashmap_mhas(hashmap(m[["value"]], 1), rows(df)), c(TRUE, TRUE, TRUE))
+})
+
+test_that("a rows() object given as a single key is refused, naming row_key() and the bulk verbs", {
+  r <- rows(data.frame(a = 1:2))
+  m <- hashmap(list("k"), list(1))
+  s <- hashset(list("e"))
+  single <- list(
+    "[[" = function() m[[r]],
+    "[[<-" = function() m[[r]] <- 1,
+    hashmap_get = function() hashmap_get(m, r),
+    "hashmap_get with a default" = function() hashmap_get(m, r, default = 0),
+    hashmap_set = function() hashmap_set(m, r, 1),
+    hashmap_has = function() hashmap_has(m, r),
+    hashmap_delete = function() hashmap_delete(m, r),
+    hashmap_update = function() hashmap_update(m, r, function(v) 1),
+    hashmap_pop = function() hashmap_pop(m, r, default = 0),
+    hashmap_get_or_set = function() hashmap_get_or_set(m, r, 1),
+    hashset_add = function() hashset_add(s, r),
+    hashset_has = function() hashset_has(s, r),
+    hashset_remove = function() hashset_remove(s, r)
+  )
+  for (verb in names(single)) {
+    expect_error(single[[verb]](), "row_key\\(df, i\\).*hashmap_mset\\(\\)", class = "corvelle_error_argument",
+                 info = verb)
+  }
+  expect_identical(hashmap_entries(m), list(keys = list("k"), values = list(1)))
+  expect_identical(hashset_elements(s), list("e"))
+  expect_error(as_hashmap(r), "row_key\\(df, i\\)", class = "corvelle_error_argument")
+})
+
+test_that("?rows names every verb that takes keys, each of which takes rows() or refuses it", {
+  text <- paste(as.character(tools::Rd_db("Corvelle")[["rows.Rd"]]), collapse = "")
+  takes_keys <- function(f) any(c("key", "keys", "element", "elements", "y", "i") %in% names(formals(f)))
+  exports <- getNamespaceExports("Corvelle")
+  verbs <- Filter(function(name) takes_keys(getExportedValue("Corvelle", name)), exports)
+  verbs <- c(setdiff(verbs, c("row_key", "[.corvelle_rows", "[[.corvelle_rows")), "[[", "[[<-", "[", "[<-", "as_hashmap")
+  for (verb in verbs) expect_true(grepl(verb, text, fixed = TRUE), info = verb)
+})
+
+test_that("`[` on rows() picks rows by number, and refuses what picks none", {
+  df <- data.frame(a = c(5, 6, 7), b = c("p", "q", "r"))
+  r <- rows(df)
+  expect_identical(hashset_mhas(hashset(r[-1]), rows(df)), c(FALSE, TRUE, TRUE))
+  expect_identical(length(r[c(TRUE, FALSE, TRUE)]), 2L)
+  expect_identical(length(r[integer()]), 0L)
+  for (bad in list(4, NA, "a")) {
+    expect_error(r[bad], "must pick rows", class = "corvelle_error_argument", info = deparse(bad))
+  }
+})
