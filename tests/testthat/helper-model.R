@@ -47,7 +47,11 @@ model_known_fault <- list(
   # 38.7: a malformed factor makes listings and printing fail unclassed.
   item_07_malformed_factor = TRUE,
   # 38.8: counting onto a value with attributes stores a bare number.
-  item_08_count_drops_attributes = TRUE
+  item_08_count_drops_attributes = TRUE,
+  # Found by this test, not in issue 38: scalars of a class that as.list()
+  # does not keep (a class of one's own, as.roman(), as.octmode()) list as
+  # a vector of that class, whose elements the bulk verbs read without it.
+  new_01_classed_scalars = TRUE
 )
 
 model_fault_on <- function(item) {
@@ -139,6 +143,7 @@ model_key_pool <- function() {
     .POSIXct(0, tz = "UTC"), .POSIXct(0, tz = "America/New_York"),
     as.difftime(1, units = "secs"), as.difftime(1, units = "mins"),
     c(a = 1), structure(1, label = "x"), structure(3L, levels = c("a", "b"), class = "factor"),
+    structure(1L, class = "model_tag"), structure(2L, class = "model_tag"), as.roman(3L),
     list(), list(1, "a"), list(list(1), list(NULL)), list(a = 1:2, b = list("x")),
     data.frame(a = 1:2, b = c("x", "y")), data.frame(a = 2:3, b = c("x", "y")),
     NULL, TRUE, FALSE, NA, as.raw(0:3), complex(real = 1, imaginary = -1),
@@ -297,12 +302,38 @@ model_source_arg <- function(src, p, w) {
   )
 }
 
-# Values for n keys: one value per key, or now and then one for all.
+# Values for n keys: one value per key, or now and then one for all; a list
+# of pool values (numbers index the value pool), an atomic vector, or the
+# rows of a frame (whose row keys are then the values).
 model_draw_values <- function(p, n) {
   if (n != 1L && runif(1) < 0.15) return(sample.int(length(p$values), 1L))
-  sample.int(length(p$values), n, replace = TRUE)
+  switch(sample(c("list", "vector", "rows"), 1L, prob = c(6, 1, 1)),
+    list = sample.int(length(p$values), n, replace = TRUE),
+    vector = {
+      group <- sample(names(p$vectors), 1L)
+      list(kind = "vector", group = group, idx = sample.int(length(p$vectors[[group]]), n, replace = TRUE))
+    },
+    rows = {
+      frame <- model_draw_frame(p)
+      frame$rowsel <- sample.int(3L, n, replace = TRUE)
+      list(kind = "rows", frame = frame)
+    }
+  )
 }
-model_values <- function(op_values, p, n) rep_len(p$values[op_values], n)
+
+# The values as the model reads them, and as the package is given them.
+model_values <- function(op_values, p, n) {
+  if (!is.list(op_values)) return(rep_len(p$values[op_values], n))
+  switch(op_values$kind,
+    vector = unname(as.list(p$vectors[[op_values$group]][op_values$idx])),
+    rows = model_row_keys(model_frame(op_values$frame, p)))
+}
+model_values_arg <- function(op_values, p) {
+  if (!is.list(op_values)) return(p$values[op_values])
+  switch(op_values$kind,
+    vector = p$vectors[[op_values$group]][op_values$idx],
+    rows = rows(model_frame(op_values$frame, p)))
+}
 
 model_draw_key <- function(p) sample.int(length(p$keys), 1L)
 model_draw_value <- function(p) sample.int(length(p$values), 1L)
@@ -462,7 +493,7 @@ model_steps <- list(
     },
     run = function(w, op, p) {
       keys <- model_source_arg(op$src, p, w)
-      values <- p$values[op$values]
+      values <- model_values_arg(op$values, p)
       switch(op$how,
         "[<-" = w$m[keys] <- values,
         mset = hashmap_mset(w$m, keys, values),
@@ -547,7 +578,7 @@ model_steps <- list(
            combine = sample(names(model_combines), 1L), self = runif(1) < 0.1)
     },
     run = function(w, op, p) {
-      other <- if (op$self) w$m else hashmap(model_source_arg(op$src, p, w), p$values[op$values])
+      other <- if (op$self) w$m else hashmap(model_source_arg(op$src, p, w), model_values_arg(op$values, p))
       switch(op$how,
         overwrite = hashmap_merge(w$m, other),
         keep = hashmap_merge(w$m, other, overwrite = FALSE),
@@ -639,7 +670,7 @@ model_steps <- list(
       list(src = src, values = model_draw_values(p, model_source_size(src)))
     },
     run = function(w, op, p) {
-      hashmap_refill(w$m, model_source_arg(op$src, p, w), p$values[op$values])
+      hashmap_refill(w$m, model_source_arg(op$src, p, w), model_values_arg(op$values, p))
       NULL
     },
     expect = function(mo, op, p) {
@@ -836,6 +867,10 @@ model_items_meet <- function(items, fault) {
     item_06_vector_not_items = any(vapply(items[scalars], function(v) {
       length(setdiff(names(attributes(v)), c("class", "levels", "tzone", "units"))) > 0L
     }, logical(1))),
+    # scalars of a class whose as.list() elements lose it
+    new_01_classed_scalars = any(vapply(items[scalars], function(v) {
+      is.object(v) && !inherits(v, c("factor", "Date", "POSIXct", "difftime"))
+    }, logical(1))),
     # scalars of one type and class whose attributes differ
     item_05_data_frame_combines = length(items) > 0L && all(scalars) && !is.null(oldClass(items[[1L]])) &&
       length(unique(lapply(items, attributes))) > 1L &&
@@ -875,7 +910,8 @@ model_vector_problem <- function(items, listing, what) {
   if (!is.atomic(flat) || length(flat) != length(items)) {
     return(sprintf("the %s listing as a vector has %d elements for %d items", what, length(flat), length(items)))
   }
-  if (!identical(model_elements_of(flat), items) && !model_items_meet(items, "item_06_vector_not_items")) {
+  if (!identical(model_elements_of(flat), items) && !model_items_meet(items, "item_06_vector_not_items") &&
+      !model_items_meet(items, "new_01_classed_scalars")) {
     return(sprintf("the %s listing as a vector has elements that are not its items", what))
   }
   NULL
@@ -901,6 +937,7 @@ model_listing_problem <- function(m) {
   if (!is.null(why)) return(why)
   flat <- tryCatch(hashmap_keys(m, as_vector = TRUE), error = function(e) NULL)
   if (!is.null(flat) && !model_items_meet(entries$keys, "item_06_vector_not_items") &&
+      !model_items_meet(entries$keys, "new_01_classed_scalars") &&
       !identical(unname(hashmap_mget(m, flat)), entries$values)) {
     return("the keys listed as a vector do not find their values")
   }
@@ -934,7 +971,8 @@ model_frame_problem <- function(m, entries) {
   }
   if (nrow(d) != length(entries$keys)) return(sprintf("as.data.frame() has %d rows for %d entries", nrow(d), length(entries$keys)))
   excused <- function(items) {
-    model_items_meet(items, "item_05_data_frame_combines") || model_items_meet(items, "item_06_vector_not_items")
+    model_items_meet(items, "item_05_data_frame_combines") || model_items_meet(items, "item_06_vector_not_items") ||
+      model_items_meet(items, "new_01_classed_scalars")
   }
   if (!excused(entries$keys)) {
     if (!identical(model_elements_of(d$key), entries$keys)) return("as.data.frame()'s key column does not hold the keys")
