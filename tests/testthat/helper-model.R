@@ -745,6 +745,16 @@ model_steps <- list(
     expect = function(mo, op, p) model_refused("corvelle_error_argument"),
     fault = function(op, mo, p) "item_01_rows_as_one_key"
   ),
+  # The session's character type changes under the map, which neither
+  # splits nor merges its entries (model_run() puts the original back).
+  locale = model_step(0.3,
+    draw = function(p) list(ctype = sample(c("C", "original"), 1L)),
+    run = function(w, op, p) {
+      Sys.setlocale("LC_CTYPE", if (op$ctype == "C") "C" else w$ctype)
+      NULL
+    },
+    expect = function(mo, op, p) model_ok(mo)
+  ),
   gc = model_step(0.5,
     draw = function(p) list(full = runif(1) < 0.5),
     run = function(w, op, p) {
@@ -1041,9 +1051,17 @@ model_apply <- function(w, mo, op, p) {
     return(list(models = mo, problem = NULL, ran = FALSE))
   }
   expected <- kind$expect(mo, op, p)
+  # CORVELLE_MODEL_TORTURE runs each verb (not the checks) under gctorture.
+  run <- function() {
+    if (nzchar(Sys.getenv("CORVELLE_MODEL_TORTURE"))) {
+      gctorture(TRUE)
+      on.exit(gctorture(FALSE))
+    }
+    kind$run(w, op, p)
+  }
   warned <- NULL
   observed <- withCallingHandlers(
-    tryCatch(list(value = kind$run(w, op, p)), error = function(e) list(error = e)),
+    tryCatch(list(value = run()), error = function(e) list(error = e)),
     warning = function(wn) {
       warned <<- c(warned, conditionMessage(wn))
       invokeRestart("muffleWarning")
@@ -1073,6 +1091,7 @@ model_world <- function() {
   w$m <- hashmap()
   w$s <- hashset()
   w$rows <- list()
+  w$ctype <- Sys.getlocale("LC_CTYPE")
   w
 }
 
@@ -1081,6 +1100,7 @@ model_world <- function() {
 # environment, if given) counts the steps of each kind that ran.
 model_run <- function(ops, p, ran = NULL) {
   w <- model_world()
+  on.exit(Sys.setlocale("LC_CTYPE", w$ctype), add = TRUE)
   mo <- list(map = model_new(), set = model_new())
   for (step in seq_along(ops)) {
     op <- ops[[step]]
