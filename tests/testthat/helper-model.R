@@ -297,6 +297,7 @@ model_source_arg <- function(src, p, w) {
       if (isTRUE(src$reuse) && !is.null(w$rows[[name]])) return(w$rows[[name]])
       r <- rows(model_frame(src$frame, p))
       w$rows[[name]] <- r
+      model_hand_out(w, r, "a rows() object")
       r
     }
   )
@@ -1034,7 +1035,36 @@ model_invert_problem <- function(inverted, m, mode) {
   NULL
 }
 
+# What the package hands out never changes in place while a user holds it:
+# each such object is kept with its serialized bytes, checked after every
+# step. (A rows() object fills caches in place: 38.1.)
+model_hand_out <- function(w, object, what) {
+  if (what == "a rows() object" && model_fault_on("item_01_rows_as_one_key")) return(invisible())
+  w$handed[[length(w$handed) + 1L]] <- list(object = object, bytes = model_bytes(object), what = what)
+  invisible()
+}
+
+model_handed_problem <- function(w) {
+  for (h in w$handed) {
+    if (!identical(model_bytes(h$object), h$bytes)) return(paste(h$what, "changed in place"))
+  }
+  NULL
+}
+
+# An object's serialized bytes, without the stream's header (which names
+# the session's encoding, which a step may change).
+model_bytes <- function(x) {
+  bytes <- serialize(x, NULL, xdr = FALSE)
+  bytes[-seq_len(18L + readBin(bytes[15:18], "integer"))]
+}
+
 model_world_problem <- function(w, mo) {
+  why <- model_handed_problem(w)
+  # The keys listed after the step before are checked above; this step's
+  # take their place. (Values are what the user stored, handed back.)
+  w$handed <- Filter(function(h) h$what != "a listing", w$handed)
+  model_hand_out(w, list(hashmap_keys(w$m), hashset_elements(w$s)), "a listing")
+  if (!is.null(why)) return(why)
   why <- model_mismatch(w$m, mo$map)
   if (is.null(why)) why <- model_listing_problem(w$m)
   if (is.null(why)) why <- model_set_mismatch(w$s, mo$set)
@@ -1092,6 +1122,7 @@ model_world <- function() {
   w$s <- hashset()
   w$rows <- list()
   w$ctype <- Sys.getlocale("LC_CTYPE")
+  w$handed <- list()
   w
 }
 
