@@ -737,6 +737,64 @@ model_steps <- list(
       })
     }
   ),
+  # Rebuilt from its listing, or from a named list of its string entries.
+  as_hashmap = model_step(0.3,
+    draw = function(p) list(from = sample(c("entries", "named"), 1L), keep = runif(1) < 0.5),
+    run = function(w, op, p) {
+      built <- if (op$from == "entries") as_hashmap(hashmap_entries(w$m)) else {
+        entries <- hashmap_entries(w$m)
+        strings <- vapply(entries$keys, function(k) is.character(k) && length(k) == 1L && is.null(attributes(k)) &&
+                            !is.na(k) && nzchar(k), logical(1))
+        named <- entries$values[strings]
+        names(named) <- unlist(entries$keys[strings])
+        as_hashmap(named)
+      }
+      if (op$keep && op$from == "entries") w$m <- built
+      built
+    },
+    expect = function(mo, op, p) {
+      want <- mo$map
+      if (op$from == "named") {
+        strings <- vapply(want$keys, function(k) is.character(k) && length(k) == 1L && is.null(attributes(k)) &&
+                            !is.na(k) && nzchar(k), logical(1))
+        want <- list(keys = lapply(want$keys[strings], enc2utf8), values = want$values[strings])
+      }
+      model_ok(mo, check = function(built, w) model_mismatch(built, want))
+    }
+  ),
+  # A walk meets every entry once, in the listing's order.
+  each = model_step(0.3,
+    draw = function(p) list(),
+    run = function(w, op, p) {
+      walked <- list(keys = list(), values = list())
+      hashmap_each(w$m, function(key, value) {
+        walked$keys[length(walked$keys) + 1L] <<- list(key)
+        walked$values[length(walked$values) + 1L] <<- list(value)
+      })
+      walked
+    },
+    expect = function(mo, op, p) model_ok(mo, check = function(walked, w) {
+      if (!identical(walked, hashmap_entries(w$m))) "hashmap_each() walked other entries than the listing"
+    })
+  ),
+  # The verbs on a frame's rows alone, against the rows' keys.
+  rows_verbs = model_step(1,
+    draw = function(p) list(frame = model_draw_frame(p)),
+    run = function(w, op, p) {
+      df <- model_frame(op$frame, p)
+      counted <- rows_count(df)
+      n <- counted[["n"]]
+      counted[["n"]] <- NULL
+      list(rows_first(df), rows_duplicated(df), n, model_row_keys(counted))
+    },
+    expect = function(mo, op, p) {
+      keys <- model_row_keys(model_frame(op$frame, p))
+      first <- vapply(keys, function(k) which(vapply(keys, model_same_key, logical(1), k))[[1L]], integer(1))
+      leaders <- which(first == seq_along(first))
+      model_ok(mo, list(first, first != seq_along(first), tabulate(first, length(first))[leaders],
+                        c(keys[leaders])))
+    }
+  ),
   rows_as_one_key = model_step(0.5,
     draw = function(p) list(frame = model_draw_frame(p), verb = sample(names(model_single_key_verbs), 1L)),
     run = function(w, op, p) {
