@@ -209,7 +209,12 @@ model_column_pool <- function() {
   )
 }
 
-model_have_tibble <- function() requireNamespace("tibble", quietly = TRUE)
+# Tibbles where tibble is installed (the package does not depend on it):
+# asking for an export loads its namespace, so a tibble's own `[` is used.
+model_have_tibble <- function() {
+  if (!nzchar(system.file(package = "tibble"))) return(FALSE)
+  is.function(getExportedValue("tibble", "tibble"))
+}
 
 model_pools <- function() {
   p <- list(keys = model_key_pool(), values = model_value_pool(), vectors = model_vector_pool(),
