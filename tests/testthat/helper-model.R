@@ -194,6 +194,9 @@ model_column_pool <- function() {
     fct = factor(c("lo", "hi", NA), levels = c("lo", "hi")),
     fct_other = factor(c("hi", "lo"), levels = c("hi", "lo")),
     ord = factor(c("lo", "hi"), levels = c("lo", "hi"), ordered = TRUE),
+    # one factor, its levels in two encodings
+    fct_utf8 = factor(c(utf8, "lo"), levels = c(utf8, "lo")),
+    fct_latin1 = factor(c(iconv(utf8, "UTF-8", "latin1"), "lo"), levels = c(iconv(utf8, "UTF-8", "latin1"), "lo")),
     date_int = structure(c(1L, 1L, 2L), class = "Date"),
     date_dbl = structure(c(1, 2), class = "Date"),
     utc = .POSIXct(c(0, 3600), tz = "UTC"),
