@@ -25,9 +25,11 @@ test_that("random operation sequences agree with the reference model", {
     }
   }
   # Every step kind ran (none is always left out or always refused without
-  # anyone noticing), and every key source was used.
-  always_out <- names(Filter(function(kind) !is.null(kind$fault) && model_fault_on(kind$fault(NULL, NULL, NULL)),
-                             model_steps[c("rows_as_one_key")]))
-  expect_setequal(names(ran$kinds), setdiff(names(model_steps), always_out))
+  # anyone noticing), and every key source was used: at CI's size and
+  # above, where the rarest kind is drawn some ten times.
+  if (total < 3000) return(succeed())
+  # (The one kind that is a known fault as a whole is left out while it is.)
+  left_out <- if (model_fault_on("item_01_rows_as_one_key")) "rows_as_one_key"
+  expect_setequal(names(ran$kinds), setdiff(names(model_steps), left_out))
   expect_setequal(names(ran$sources), c("list", "vector", "rows"))
 })
