@@ -78,6 +78,7 @@ model_listing_problem <- function(m) {
     }
   }
   if (!identical(hashmap_mget(m, entries$keys), entries$values)) return("listed keys, looked up at once, find other values")
+  if (!identical(unname(as.list(m)), entries$values)) return("as.list() gives other values than the listing")
   why <- model_vector_problem(entries$keys, function() hashmap_keys(m, as_vector = TRUE), "key")
   if (is.null(why)) why <- model_vector_problem(entries$values, function() hashmap_values(m, as_vector = TRUE), "value")
   if (!is.null(why)) return(why)
@@ -152,6 +153,7 @@ model_set_mismatch <- function(s, model) {
   if (length(s) != length(model$keys)) return(sprintf("set length %d, model %d", length(s), length(model$keys)))
   if (length(model$keys) && !all(hashset_mhas(s, model$keys))) return("a model element is not in the set")
   elements <- hashset_elements(s)
+  if (!identical(as.list(s), elements)) return("as.list() of the set gives other elements than the listing")
   for (e in elements) if (model_find(model, e) == 0L) return("a listed element is not in the model")
   if (!all(hashset_mhas(s, elements))) return("a listed element is not found")
   model_vector_problem(elements, function() hashset_elements(s, as_vector = TRUE), "element")
