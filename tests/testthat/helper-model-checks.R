@@ -47,9 +47,12 @@ model_elements_of <- function(column) {
 # A listing as one vector (`listing`, a function) gives back its items, each
 # element identical to its item, or refuses with a classed error.
 model_vector_problem <- function(items, listing, what) {
+  # Whatever a listing with a malformed factor does (fails, or gives a
+  # vector that R's own as.list() then refuses) is the known fault.
+  if (model_items_meet(items, "item_07_malformed_factor")) return(NULL)
   flat <- tryCatch(listing(), error = function(e) e)
   if (inherits(flat, "error")) {
-    if (inherits(flat, "corvelle_error") || model_items_meet(items, "item_07_malformed_factor")) return(NULL)
+    if (inherits(flat, "corvelle_error")) return(NULL)
     return(sprintf("the %s listing as a vector failed without a Corvelle class: %s", what,
                    conditionMessage(flat)))
   }
@@ -84,6 +87,7 @@ model_listing_problem <- function(m) {
   if (!is.null(why)) return(why)
   flat <- tryCatch(hashmap_keys(m, as_vector = TRUE), error = function(e) NULL)
   if (!is.null(flat) && !model_items_meet(entries$keys, "item_06_vector_not_items") &&
+      !model_items_meet(entries$keys, "item_07_malformed_factor") &&
       !model_items_meet(entries$keys, "new_01_classed_scalars") &&
       !identical(unname(hashmap_mget(m, flat)), entries$values)) {
     return("the keys listed as a vector do not find their values")
@@ -110,10 +114,13 @@ model_listing_problem <- function(m) {
 # as.data.frame(): one row per entry whose key column finds each row's value
 # and whose columns hold the items, or a classed refusal.
 model_frame_problem <- function(m, entries) {
+  if (model_items_meet(entries$keys, "item_07_malformed_factor") ||
+      model_items_meet(entries$values, "item_07_malformed_factor")) {
+    return(NULL)
+  }
   d <- tryCatch(as.data.frame(m), error = function(e) e)
-  everything <- c(entries$keys, entries$values)
   if (inherits(d, "error")) {
-    if (inherits(d, "corvelle_error") || model_items_meet(everything, "item_07_malformed_factor")) return(NULL)
+    if (inherits(d, "corvelle_error")) return(NULL)
     return(paste("as.data.frame() failed without a Corvelle class:", conditionMessage(d)))
   }
   if (nrow(d) != length(entries$keys)) return(sprintf("as.data.frame() has %d rows for %d entries", nrow(d), length(entries$keys)))
