@@ -1,7 +1,73 @@
-# A plain-R reference model of a map, and a seeded generator of operation
-# sequences to run against both it and the package.
+# A plain-R reference model of a map and of a set, a table of step kinds
+# (one per verb or way of calling it), and a seeded runner that applies
+# random steps to the package and to the model and checks, after every
+# step, that they agree and that the map's listings keep their promises.
+#
+# The parts: this file (the faults held back, the model, the runner),
+# helper-model-pools.R (the values, vectors, frames and key sources steps
+# draw from), helper-model-steps.R (the table of step kinds) and
+# helper-model-checks.R (what is checked after every step).
+#
+# How to add a verb: add one entry to `model_steps` in helper-model-steps.R,
+# made by model_step(). It needs
+#   weight  how often the step is drawn;
+#   draw    function(p): the step's arguments, drawn from the pools `p` as
+#           plain numbers and strings (indices into the pools, a key
+#           source from model_draw_source()), so a failing sequence prints
+#           and shrinks;
+#   run     function(w, op, p): calls the package on the world `w` (w$m the
+#           map, w$s the set; assign to them to replace one) and returns
+#           what the verb returned;
+#   expect  function(mo, op, p): what the model says, from the models `mo`
+#           (mo$map, mo$set; each list(keys, values)): model_ok(models,
+#           result) with the models after the step and the result to
+#           compare with identical() (or `check`, a function of the result
+#           and the world that returns NULL or what is wrong), or
+#           model_refused(class) when the verb must refuse with an error of
+#           that class and change nothing.
+#   fault   optional, function(op, mo, p): the name of an entry of
+#           model_known_fault that this step meets, or NULL. While that
+#           fault is marked known, the step is not run.
+# A verb that takes keys takes them through model_draw_source() and
+# model_source_arg(), so it meets every key source (lists, atomic vectors,
+# rows() of data frames and tibbles) at once. The checks after each step
+# (model_world_problem()) cover the map and the set whatever the verb.
 
-# The same key, by the package's rules: R's own identical().
+# Wrong answers known and being fixed on other branches, by issue 38's items.
+# While an entry is TRUE, the steps and checks that meet it leave it out (the
+# invariant itself is written as it should hold); set it to FALSE when the
+# fix merges. CORVELLE_MODEL_FIXED="item_03,item_08" (or "all") runs them as
+# fixed without editing this file.
+model_known_fault <- list(
+  # 38.1: a rows() object given where one key goes is stored, and changes.
+  item_01_rows_as_one_key = TRUE,
+  # 38.3: hashmap_refill(m, rows(df), values) stores the object's parts.
+  item_03_refill_rows = TRUE,
+  # 38.4: counting rows of a tibble stores keys made by the tibble's `[`.
+  item_04_tibble_count = TRUE,
+  # 38.5: as.data.frame() combines scalar keys of one class with c().
+  item_05_data_frame_combines = TRUE,
+  # 38.6: as_vector = TRUE drops names and keeps plain attributes.
+  item_06_vector_not_items = TRUE,
+  # 38.7: a malformed factor makes listings and printing fail unclassed.
+  item_07_malformed_factor = TRUE,
+  # 38.8: counting onto a value with attributes stores a bare number.
+  item_08_count_drops_attributes = TRUE,
+  # Found by this test, not in issue 38: scalars of a class that as.list()
+  # does not keep (a class of one's own, as.roman(), as.octmode()) list as
+  # a vector of that class, whose elements the bulk verbs read without it.
+  new_01_classed_scalars = TRUE
+)
+
+model_fault_on <- function(item) {
+  if (is.null(item)) return(FALSE)
+  fixed <- strsplit(Sys.getenv("CORVELLE_MODEL_FIXED", ""), ",", fixed = TRUE)[[1L]]
+  if ("all" %in% fixed || any(startsWith(item, fixed[nzchar(fixed)]))) return(FALSE)
+  isTRUE(model_known_fault[[item]])
+}
+
+# ---- the model: a list of keys and a list of values, found by identical()
+
 model_same_key <- function(a, b) identical(a, b)
 
 model_new <- function() list(keys = list(), values = list())
@@ -11,12 +77,17 @@ model_find <- function(model, key) {
   0L
 }
 
-model_set <- function(model, key, value) {
+model_get <- function(model, key, default = NULL) {
+  i <- model_find(model, key)
+  if (i == 0L) default else model$values[[i]]
+}
+
+model_set <- function(model, key, value, overwrite = TRUE) {
   i <- model_find(model, key)
   if (i == 0L) {
     model$keys[length(model$keys) + 1L] <- list(key)
     model$values[length(model$values) + 1L] <- list(value)
-  } else {
+  } else if (overwrite) {
     model$values[i] <- list(value)
   }
   model
@@ -31,175 +102,110 @@ model_delete <- function(model, key) {
   model
 }
 
-# The pool keys are drawn from: many kinds, with near-twins that must stay
-# apart (1L and 1, NA and NaN, two environments alike) and twins in another
-# representation that must meet (1:3 and c(1L, 2L, 3L), 0 and -0, one text
-# in two encodings, a function before and after byte compilation).
-model_key_pool <- function() {
-  plain <- function(x) x + 1
-  environment(plain) <- globalenv()
-  compiled <- compiler::cmpfun(plain)
-  env_key <- new.env(parent = emptyenv())
-  assign("x", 1, envir = env_key)
-  env_twin <- new.env(parent = emptyenv())
-  assign("x", 1, envir = env_twin)
-  utf8 <- enc2utf8("caf\u00e9")
-  list(
-    "a", "b", "", NA_character_, utf8, iconv(utf8, "UTF-8", "latin1"), strrep("long", 50),
-    1L, 1, 0, -0, NA_integer_, NA_real_, NaN, Inf, -Inf, 2.5,
-    1:3, c(1L, 2L, 3L), seq(1, 2, by = 0.5), c(x = 1, y = 2), c(y = 1, x = 2),
-    factor("lo", levels = c("lo", "hi")), factor("hi", levels = c("lo", "hi")),
-    list(), list(1, "a"), list(list(1), list(NULL)), list(a = 1:2, b = list("x")),
-    data.frame(a = 1:2, b = c("x", "y")), data.frame(a = 2:3, b = c("x", "y")),
-    NULL, TRUE, FALSE, NA, as.raw(0:3), complex(real = 1, imaginary = -1),
-    plain, compiled, env_key, env_twin, list(env_key), quote(f(x, y)), as.name("sym")
-  )
-}
-
-model_value_pool <- function() {
-  shared <- list(big = runif(2e4), text = letters)
-  list(1, "value", NULL, list(1, 2), shared, shared, runif(1e5), new.env(), sum,
-       data.frame(z = 1:3), NA, 1:10)
-}
-
-# One random operation, as a list the runner interprets.
-model_random_op <- function(n_keys, n_values) {
-  kind <- sample(c("set", "set", "set", "bulk_set", "get", "bulk_get", "has", "delete",
-                   "bulk_delete", "clear", "refill", "list", "copy", "invert", "gc"),
-                 1L, prob = c(3, 3, 3, 2, 2, 2, 2, 2, 1, 0.2, 0.3, 1, 0.5, 0.5, 0.5))
-  some <- function(n) sample.int(n_keys, sample.int(n, 1L), replace = TRUE)
-  switch(kind,
-    set = list(op = "set", key = sample.int(n_keys, 1L), value = sample.int(n_values, 1L)),
-    bulk_set = {
-      k <- some(6)
-      list(op = "bulk_set", keys = k, values = sample.int(n_values, length(k), replace = TRUE))
-    },
-    get = list(op = "get", key = sample.int(n_keys, 1L)),
-    bulk_get = list(op = "bulk_get", keys = some(6)),
-    has = list(op = "has", keys = some(6)),
-    delete = list(op = "delete", keys = sample.int(n_keys, 1L)),
-    bulk_delete = list(op = "delete", keys = some(8)),
-    clear = list(op = "clear"),
-    refill = {
-      k <- some(10)
-      list(op = "refill", keys = k, values = sample.int(n_values, length(k), replace = TRUE))
-    },
-    list = list(op = "list"),
-    copy = list(op = "copy", keep = sample(c(TRUE, FALSE), 1L)),
-    invert = list(op = "invert", mode = sample(c("first", "stack"), 1L)),
-    gc = list(op = "gc")
-  )
-}
-
-describe_op <- function(op) {
-  paste0(op$op, "(", paste(vapply(op[-1], function(x) paste(x, collapse = ","), ""),
-                           collapse = "; "), ")")
-}
-
-# Checks that a map holds exactly the model's pairs, and that its listings
-# agree with each other. Returns NULL or a description of the difference.
-model_mismatch <- function(m, model) {
-  if (length(m) != length(model$keys)) {
-    return(sprintf("length %d, model %d", length(m), length(model$keys)))
-  }
-  listed <- hashmap_entries(m)
-  if (!identical(listed$keys, hashmap_keys(m)) || !identical(listed$values, hashmap_values(m))) {
-    return("hashmap_entries() disagrees with hashmap_keys()/hashmap_values()")
-  }
-  for (i in seq_along(model$keys)) {
-    key <- model$keys[[i]]
-    if (!isTRUE(hashmap_mhas(m, list(key)))) return(sprintf("model key %d not found", i))
-    if (!identical(m[[key]], model$values[[i]])) return(sprintf("model key %d has another value", i))
-  }
-  for (i in seq_along(listed$keys)) {
-    if (model_find(model, listed$keys[[i]]) == 0L) return(sprintf("listed key %d not in model", i))
-  }
-  NULL
-}
-
-# Runs ops against a fresh map and the model; returns NULL or the index of
-# the first step after which they disagree, with the difference.
-model_run <- function(ops, key_pool, value_pool) {
-  m <- hashmap()
+model_of <- function(keys, values, overwrite = TRUE) {
   model <- model_new()
+  for (j in seq_along(keys)) model <- model_set(model, keys[[j]], values[[j]], overwrite)
+  model
+}
+
+# What a step's expect() returns.
+model_ok <- function(models, result = NULL, check = NULL, or_refused = NULL) {
+  list(models = models, result = result, compare = !missing(result), check = check,
+       or_refused = or_refused)
+}
+model_refused <- function(class) list(refused = class)
+
+# The errors the functions handed to verbs raise on purpose.
+model_user_error <- function() {
+  stop(structure(class = c("model_user_error", "error", "condition"),
+                 list(message = "refused by the function given to the verb", call = NULL)))
+}
+
+# ---- the runner
+
+# Applies one step to the world and the models. Returns list(models, problem,
+# ran): `ran` is FALSE for a step left out for a known fault.
+model_apply <- function(w, mo, op, p) {
+  kind <- model_steps[[op$op]]
+  if (!is.null(kind$fault) && model_fault_on(kind$fault(op, mo, p))) {
+    return(list(models = mo, problem = NULL, ran = FALSE))
+  }
+  expected <- kind$expect(mo, op, p)
+  # CORVELLE_MODEL_TORTURE runs each verb (not the checks) under gctorture.
+  run <- function() {
+    if (nzchar(Sys.getenv("CORVELLE_MODEL_TORTURE"))) {
+      gctorture(TRUE)
+      on.exit(gctorture(FALSE))
+    }
+    kind$run(w, op, p)
+  }
+  warned <- NULL
+  observed <- withCallingHandlers(
+    tryCatch(list(value = run()), error = function(e) list(error = e)),
+    warning = function(wn) {
+      warned <<- c(warned, conditionMessage(wn))
+      invokeRestart("muffleWarning")
+    }
+  )
+  problem <- NULL
+  if (!is.null(warned)) problem <- paste("unexpected warning:", warned[[1L]])
+  refusal <- c(expected$refused, expected$or_refused)
+  if (!is.null(observed$error)) {
+    e <- observed$error
+    if (is.null(refusal) || !inherits(e, refusal)) {
+      problem <- sprintf("unexpected error (%s): %s", class(e)[[1L]], conditionMessage(e))
+    }
+  } else if (!is.null(expected$refused)) {
+    problem <- sprintf("no error, where one of class %s was due", expected$refused)
+  } else {
+    if (expected$compare && !identical(observed$value, expected$result)) problem <- "the verb returned another result"
+    if (is.null(problem) && !is.null(expected$check)) problem <- expected$check(observed$value, w)
+    mo <- expected$models
+  }
+  if (is.null(problem)) problem <- model_world_problem(w, mo)
+  list(models = mo, problem = problem, ran = TRUE)
+}
+
+model_world <- function() {
+  w <- new.env(parent = emptyenv())
+  w$m <- hashmap()
+  w$s <- hashset()
+  w$rows <- list()
+  w$ctype <- Sys.getlocale("LC_CTYPE")
+  w$handed <- list()
+  w
+}
+
+# Runs ops against a fresh world and the model; returns list(step, problem)
+# for the first step after which they disagree, or NULL. `ran` (an
+# environment, if given) counts the steps of each kind that ran.
+model_run <- function(ops, p, ran = NULL) {
+  w <- model_world()
+  on.exit(Sys.setlocale("LC_CTYPE", w$ctype), add = TRUE)
+  mo <- list(map = model_new(), set = model_new())
   for (step in seq_along(ops)) {
     op <- ops[[step]]
-    keys <- key_pool[op$keys]
-    problem <- tryCatch({
-      switch(op$op,
-        set = {
-          m[[key_pool[[op$key]]]] <- value_pool[[op$value]]
-          model <- model_set(model, key_pool[[op$key]], value_pool[[op$value]])
-        },
-        bulk_set = {
-          m[keys] <- value_pool[op$values]
-          for (j in seq_along(keys)) model <- model_set(model, keys[[j]], value_pool[[op$values[j]]])
-        },
-        get = {
-          i <- model_find(model, key_pool[[op$key]])
-          want <- if (i == 0L) NULL else model$values[[i]]
-          if (!identical(m[[key_pool[[op$key]]]], want)) stop("get returned another value")
-        },
-        bulk_get = {
-          want <- lapply(keys, function(k) {
-            i <- model_find(model, k)
-            if (i == 0L) NULL else model$values[[i]]
-          })
-          if (!identical(m[keys], want)) stop("bulk get returned other values")
-        },
-        has = {
-          want <- vapply(keys, function(k) model_find(model, k) > 0L, logical(1))
-          if (!identical(hashmap_mhas(m, keys), want)) stop("hashmap_has disagrees")
-        },
-        delete = {
-          hashmap_mdelete(m, keys)
-          for (k in keys) model <- model_delete(model, k)
-        },
-        clear = {
-          hashmap_clear(m)
-          model <- model_new()
-        },
-        refill = {
-          hashmap_refill(m, keys, value_pool[op$values])
-          model <- model_new()
-          for (j in seq_along(keys)) model <- model_set(model, keys[[j]], value_pool[[op$values[j]]])
-        },
-        list = NULL,
-        copy = {
-          copy <- hashmap_copy(m)
-          if (!is.null(why <- model_mismatch(copy, model))) stop("copy: ", why)
-          if (op$keep) m <- copy
-        },
-        invert = {
-          inverted <- hashmap_invert(m, op$mode)
-          listed <- hashmap_entries(m)
-          distinct <- list()
-          for (v in listed$values) if (!any(vapply(distinct, model_same_key, logical(1), v))) distinct <- c(distinct, list(v))
-          if (length(inverted) != length(distinct)) stop("invert: wrong number of entries")
-          for (v in distinct) {
-            holders <- listed$keys[vapply(listed$values, model_same_key, logical(1), v)]
-            want <- if (op$mode == "stack" && length(holders) > 1L) holders else holders[[1L]]
-            if (!identical(inverted[[v]], want)) stop("invert: wrong keys for a value")
-          }
-        },
-        gc = gc(full = sample(c(TRUE, FALSE), 1L))
-      )
-      model_mismatch(m, model)
-    }, error = function(e) conditionMessage(e))
-    if (!is.null(problem)) return(list(step = step, problem = problem))
+    out <- tryCatch(model_apply(w, mo, op, p),
+                    error = function(e) list(problem = paste("the model test itself failed:", conditionMessage(e))))
+    if (!is.null(out$problem)) return(list(step = step, problem = out$problem))
+    mo <- out$models
+    if (!is.null(ran) && out$ran) {
+      ran$kinds[[op$op]] <- (if (is.null(ran$kinds[[op$op]])) 0L else ran$kinds[[op$op]]) + 1L
+      if (!is.null(op$src)) ran$sources[[op$src$kind]] <- TRUE
+    }
   }
   NULL
 }
 
 # Drops operations one at a time while the failure persists.
-model_shrink <- function(ops, key_pool, value_pool) {
-  failure <- model_run(ops, key_pool, value_pool)
+model_shrink <- function(ops, p) {
+  failure <- model_run(ops, p)
   ops <- ops[seq_len(failure$step)]
   repeat {
     shrunk <- FALSE
     for (i in rev(seq_along(ops))) {
       candidate <- ops[-i]
-      again <- model_run(candidate, key_pool, value_pool)
+      again <- model_run(candidate, p)
       if (!is.null(again)) {
         ops <- candidate[seq_len(again$step)]
         shrunk <- TRUE
