@@ -186,17 +186,31 @@ model_invert_problem <- function(inverted, m, mode) {
 }
 
 # What the package hands out never changes in place while a user holds it:
-# each such object is kept with its serialized bytes, checked after every
-# step. (A rows() object fills caches in place: 38.1.)
+# each such object is kept with its serialized bytes, and in a set of its
+# own as part of a key, both checked after every step. A rows() object
+# keeps what it learns in an environment it holds, which keys record by
+# identity: its bytes are taken without that environment's contents, and
+# the environment must stay the same one. (Before the fix a rows() object
+# filled its caches in place: 38.1.)
 model_hand_out <- function(w, object, what) {
   if (what == "a rows() object" && model_fault_on("item_01_rows_as_one_key")) return(invisible())
-  w$handed[[length(w$handed) + 1L]] <- list(object = object, bytes = model_bytes(object), what = what)
+  w$handed[[length(w$handed) + 1L]] <- list(object = object, bytes = model_handed_bytes(object), what = what,
+                                            held = hashset(list(list(object))))
   invisible()
+}
+
+model_handed_bytes <- function(x) {
+  if (!inherits(x, "corvelle_rows")) return(model_bytes(x))
+  parts <- unclass(x)
+  caches <- parts[[length(parts)]]
+  parts[[length(parts)]] <- NULL
+  list(model_bytes(parts), caches)
 }
 
 model_handed_problem <- function(w) {
   for (h in w$handed) {
-    if (!identical(model_bytes(h$object), h$bytes)) return(paste(h$what, "changed in place"))
+    if (!identical(model_handed_bytes(h$object), h$bytes)) return(paste(h$what, "changed in place"))
+    if (!hashset_has(h$held, list(h$object))) return(paste("a key holding", h$what, "no longer finds its entry"))
   }
   NULL
 }

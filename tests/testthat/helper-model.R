@@ -33,31 +33,13 @@
 # rows() of data frames and tibbles) at once. The checks after each step
 # (model_world_problem()) cover the map and the set whatever the verb.
 
-# Wrong answers known and being fixed on other branches, by issue 38's items.
+# Wrong answers known and not yet fixed, by the name a step or check gives
+# in its `fault` field (issue 38's items, for the steps that proved them).
 # While an entry is TRUE, the steps and checks that meet it leave it out (the
-# invariant itself is written as it should hold); set it to FALSE when the
-# fix merges. CORVELLE_MODEL_FIXED="item_03,item_08" (or "all") runs them as
-# fixed without editing this file.
-model_known_fault <- list(
-  # 38.1: a rows() object given where one key goes is stored, and changes.
-  item_01_rows_as_one_key = TRUE,
-  # 38.3: hashmap_refill(m, rows(df), values) stores the object's parts.
-  item_03_refill_rows = TRUE,
-  # 38.4: counting rows of a tibble stores keys made by the tibble's `[`.
-  item_04_tibble_count = TRUE,
-  # 38.5: as.data.frame() combines scalar keys of one class with c().
-  item_05_data_frame_combines = TRUE,
-  # 38.6: as_vector = TRUE drops names and keeps plain attributes.
-  item_06_vector_not_items = TRUE,
-  # 38.7: a malformed factor makes listings and printing fail unclassed.
-  item_07_malformed_factor = TRUE,
-  # 38.8: counting onto a value with attributes stores a bare number.
-  item_08_count_drops_attributes = TRUE,
-  # Found by this test, not in issue 38: scalars of a class that as.list()
-  # does not keep (a class of one's own, as.roman(), as.octmode()) list as
-  # a vector of that class, whose elements the bulk verbs read without it.
-  new_01_classed_scalars = TRUE
-)
+# invariant itself is written as it should hold); remove it when the fix
+# merges. CORVELLE_MODEL_FIXED="item_03,item_08" (or "all") runs them as
+# fixed without editing this file. None is known now.
+model_known_fault <- list()
 
 model_fault_on <- function(item) {
   if (is.null(item)) return(FALSE)
