@@ -1,0 +1,123 @@
+# How a shared map's entries are written in its Redis hash.
+#
+# The field is the key's portable bytes (src/keys/key_bytes.h): the same
+# for keys identical() calls the same, in any process, and a serialization
+# body that R reads back as the key, so the key is not stored twice. The
+# value starts with a tag of four bytes:
+#   "CV1v" then R's serialization (version 3, native byte order) of the value;
+#   "CV1i" then the decimal text of an integer (a count), no NA;
+#   "CV1d" then the text of a double ("%.17g", which reads back exactly), no
+#          NA or NaN.
+# Numbers are text so that the server can add to them (see redis_count.R).
+# Anything else in the hash was written by another program.
+
+# Redis refuses a string longer than this (its proto-max-bulk-len).
+redis_string_limit <- 512 * 1024^2
+
+entry_tag <- list(value = charToRaw("CV1v"))
+
+# The fields of a list of keys.
+key_fields <- function(keys) {
+  fields <- .Call(C_hashmap_get_range, NULL, keys)
+  if (length(fields) && max(lengths(fields)) > redis_string_limit) {
+    signal_error("value_limit", sprintf(
+      "a key of %s is beyond the %s bytes Redis holds in one field",
+      format_bytes(max(lengths(fields))), format(redis_string_limit, big.mark = ",")))
+  }
+  fields
+}
+
+key_field <- function(key) .Call(C_hashmap_get_range, NULL, list(key))[[1L]]
+
+format_bytes <- function(n) format(structure(n, class = "object_size"), units = "auto")
+
+# The header R's serialization puts before a body: this session's, as the
+# reader of a field, where strings carry their encodings themselves.
+serialization_header <- local({
+  header <- NULL
+  function() {
+    if (is.null(header)) {
+      whole <- serialize(NULL, NULL, xdr = FALSE, version = 3L)
+      # NULL's body is one integer.
+      header <<- whole[seq_len(length(whole) - 4L)]
+    }
+    header
+  }
+})
+
+# The key a field names.
+field_key <- function(map, field) {
+  if (!is.raw(field)) stop_foreign_field(map, field)
+  key <- tryCatch(unserialize(c(serialization_header(), field)), error = function(e) e)
+  if (inherits(key, "error")) stop_foreign_field(map, field)
+  key
+}
+
+field_keys <- function(map, fields) {
+  header <- serialization_header()
+  lapply(fields, function(field) {
+    if (!is.raw(field)) stop_foreign_field(map, field)
+    tryCatch(unserialize(c(header, field)), error = function(e) stop_foreign_field(map, field))
+  })
+}
+
+# A value as it is stored.
+encode_value <- function(value) {
+  if (is.numeric(value) && length(value) == 1L && is.null(attributes(value)) && !is.na(value)) {
+    return(if (is.integer(value)) paste0("CV1i", value) else sprintf("CV1d%.17g", value))
+  }
+  bytes <- c(entry_tag$value, serialize(value, NULL, xdr = FALSE, version = 3L))
+  if (length(bytes) > redis_string_limit) {
+    signal_error("value_limit", sprintf(
+      "a value of %s serialized is beyond the %s bytes Redis holds in one string",
+      format_bytes(length(bytes)), format(redis_string_limit, big.mark = ",")))
+  }
+  bytes
+}
+
+encode_values <- function(values) lapply(values, encode_value)
+
+# The value a stored string holds. redux gives a string without NUL bytes
+# as text (the numbers), any other as raw.
+decode_value <- function(map, stored, field = NULL) {
+  if (is.raw(stored)) {
+    if (length(stored) > 4L && stored[1L] == 0x43 && stored[2L] == 0x56 && stored[3L] == 0x31 &&
+        stored[4L] == 0x76) {
+      value <- tryCatch(unserialize(stored[-(1:4)]), error = function(e) e)
+      if (!inherits(value, "error")) return(value)
+    }
+  } else if (is.character(stored) && length(stored) == 1L) {
+    tag <- substr(stored, 1L, 4L)
+    if (tag == "CV1i") {
+      value <- suppressWarnings(as.integer(substr(stored, 5L, 100L)))
+      if (!is.na(value)) return(value)
+    } else if (tag == "CV1d") {
+      value <- suppressWarnings(as.numeric(substr(stored, 5L, 100L)))
+      if (!is.na(value)) return(value)
+    }
+  } else if (is.null(stored)) {
+    return(NULL)
+  }
+  stop_foreign_field(map, field, stored)
+}
+
+decode_values <- function(map, stored, fields = NULL) {
+  values <- vector("list", length(stored))
+  for (i in seq_along(stored)) {
+    s <- stored[[i]]
+    if (!is.null(s)) values[i] <- list(decode_value(map, s, fields[[i]]))
+  }
+  values
+}
+
+stop_foreign_field <- function(map, field, stored = NULL) {
+  what <- if (is.null(field)) "an entry" else if (is.raw(field)) {
+    key <- tryCatch(unserialize(c(serialization_header(), field)), error = function(e) NULL)
+    if (is.null(key)) "a field" else paste("the entry for", describe_value(key))
+  } else {
+    sprintf("the field \"%s\"", substr(paste(field, collapse = ""), 1L, 40L))
+  }
+  signal_error("foreign_entry", sprintf(
+    "%s of the shared map \"%s\" on %s was not written by Corvelle: another program wrote it there",
+    what, map$name, map$where))
+}

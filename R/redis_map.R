@@ -1,0 +1,149 @@
+#' A map shared by many R processes, on a Redis server
+#'
+#' `redis_hashmap(name)` is a map whose entries live on a Redis server, in
+#' the Redis hash `name`: every R process that opens the same name on the
+#' same server sees the same entries, as they change. It takes the verbs a
+#' map takes (`[[`, `[[<-`, `[`, `[<-`, [hashmap_get()] and its siblings, the
+#' bulk verbs, the listings, [hashmap_count()], [hashmap_get_or_set()],
+#' [hashmap_update()], [hashmap_pop()], [hashmap_merge()], `length()`,
+#' [hashmap_clear()], `print()`, `as.list()`). It needs the redux package and
+#' a running server; the local [hashmap()] needs neither.
+#'
+#' @section Keys and values:
+#' Two keys are the same entry exactly when [identical()] calls them the
+#' same, in any process: `0` and `-0`, every `NaN`, one text in any
+#' declared encoding, attributes in any order, a function with or without
+#' its source references or byte code. A key may not hold a reference,
+#' whose identity is an address in one process: an environment (other than
+#' the global environment and namespaces), an external pointer (a local
+#' map among them), a function made inside another function (it keeps that
+#' function's environment). Such a key is an error of class
+#' `corvelle_error_argument` that says why. Values are any R value, stored
+#' through R's serialization (version 3). A single number is stored as its
+#' text, which [hashmap_count()] adds to on the server.
+#'
+#' @section Calls and their cost:
+#' Every call is one round trip to the server (about 45 microseconds on
+#' one machine's loopback), and a bulk call is one round trip for all its
+#' keys, not one per key. A bulk store is all or nothing: if the server
+#' goes away in the middle, none of it is stored. [hashmap_count()] adds on
+#' the server, atomically, so processes counting into one map at once lose
+#' no count; [hashmap_get_or_set()] stores the first value written, which
+#' every process then reads; [hashmap_update()] and [hashmap_pop()] are
+#' atomic per key. [hashmap_merge()] pushes a local map into a shared one
+#' (`hashmap_merge(shared, local)`) or pulls one in
+#' (`hashmap_merge(local, shared)`), and [as_hashmap()] makes a local copy.
+#' [hashmap_copy()] is refused: a copy on the server would be a new name.
+#'
+#' @section Faults:
+#' A server that cannot be reached is an error of class
+#' `corvelle_error_server` naming it. A field of the Redis hash that some
+#' other program wrote is an error of class `corvelle_error_foreign_entry`
+#' naming the map when it is read; the other entries still read. A value or
+#' key too large for Redis (512 MB) is an error of class
+#' `corvelle_error_value_limit`.
+#'
+#' @param name The name of the Redis hash that holds the entries.
+#' @param host,port Where the server listens; `"127.0.0.1"` and `6379`
+#'   when not given.
+#' @param connection A connection made by [redux::hiredis()], used instead
+#'   of `host` and `port`.
+#' @return A map of class `corvelle_shared_map`, which is also a
+#'   `corvelle_hashmap`.
+#' @seealso [hashmap()] for the local map.
+#' @export
+#' @examples
+#' if (requireNamespace("redux", quietly = TRUE) && redux::redis_available()) {
+#'   m <- redis_hashmap("corvelle-example")
+#'   m[[list("a", 1)]] <- mtcars
+#'   hashmap_count(m, c("x", "y", "x"))
+#'   m[["x"]]
+#'   hashmap_clear(m)
+#' }
+redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = NULL) {
+  if (missing(name)) stop_missing_argument("name")
+  if (!(is.character(name) && length(name) == 1L && !is.na(name) && nzchar(name))) {
+    signal_error("argument", sprintf("`name` must be one non-empty string, not %s", describe_argument(name)))
+  }
+  if (!requireNamespace("redux", quietly = TRUE)) {
+    signal_error("argument", "a shared map needs the redux package: install.packages(\"redux\")")
+  }
+  map <- new.env(parent = emptyenv())
+  # The state other code reads through shared_state().
+  map$name <- enc2utf8(name)
+  if (is.null(connection)) {
+    map$host <- host
+    map$port <- as.integer(port)
+    map$where <- sprintf("%s:%d", host, map$port)
+    connect_shared(map)
+  } else {
+    if (!inherits(connection, "redis_api")) {
+      signal_error("argument", sprintf("`connection` must be a connection from redux::hiredis(), not %s",
+                                       describe_type(connection)))
+    }
+    map$conn <- connection
+    map$given_connection <- TRUE
+    config <- connection$config()
+    map$host <- config$host
+    map$port <- as.integer(config$port)
+    map$where <- sprintf("%s:%s", config$host, config$port)
+  }
+  map$pid <- Sys.getpid()
+  structure(list(map), class = c("corvelle_shared_map", "corvelle_hashmap"))
+}
+
+# A shared map is a classed list holding its state: an environment with
+# the hash's name, the server's address and the connection. The verbs
+# reach the state through here (`$` on the map itself is the map's error).
+shared_state <- function(m) .subset2(m, 1L)
+
+#' @rdname redis_hashmap
+#' @param x Any object.
+#' @export
+is_shared_map <- function(x) inherits(x, "corvelle_shared_map")
+
+# Opens the map's connection, or fails naming the server.
+connect_shared <- function(map) {
+  conn <- tryCatch(redux::hiredis(host = map$host, port = map$port), error = function(e) e)
+  if (inherits(conn, "error")) stop_server(map, conditionMessage(conn))
+  map$conn <- conn
+  invisible(map)
+}
+
+stop_server <- function(map, why) {
+  signal_error("server", sprintf("cannot reach the Redis server at %s that holds the shared map \"%s\": %s",
+                                 map$where, map$name, why), server = map$where)
+}
+
+# One command, one round trip. redux raises the server's error replies and
+# lost connections alike as R errors: a reply of the server's own starts
+# with its code in capitals (ERR, WRONGTYPE, OOM, ...), anything else is the
+# connection.
+redis_command <- function(map, command) {
+  # Made before the call, so an error in making it (a key refused) is its own.
+  force(command)
+  tryCatch(map$conn$command(command), error = function(e) redis_failure(map, e))
+}
+
+# Several commands in one round trip, their replies as a list.
+redis_pipeline <- function(map, commands) {
+  force(commands)
+  tryCatch(map$conn$pipeline(.commands = commands), error = function(e) redis_failure(map, e))
+}
+
+redis_failure <- function(map, e) {
+  why <- conditionMessage(e)
+  if (grepl("^(ERR|WRONGTYPE|OOM|NOSCRIPT|BUSY|READONLY|MISCONF|EXECABORT|NOPERM) ", why)) {
+    if (grepl("^WRONGTYPE", why)) {
+      signal_error("foreign_entry", sprintf(
+        "the Redis key \"%s\" on %s is not a hash, so it holds no shared map: another program wrote it",
+        map$name, map$where))
+    }
+    signal_error("server", sprintf("the Redis server at %s refused a call on the shared map \"%s\": %s",
+                                   map$where, map$name, why), server = map$where)
+  }
+  # The connection is gone: the next call opens a new one, so the map
+  # works again once the server is back.
+  if (is.null(map$given_connection)) try(connect_shared(map), silent = TRUE)
+  stop_server(map, why)
+}
