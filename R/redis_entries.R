@@ -12,22 +12,26 @@
 # Anything else in the hash was written by another program.
 
 # Redis refuses a string longer than this (its proto-max-bulk-len).
-redis_string_limit <- 512 * 1024^2
+redis_string_limit <- function() 512 * 1024^2
 
 entry_tag <- list(value = charToRaw("CV1v"))
 
 # The fields of a list of keys.
 key_fields <- function(keys) {
   fields <- .Call(C_hashmap_get_range, NULL, keys)
-  if (length(fields) && max(lengths(fields)) > redis_string_limit) {
+  if (length(fields) && max(lengths(fields)) > redis_string_limit()) {
     signal_error("value_limit", sprintf(
       "a key of %s is beyond the %s bytes Redis holds in one field",
-      format_bytes(max(lengths(fields))), format(redis_string_limit, big.mark = ",")))
+      format_bytes(max(lengths(fields))), format(redis_string_limit(), big.mark = ",")))
   }
   fields
 }
 
-key_field <- function(key) .Call(C_hashmap_get_range, NULL, list(key))[[1L]]
+key_field <- function(key) {
+  field <- .Call(C_hashmap_get_range, NULL, list(key))[[1L]]
+  if (length(field) > redis_string_limit()) key_fields(list(key))
+  field
+}
 
 format_bytes <- function(n) format(structure(n, class = "object_size"), units = "auto")
 
@@ -67,10 +71,10 @@ encode_value <- function(value) {
     return(if (is.integer(value)) paste0("CV1i", value) else sprintf("CV1d%.17g", value))
   }
   bytes <- c(entry_tag$value, serialize(value, NULL, xdr = FALSE, version = 3L))
-  if (length(bytes) > redis_string_limit) {
+  if (length(bytes) > redis_string_limit()) {
     signal_error("value_limit", sprintf(
       "a value of %s serialized is beyond the %s bytes Redis holds in one string",
-      format_bytes(length(bytes)), format(redis_string_limit, big.mark = ",")))
+      format_bytes(length(bytes)), format(redis_string_limit(), big.mark = ",")))
   }
   bytes
 }

@@ -72,9 +72,8 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
   # The state other code reads through shared_state().
   map$name <- enc2utf8(name)
   if (is.null(connection)) {
-    map$host <- host
-    map$port <- as.integer(port)
-    map$where <- sprintf("%s:%d", host, map$port)
+    map$config <- redux::redis_config(host = host, port = as.integer(port))
+    map$where <- sprintf("%s:%d", host, as.integer(port))
     connect_shared(map)
   } else {
     if (!inherits(connection, "redis_api")) {
@@ -82,11 +81,8 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
                                        describe_type(connection)))
     }
     map$conn <- connection
-    map$given_connection <- TRUE
-    config <- connection$config()
-    map$host <- config$host
-    map$port <- as.integer(config$port)
-    map$where <- sprintf("%s:%s", config$host, config$port)
+    map$config <- connection$config()
+    map$where <- sprintf("%s:%s", map$config$host, map$config$port)
   }
   map$pid <- Sys.getpid()
   structure(list(map), class = c("corvelle_shared_map", "corvelle_hashmap"))
@@ -104,7 +100,7 @@ is_shared_map <- function(x) inherits(x, "corvelle_shared_map")
 
 # Opens the map's connection, or fails naming the server.
 connect_shared <- function(map) {
-  conn <- tryCatch(redux::hiredis(host = map$host, port = map$port), error = function(e) e)
+  conn <- tryCatch(redux::hiredis(config = map$config), error = function(e) e)
   if (inherits(conn, "error")) stop_server(map, conditionMessage(conn))
   map$conn <- conn
   invisible(map)
@@ -122,13 +118,36 @@ stop_server <- function(map, why) {
 redis_command <- function(map, command) {
   # Made before the call, so an error in making it (a key refused) is its own.
   force(command)
-  tryCatch(map$conn$command(command), error = function(e) redis_failure(map, e))
+  if (map$pid != Sys.getpid()) reconnect(map)
+  tryCatch(map$conn$command(command), error = function(e) {
+    redis_retry(map, e, function() map$conn$command(command))
+  })
 }
 
 # Several commands in one round trip, their replies as a list.
 redis_pipeline <- function(map, commands) {
   force(commands)
-  tryCatch(map$conn$pipeline(.commands = commands), error = function(e) redis_failure(map, e))
+  if (map$pid != Sys.getpid()) reconnect(map)
+  tryCatch(map$conn$pipeline(.commands = commands), error = function(e) {
+    redis_retry(map, e, function() map$conn$pipeline(.commands = commands))
+  })
+}
+
+# A connection is one process's: a forked worker (parallel::mclapply)
+# would share its parent's socket, so it opens its own before its first
+# command.
+reconnect <- function(map) {
+  connect_shared(map)
+  map$pid <- Sys.getpid()
+}
+
+# A map read back by readRDS() holds a connection that was never opened
+# here: redux says so before it sends anything, so the command is sent
+# again on a new connection. Any other failure is the server's.
+redis_retry <- function(map, e, again) {
+  if (!identical(conditionMessage(e), "Context is not connected")) redis_failure(map, e)
+  reconnect(map)
+  tryCatch(again(), error = function(e) redis_failure(map, e))
 }
 
 redis_failure <- function(map, e) {
@@ -142,8 +161,8 @@ redis_failure <- function(map, e) {
     signal_error("server", sprintf("the Redis server at %s refused a call on the shared map \"%s\": %s",
                                    map$where, map$name, why), server = map$where)
   }
-  # The connection is gone: the next call opens a new one, so the map
-  # works again once the server is back.
-  if (is.null(map$given_connection)) try(connect_shared(map), silent = TRUE)
+  # The connection is gone: the next call opens a new one, as in a new
+  # process, so the map works again once the server is back.
+  map$pid <- -1L
   stop_server(map, why)
 }

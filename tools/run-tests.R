@@ -47,7 +47,8 @@ skipped <- length(skip_reasons)
 # platform, a tool's own limits, CRAN). Any other skip fails the run, so a
 # test cannot go silent.
 intended_skips <- c("sanitizer runtime", "under valgrind", "On CRAN", "needs a UTF-8 locale", "does not report its use",
-                    "On Windows", "empty test", "R before 4.3 has no ALTREP lists")
+                    "On Windows", "empty test", "R before 4.3 has no ALTREP lists",
+                    "needs redis-server", "needs the redux package")
 intended <- vapply(skip_reasons, function(reason) any(vapply(intended_skips, grepl, logical(1), reason, fixed = TRUE)),
                    logical(1), USE.NAMES = FALSE)
 unintended <- paste0(recorder$places, ": ", skip_reasons)[!intended]
