@@ -48,37 +48,6 @@ const R_CallMethodDef call_routines[] = {
 
 }  // namespace
 
-namespace corvelle {
-
-bool is_shared_map(SEXP x) noexcept { return is_object(x) && Rf_inherits(x, "corvelle_shared_map"); }
-
-// Evaluated with no C++ object alive in this frame, so R's errors and
-// unwinding pass through it as through any R function.
-SEXP run_shared_map_routine(DL_FUNC entry, SEXP first, std::initializer_list<SEXP> rest) {
-    const char* name = "";
-    for (const R_CallMethodDef* r = call_routines; r->name != nullptr; ++r) {
-        if (r->fun == entry) name = r->name;
-    }
-    static SEXP namespace_env = nullptr;
-    if (namespace_env == nullptr) {
-        SEXP spec = Rf_protect(Rf_mkString("Corvelle"));
-        namespace_env = R_FindNamespace(spec);
-        R_PreserveObject(namespace_env);
-        Rf_unprotect(1);
-    }
-    SEXP args = Rf_protect(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(rest.size()) + 1));
-    SET_VECTOR_ELT(args, 0, first);
-    R_xlen_t i = 1;
-    for (SEXP arg : rest) SET_VECTOR_ELT(args, i++, arg);
-    SEXP routine = Rf_protect(Rf_mkString(name));
-    SEXP call = Rf_protect(Rf_lang3(Rf_install("shared_map_routine"), routine, args));
-    SEXP result = Rf_eval(call, namespace_env);
-    Rf_unprotect(3);
-    return result;
-}
-
-}  // namespace corvelle
-
 // Everything the library sets up once, before any routine runs: symbols
 // installed now so that neither an error path nor a finalizer allocates, the
 // handle hasher that the key writer calls (keys know nothing of handles),

@@ -10,39 +10,17 @@
 #include "host/barrier.h"
 #include "host/r_api.h"
 
-#include <R_ext/Rdynload.h>
-
-#include <initializer_list>
-
 namespace corvelle {
 
 template <auto Body>
 struct Routine;
-
-// A first argument that is not a local map but a map shared between
-// processes (class corvelle_shared_map): the routine is R's
-// shared_map_routine(name, args), which the entry point evaluates instead
-// of the body. Only what is not an external pointer is looked at, so a
-// local map's call pays one type test.
-bool is_shared_map(SEXP x) noexcept;
-SEXP run_shared_map_routine(DL_FUNC entry, SEXP first, std::initializer_list<SEXP> rest);
 
 // A body taking SEXP arguments and returning SEXP, or nothing for R's NULL.
 template <typename Result, typename... Args, Result (*Body)(Args...)>
 struct Routine<Body> {
     static constexpr int arity = static_cast<int>(sizeof...(Args));
     static SEXP call(Args... args) noexcept {
-        if constexpr (sizeof...(Args) > 0) {
-            if (SEXP shared = shared_call(args...)) return shared;
-        }
         return guarded([&]() -> decltype(auto) { return Body(args...); });
-    }
-
-private:
-    template <typename... Rest>
-    static SEXP shared_call(SEXP first, Rest... rest) noexcept {
-        if (TYPEOF(first) == EXTPTRSXP || !is_shared_map(first)) return nullptr;
-        return run_shared_map_routine(reinterpret_cast<DL_FUNC>(&call), first, {rest...});
     }
 };
 
