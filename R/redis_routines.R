@@ -8,6 +8,9 @@
 # paths (redis_verbs.R).
 shared_map_routine <- function(routine, args) {
   map <- shared_state(args[[1L]])
+  if (!is.environment(map) || is.null(map$config)) {
+    signal_error("argument", sprintf("%s: this object has the class of a shared map but was not made by redis_hashmap()", routine))
+  }
   switch(routine,
     C_hashmap_get = shared_get(map, args[[2L]]),
     C_hashmap_set = shared_set(map, args[[2L]], args[[3L]], !isFALSE(as.logical(args[[4L]]))),

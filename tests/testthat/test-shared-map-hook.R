@@ -41,6 +41,6 @@ test_that("the handler's errors reach the caller and leave local maps usable", {
   # Only the class opens the hand-over: other objects are still refused.
   expect_error(call_native("C_hashmap_get", structure(list(), class = "other"), "a"),
                "expected a hashmap", class = "corvelle_error_argument")
-  expect_error(call_native("C_hashmap_get", fake_shared_map(), "a"), "shared maps are not available",
+  expect_error(call_native("C_hashmap_get", fake_shared_map(), "a"), "not made by redis_hashmap",
                class = "corvelle_error_argument")
 })
