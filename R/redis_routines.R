@@ -118,8 +118,9 @@ shared_remove_range <- function(map, keys) {
 # other processes change the map meanwhile.
 shared_entries <- function(map) {
   flat <- redis_command(map, list("HGETALL", map$name))
-  fields <- flat[c(TRUE, FALSE)]
-  list(keys = field_keys(map, fields), values = decode_values(map, flat[c(FALSE, TRUE)], fields))
+  odd <- seq.int(1L, by = 2L, length.out = length(flat) %/% 2L)
+  fields <- flat[odd]
+  list(keys = field_keys(map, fields), values = decode_values(map, flat[odd + 1L], fields))
 }
 
 # hashmap_refill(): the pairs come as the native refill takes them, the

@@ -29,7 +29,7 @@ start_redis <- function(port, dir = tempfile("redis-"), options = c("--save", "'
   unlink(pidfile)
   status <- system2("redis-server", c("--port", port, "--bind", "127.0.0.1", "--dir", shQuote(dir),
                                       "--daemonize", "yes", "--pidfile", shQuote(pidfile), options),
-                    stdout = FALSE, stderr = FALSE)
+                    stdout = FALSE, stderr = FALSE, env = "LD_PRELOAD=")
   if (status != 0) stop("redis-server did not start")
   for (i in 1:200) {
     up <- file.exists(pidfile) && tryCatch(redux::hiredis(port = port)$PING() == "PONG", error = function(e) FALSE)
