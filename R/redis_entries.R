@@ -79,25 +79,43 @@ encode_value <- function(value) {
   bytes
 }
 
-encode_values <- function(values) lapply(values, encode_value)
+# Many values at once: single numbers, the commonest values of a bulk
+# store, are written as text a vector at a time; the others one by one.
+encode_values <- function(values) {
+  n <- length(values)
+  if (!n) return(list())
+  types <- vapply(values, typeof, "", USE.NAMES = FALSE)
+  numbers <- (types == "integer" | types == "double") & lengths(values) == 1L
+  if (any(numbers)) numbers[numbers] <- vapply(lapply(values[numbers], attributes), is.null, NA)
+  if (any(numbers)) numbers[numbers] <- !is.na(unlist(values[numbers], use.names = FALSE))
+  if (!any(numbers)) return(lapply(values, encode_value))
+  stored <- vector("list", n)
+  ints <- numbers & types == "integer"
+  doubles <- numbers & types == "double"
+  if (any(ints)) stored[ints] <- as.list(paste0("CV1i", unlist(values[ints], use.names = FALSE)))
+  if (any(doubles)) stored[doubles] <- as.list(sprintf("CV1d%.17g", unlist(values[doubles], use.names = FALSE)))
+  if (!all(numbers)) stored[!numbers] <- lapply(values[!numbers], encode_value)
+  stored
+}
 
 # The value a stored string holds. redux gives a string without NUL bytes
 # as text (the numbers), any other as raw.
 decode_value <- function(map, stored, field = NULL) {
+  # The commonest entry, a number, first.
+  if (is.character(stored) && length(stored) == 1L && startsWith(stored, "CV1")) {
+    # Text Corvelle wrote reads as a number (other text warns, then is a
+    # foreign entry below).
+    value <- as.numeric(substr(stored, 5L, 64L))
+    if (!is.na(value)) {
+      if (startsWith(stored, "CV1d")) return(value)
+      if (startsWith(stored, "CV1i")) return(as.integer(value))
+    }
+  }
   if (is.raw(stored)) {
     if (length(stored) > 4L && stored[1L] == 0x43 && stored[2L] == 0x56 && stored[3L] == 0x31 &&
         stored[4L] == 0x76) {
       value <- tryCatch(unserialize(stored[-(1:4)]), error = function(e) e)
       if (!inherits(value, "error")) return(value)
-    }
-  } else if (is.character(stored) && length(stored) == 1L) {
-    tag <- substr(stored, 1L, 4L)
-    if (tag == "CV1i") {
-      value <- suppressWarnings(as.integer(substr(stored, 5L, 100L)))
-      if (!is.na(value)) return(value)
-    } else if (tag == "CV1d") {
-      value <- suppressWarnings(as.numeric(substr(stored, 5L, 100L)))
-      if (!is.na(value)) return(value)
     }
   } else if (is.null(stored)) {
     return(NULL)
@@ -105,11 +123,29 @@ decode_value <- function(map, stored, field = NULL) {
   stop_foreign_field(map, field, stored)
 }
 
+# Many stored strings at once: the numbers a vector at a time, the others
+# one by one; an absent entry (NULL) reads as NULL.
 decode_values <- function(map, stored, fields = NULL) {
-  values <- vector("list", length(stored))
-  for (i in seq_along(stored)) {
-    s <- stored[[i]]
-    if (!is.null(s)) values[i] <- list(decode_value(map, s, fields[[i]]))
+  n <- length(stored)
+  values <- vector("list", n)
+  if (!n) return(values)
+  text <- vapply(stored, is.character, NA, USE.NAMES = FALSE)
+  if (any(text)) {
+    texts <- unlist(stored[text], use.names = FALSE)
+    if (length(texts) == sum(text)) {
+      tags <- substr(texts, 1L, 4L)
+      numbers <- suppressWarnings(as.numeric(substr(texts, 5L, 1000L)))
+      ints <- tags == "CV1i" & !is.na(numbers)
+      doubles <- tags == "CV1d" & !is.na(numbers)
+      at <- which(text)
+      if (any(ints)) values[at[ints]] <- as.list(as.integer(numbers[ints]))
+      if (any(doubles)) values[at[doubles]] <- as.list(numbers[doubles])
+      text[at[ints | doubles]] <- FALSE
+    }
+  }
+  # What is left: serialized values, absent entries and foreign ones.
+  for (i in which(text | vapply(stored, is.raw, NA, USE.NAMES = FALSE))) {
+    values[i] <- list(decode_value(map, stored[[i]], fields[[i]]))
   }
   values
 }

@@ -74,15 +74,18 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
   if (is.null(connection)) {
     map$config <- redux::redis_config(host = host, port = as.integer(port))
     map$where <- sprintf("%s:%d", host, as.integer(port))
-    connect_shared(map)
+    # Maps on one server share this process's connection to it.
+    map$id <- map$where
+    if (is.null(connections[[map$id]])) connect_shared(map)
   } else {
     if (!inherits(connection, "redis_api")) {
       signal_error("argument", sprintf("`connection` must be a connection from redux::hiredis(), not %s",
                                        describe_type(connection)))
     }
-    map$conn <- connection
     map$config <- connection$config()
     map$where <- sprintf("%s:%s", map$config$host, map$config$port)
+    map$id <- paste0(map$where, "#", basename(tempfile("")))
+    assign(map$id, connection, envir = connections)
   }
   map$pid <- Sys.getpid()
   structure(list(map), class = c("corvelle_shared_map", "corvelle_hashmap"))
@@ -102,7 +105,7 @@ is_shared_map <- function(x) inherits(x, "corvelle_shared_map")
 connect_shared <- function(map) {
   conn <- tryCatch(redux::hiredis(config = map$config), error = function(e) e)
   if (inherits(conn, "error")) stop_server(map, conditionMessage(conn))
-  map$conn <- conn
+  assign(map$id, conn, envir = connections)
   invisible(map)
 }
 
@@ -111,43 +114,36 @@ stop_server <- function(map, why) {
                                  map$where, map$name, why), server = map$where)
 }
 
+# This process's open connections, by map. A connection is one process's:
+# a map read back by readRDS() in another process finds none here, and a
+# forked worker (parallel::mclapply) would share its parent's socket; both
+# open their own before their first command.
+connections <- new.env(parent = emptyenv())
+
 # One command, one round trip. redux raises the server's error replies and
-# lost connections alike as R errors: a reply of the server's own starts
-# with its code in capitals (ERR, WRONGTYPE, OOM, ...), anything else is the
-# connection.
+# a lost connection alike as R errors, which become the package's classed
+# errors. A calling handler, not tryCatch(): it costs a shared map's every
+# call a few microseconds less, out of a budget of ten.
 redis_command <- function(map, command) {
   # Made before the call, so an error in making it (a key refused) is its own.
   force(command)
-  if (map$pid != Sys.getpid()) reconnect(map)
-  tryCatch(map$conn$command(command), error = function(e) {
-    redis_retry(map, e, function() map$conn$command(command))
-  })
+  conn <- connections[[map$id]]
+  if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
+  withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
 }
 
 # Several commands in one round trip, their replies as a list.
 redis_pipeline <- function(map, commands) {
   force(commands)
-  if (map$pid != Sys.getpid()) reconnect(map)
-  tryCatch(map$conn$pipeline(.commands = commands), error = function(e) {
-    redis_retry(map, e, function() map$conn$pipeline(.commands = commands))
-  })
+  conn <- connections[[map$id]]
+  if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
+  withCallingHandlers(conn$pipeline(.commands = commands), error = function(e) redis_failure(map, e))
 }
 
-# A connection is one process's: a forked worker (parallel::mclapply)
-# would share its parent's socket, so it opens its own before its first
-# command.
 reconnect <- function(map) {
   connect_shared(map)
   map$pid <- Sys.getpid()
-}
-
-# A map read back by readRDS() holds a connection that was never opened
-# here: redux says so before it sends anything, so the command is sent
-# again on a new connection. Any other failure is the server's.
-redis_retry <- function(map, e, again) {
-  if (!identical(conditionMessage(e), "Context is not connected")) redis_failure(map, e)
-  reconnect(map)
-  tryCatch(again(), error = function(e) redis_failure(map, e))
+  connections[[map$id]]
 }
 
 redis_failure <- function(map, e) {
@@ -161,8 +157,8 @@ redis_failure <- function(map, e) {
     signal_error("server", sprintf("the Redis server at %s refused a call on the shared map \"%s\": %s",
                                    map$where, map$name, why), server = map$where)
   }
-  # The connection is gone: the next call opens a new one, as in a new
-  # process, so the map works again once the server is back.
-  map$pid <- -1L
+  # The connection is gone: the next call opens a new one, so the map
+  # works again once the server is back.
+  if (exists(map$id, envir = connections, inherits = FALSE)) rm(list = map$id, envir = connections)
   stop_server(map, why)
 }

@@ -48,6 +48,22 @@ shared_get <- function(map, key) {
   if (is.null(stored)) NULL else decode_value(map, stored)
 }
 
+# `[[` and `[[<-` on a shared map go straight to the server, not through
+# the native routine's refusal of what is not a local map: a shared map's
+# own class dispatches here, so local maps pay nothing for it.
+#' @export
+`[[.corvelle_shared_map` <- function(x, i, ..., exact = TRUE) {
+  if (...length() || !missing(exact) || missing(i)) stop_index("[[", missing(i))
+  shared_get(.subset2(x, 1L), i)
+}
+
+#' @export
+`[[<-.corvelle_shared_map` <- function(x, i, ..., value) {
+  if (...length() || missing(i)) stop_index("[[<-", missing(i))
+  shared_set(.subset2(x, 1L), i, value, TRUE)
+  x
+}
+
 shared_set <- function(map, key, value, overwrite) {
   redis_command(map, list(if (overwrite) "HSET" else "HSETNX", map$name, key_field(key), encode_value(value)))
   NULL

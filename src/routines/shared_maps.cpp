@@ -12,10 +12,17 @@ SEXP call_shared_map(DL_FUNC entry, SEXP first, const SEXP* args, int count) {
     SEXP arg_list = PROTECT(Rf_allocVector(VECSXP, count));
     for (int i = 0; i < count; ++i) SET_VECTOR_ELT(arg_list, i, args[i]);
     SEXP routine = PROTECT(Rf_mkString(name));
-    SEXP ns = PROTECT(R_FindNamespace(PROTECT(Rf_mkString("Corvelle"))));
+    // Found once: R's lookup of a namespace is a call of an R function,
+    // which cost a shared map's every call a microsecond.
+    static SEXP ns = nullptr;
+    if (ns == nullptr) {
+        ns = R_FindNamespace(PROTECT(Rf_mkString("Corvelle")));
+        R_PreserveObject(ns);
+        UNPROTECT(1);
+    }
     SEXP call = PROTECT(Rf_lang3(Rf_install("shared_map_routine"), routine, arg_list));
     SEXP result = Rf_eval(call, ns);
-    UNPROTECT(5);
+    UNPROTECT(3);
     return result;
 }
 
