@@ -29,7 +29,7 @@ key_fields <- function(keys) {
 
 key_field <- function(key) {
   field <- .Call(C_hashmap_get_range, NULL, list(key))[[1L]]
-  if (length(field) > redis_string_limit()) key_fields(list(key))
+  if (length(field) > 65536L && length(field) > redis_string_limit()) key_fields(list(key))
   field
 }
 
@@ -123,28 +123,34 @@ decode_value <- function(map, stored, field = NULL) {
   stop_foreign_field(map, field, stored)
 }
 
-# Many stored strings at once: the numbers a vector at a time, the others
-# one by one; an absent entry (NULL) reads as NULL.
+# Many stored strings at once. The numbers (text, one element each, where a
+# serialized value is raw and longer) are read a vector at a time; the
+# others one by one; an absent entry (NULL) reads as NULL.
 decode_values <- function(map, stored, fields = NULL) {
   n <- length(stored)
   values <- vector("list", n)
   if (!n) return(values)
-  text <- vapply(stored, is.character, NA, USE.NAMES = FALSE)
-  if (any(text)) {
-    texts <- unlist(stored[text], use.names = FALSE)
-    if (length(texts) == sum(text)) {
-      tags <- substr(texts, 1L, 4L)
-      numbers <- suppressWarnings(as.numeric(substr(texts, 5L, 1000L)))
-      ints <- tags == "CV1i" & !is.na(numbers)
-      doubles <- tags == "CV1d" & !is.na(numbers)
-      at <- which(text)
-      if (any(ints)) values[at[ints]] <- as.list(as.integer(numbers[ints]))
-      if (any(doubles)) values[at[doubles]] <- as.list(numbers[doubles])
-      text[at[ints | doubles]] <- FALSE
+  sizes <- lengths(stored)
+  single <- sizes == 1L
+  at <- if (all(single)) seq_len(n) else which(single)
+  texts <- unlist(stored[at], use.names = FALSE)
+  if (is.character(texts)) {
+    numbers <- suppressWarnings(as.numeric(substr(texts, 5L, 64L)))
+    doubles <- startsWith(texts, "CV1d") & !is.na(numbers)
+    if (all(doubles)) {
+      values[at] <- as.list(numbers)
+      at <- integer()
+    } else {
+      ints <- startsWith(texts, "CV1i") & !is.na(numbers)
+      values[at[doubles]] <- as.list(numbers[doubles])
+      values[at[ints]] <- as.list(as.integer(numbers[ints]))
+      at <- at[!(doubles | ints)]
     }
   }
-  # What is left: serialized values, absent entries and foreign ones.
-  for (i in which(text | vapply(stored, is.raw, NA, USE.NAMES = FALSE))) {
+  # What is left: serialized values and foreign entries.
+  empty <- which(sizes == 0L)
+  empty <- empty[!vapply(stored[empty], is.null, NA)]
+  for (i in c(at, which(sizes > 1L), empty)) {
     values[i] <- list(decode_value(map, stored[[i]], fields[[i]]))
   }
   values

@@ -85,6 +85,7 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
     map$config <- connection$config()
     map$where <- sprintf("%s:%s", map$config$host, map$config$port)
     map$id <- paste0(map$where, "#", basename(tempfile("")))
+    load_scripts(map, connection)
     assign(map$id, connection, envir = connections)
   }
   map$pid <- Sys.getpid()
@@ -105,6 +106,7 @@ is_shared_map <- function(x) inherits(x, "corvelle_shared_map")
 connect_shared <- function(map) {
   conn <- tryCatch(redux::hiredis(config = map$config), error = function(e) e)
   if (inherits(conn, "error")) stop_server(map, conditionMessage(conn))
+  load_scripts(map, conn)
   assign(map$id, conn, envir = connections)
   invisible(map)
 }
@@ -138,6 +140,27 @@ redis_pipeline <- function(map, commands) {
   conn <- connections[[map$id]]
   if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
   withCallingHandlers(conn$pipeline(.commands = commands), error = function(e) redis_failure(map, e))
+}
+
+# One of the scripts of redis_routines.R, by name, with `args` after the
+# map's name: sent as its digest, which the server knows from the
+# connection's first use, not as its text.
+run_script <- function(map, script, args) {
+  force(args)
+  conn <- connections[[map$id]]
+  if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
+  command <- c(list("EVALSHA", script_digests[[script]], 1L, map$name), args)
+  withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
+}
+
+# The scripts' digests, the same for every server (SHA-1 of the text).
+script_digests <- new.env(parent = emptyenv())
+
+# Gives the server every script, in one round trip.
+load_scripts <- function(map, conn) {
+  digests <- tryCatch(conn$pipeline(.commands = lapply(lua_scripts, function(text) list("SCRIPT", "LOAD", text))),
+                      error = function(e) redis_failure(map, e))
+  for (name in names(lua_scripts)) assign(name, digests[[name]], envir = script_digests)
 }
 
 reconnect <- function(map) {

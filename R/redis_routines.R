@@ -89,7 +89,7 @@ shared_get_range <- function(map, keys) {
 shared_contains_range <- function(map, keys) {
   fields <- key_fields(shared_key_list(keys))
   if (!length(fields)) return(logical())
-  found <- redis_command(map, c(list("EVAL", lua_scripts$exists, 1L, map$name), fields))
+  found <- run_script(map, "exists", fields)
   as.logical(unlist(found, use.names = FALSE))
 }
 
@@ -107,10 +107,10 @@ shared_set_range <- function(map, keys, values, overwrite) {
   pairs <- vector("list", 2L * n)
   pairs[c(TRUE, FALSE)] <- fields
   pairs[c(FALSE, TRUE)] <- stored
-  head <- if (overwrite) list("HSET", map$name) else list("EVAL", lua_scripts$set_absent, 1L, map$name)
   if (n <= shared_batch) {
-    redis_command(map, c(head, pairs))
+    if (overwrite) redis_command(map, c(list("HSET", map$name), pairs)) else run_script(map, "set_absent", pairs)
   } else {
+    head <- if (overwrite) list("HSET", map$name) else list("EVAL", lua_scripts$set_absent, 1L, map$name)
     batches <- split(seq_len(2L * n), (seq_len(2L * n) - 1L) %/% (2L * shared_batch))
     commands <- c(list(list("MULTI")), lapply(batches, function(b) c(head, pairs[b])), list(list("EXEC")))
     replies <- redis_pipeline(map, commands)

@@ -22,7 +22,7 @@ shared_count <- function(m, keys, by, n) {
   args <- vector("list", 2L * length(fields))
   args[c(TRUE, FALSE)] <- fields
   args[c(FALSE, TRUE)] <- as.list(sprintf("%.17g", increments))
-  wrong <- redis_command(map, c(list("EVAL", lua_scripts$count, 1L, map$name, if (is.integer(by)) "1" else "0"), args))
+  wrong <- run_script(map, "count", c(list(if (is.integer(by)) "1" else "0"), args))
   if (wrong != 0) {
     key <- distinct[[wrong]]
     signal_error("argument", sprintf(
@@ -40,7 +40,7 @@ shared_get_or_set <- function(m, key, value) {
   field <- key_field(key)
   stored <- redis_command(map, list("HGET", map$name, field))
   if (!is.null(stored)) return(decode_value(map, stored, field))
-  reply <- redis_command(map, list("EVAL", lua_scripts$get_or_set, 1L, map$name, field, encode_value(value)))
+  reply <- run_script(map, "get_or_set", list(field, encode_value(value)))
   if (is.numeric(reply)) value else decode_value(map, reply, field)
 }
 
@@ -53,8 +53,7 @@ shared_update <- function(m, key, f, default) {
     stored <- redis_command(map, list("HGET", map$name, field))
     value <- if (is.null(stored)) default else decode_value(map, stored, field)
     updated <- f(value)
-    swapped <- redis_command(map, list("EVAL", lua_scripts$swap, 1L, map$name, field,
-                                     if (is.null(stored)) raw() else stored, encode_value(updated)))
+    swapped <- run_script(map, "swap", list(field, if (is.null(stored)) raw() else stored, encode_value(updated)))
     if (swapped == 1) return(invisible(updated))
   }
 }
@@ -64,7 +63,7 @@ shared_update <- function(m, key, f, default) {
 shared_pop <- function(m, key) {
   map <- shared_state(m)
   field <- key_field(key)
-  stored <- redis_command(map, list("EVAL", lua_scripts$pop, 1L, map$name, field))
+  stored <- run_script(map, "pop", list(field))
   if (is.null(stored)) return(list(found = FALSE))
   list(found = TRUE, value = decode_value(map, stored, field))
 }

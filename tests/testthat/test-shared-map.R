@@ -175,7 +175,7 @@ test_that("a value or key beyond Redis's string limit is a classed error", {
   utils::assignInNamespace("redis_string_limit", function() 1000, "Corvelle")
   on.exit(utils::assignInNamespace("redis_string_limit", limit, "Corvelle"))
   expect_error(m[["v"]] <- runif(1000), "beyond", class = "corvelle_error_value_limit")
-  expect_error(m[[runif(1000)]] <- 1, "beyond", class = "corvelle_error_value_limit")
+  expect_error(m[[runif(1e4)]] <- 1, "beyond", class = "corvelle_error_value_limit")
   expect_identical(length(m), 0L)
 })
 
