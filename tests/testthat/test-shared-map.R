@@ -60,6 +60,16 @@ test_that("keys meet exactly when identical() calls them the same", {
   for (pair in twins) expect_true(any(vapply(listed, identical, logical(1), pair[[2L]])))
 })
 
+test_that("the bulk lookup given no map gives keys' portable bytes, which read back as the keys", {
+  keys <- list("a", c(x = 1), mtcars[1:2, 1:3], quote(f(x)), sum, stats::sd, asNamespace("stats"))
+  bytes <- call_native("C_hashmap_get_range", NULL, keys)
+  expect_true(all(vapply(bytes, is.raw, logical(1))))
+  header <- serialize(NULL, NULL, xdr = FALSE)
+  back <- lapply(bytes, function(b) unserialize(c(header[seq_len(length(header) - 4L)], b)))
+  expect_identical(back, keys)
+  expect_error(call_native("C_hashmap_get_range", NULL, "not a list"), class = "corvelle_error_argument")
+})
+
 test_that("references are refused as keys with the reason, and a bulk store of one stores nothing", {
   m <- local_shared_map()
   refs <- list(environment = new.env(), map = hashmap(), closure = local(function() 1),
