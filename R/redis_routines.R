@@ -177,6 +177,31 @@ return redis.call('HGET', KEYS[1], ARGV[1])",
 if now ~= ARGV[2] then return 0 end
 redis.call('HSET', KEYS[1], ARGV[1], ARGV[3])
 return 1",
+  # hashmap_count(): ARGV[1] is "1" when the step is an integer, then a
+  # field and its increment per key. Every stored count is read and
+  # checked before any is written: the index of the first key that holds
+  # no count is returned (0: all stored), and nothing is written then.
+  count = "local h = KEYS[1]
+local whole = ARGV[1] == '1'
+local totals = {}
+for i = 2, #ARGV, 2 do
+  local now = redis.call('HGET', h, ARGV[i])
+  local v, int = 0, true
+  if now then
+    local tag = string.sub(now, 1, 4)
+    if tag == 'CV1i' then int = true elseif tag == 'CV1d' then int = false else return i / 2 end
+    v = tonumber(string.sub(now, 5))
+    if not v then return i / 2 end
+  end
+  v = v + tonumber(ARGV[i + 1])
+  if whole and int and v >= -2147483647 and v <= 2147483647 then
+    totals[i] = string.format('CV1i%d', v)
+  else
+    totals[i] = 'CV1d' .. string.format('%.17g', v)
+  end
+end
+for i = 2, #ARGV, 2 do redis.call('HSET', h, ARGV[i], totals[i]) end
+return 0",
   # Removes a Corvelle entry and returns it; another program's field is
   # returned and left.
   pop = "local v = redis.call('HGET', KEYS[1], ARGV[1])

@@ -73,25 +73,3 @@ as_hashmap.corvelle_shared_map <- function(x, ...) {
   entries <- shared_entries(shared_state(x))
   hashmap(entries$keys, entries$values)
 }
-
-lua_scripts$count <- "local h = KEYS[1]
-local whole = ARGV[1] == '1'
-local totals = {}
-for i = 2, #ARGV, 2 do
-  local now = redis.call('HGET', h, ARGV[i])
-  local v, int = 0, true
-  if now then
-    local tag = string.sub(now, 1, 4)
-    if tag == 'CV1i' then int = true elseif tag == 'CV1d' then int = false else return i / 2 end
-    v = tonumber(string.sub(now, 5))
-    if not v then return i / 2 end
-  end
-  v = v + tonumber(ARGV[i + 1])
-  if whole and int and v >= -2147483647 and v <= 2147483647 then
-    totals[i] = string.format('CV1i%d', v)
-  else
-    totals[i] = 'CV1d' .. string.format('%.17g', v)
-  end
-end
-for i = 2, #ARGV, 2 do redis.call('HSET', h, ARGV[i], totals[i]) end
-return 0"

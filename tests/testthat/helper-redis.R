@@ -64,13 +64,12 @@ test_redis <- local({
   }
 })
 
-# A shared map on the suite's server under a name of its own, empty, and
-# emptied again when the calling test ends.
-local_shared_map <- function(env = parent.frame()) {
+# A shared map on the suite's server under a name of its own, empty. The
+# server, and every map on it, goes when the run ends.
+local_shared_map <- function() {
   server <- test_redis()
   m <- redis_hashmap(paste0("corvelle-test-", basename(tempfile(""))), port = server$port)
   hashmap_clear(m)
-  withr::defer(try(hashmap_clear(m), silent = TRUE), envir = env)
   m
 }
 

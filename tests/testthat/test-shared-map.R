@@ -157,6 +157,7 @@ test_that("a large store goes in batches, all in one transaction", {
   hashmap_mset(m, seq_len(n), seq_len(n))
   expect_identical(length(m), n)
   expect_identical(m[[n]], n)
+  hashmap_clear(m)
 })
 
 test_that("faults are classed errors naming the server or the map", {
