@@ -43,8 +43,15 @@ stop_not_shared <- function(what, why) {
   signal_error("argument", sprintf("%s does not work on a shared map: %s", what, why))
 }
 
+# One key's read and write, the commonest calls: written out here, not
+# through key_field() and redis_command(), whose closure calls measured a
+# tenth of the round trip.
 shared_get <- function(map, key) {
-  stored <- redis_command(map, list("HGET", map$name, key_field(key)))
+  command <- list("HGET", map$name, .Call(C_hashmap_get_range, NULL, list(key))[[1L]])
+  if (length(command[[3L]]) > 65536L) key_fields(list(key))
+  conn <- connections[[map$id]]
+  if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
+  stored <- withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
   if (is.null(stored)) NULL else decode_value(map, stored)
 }
 
@@ -65,7 +72,12 @@ shared_get <- function(map, key) {
 }
 
 shared_set <- function(map, key, value, overwrite) {
-  redis_command(map, list(if (overwrite) "HSET" else "HSETNX", map$name, key_field(key), encode_value(value)))
+  command <- list(if (overwrite) "HSET" else "HSETNX", map$name,
+                  .Call(C_hashmap_get_range, NULL, list(key))[[1L]], encode_value(value))
+  if (length(command[[3L]]) > 65536L) key_fields(list(key))
+  conn <- connections[[map$id]]
+  if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
+  withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
   NULL
 }
 
