@@ -309,7 +309,9 @@ private:
             write_identity(kEnvironmentIdentity, s);
             return;
         case EXTPTRSXP:
-            if (w_.portable_) refuse_reference("an external pointer (a hashmap, a connection or another package's handle)");
+            if (w_.portable_)
+                refuse_reference(
+                    "an external pointer (a hashmap, a connection or another package's handle)");
             // identical() compares external pointers by their address.
             write_identity(kExternalPointerIdentity, pointer_address(s));
             return;

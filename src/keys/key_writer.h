@@ -128,8 +128,8 @@ private:
     class Session;
 
     std::vector<Task> tasks_;
-    // Symbols (and, in portable keys, namespaces) written so far, in order (a later one is written as its
-    // position), and beyond a few of them an index to find them by.
+    // Symbols (and, in portable keys, namespaces) written so far, in order (a later one is written
+    // as its position), and beyond a few of them an index to find them by.
     std::vector<SEXP> refs_;
     std::unordered_map<SEXP, std::uint32_t> ref_index_;
     // One object's attributes while they are put in order.
