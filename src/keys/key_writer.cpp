@@ -381,7 +381,7 @@ private:
     // (a closure's own, a package's attached copy) is refused. Whether an
     // environment is a namespace is read from its bindings, where an
     // active binding runs R code: it runs behind unwind_protect, and the
-    // environment must then be the one R's registry holds under that name.
+    // environment must then be the namespace R finds by that name.
     void write_portable_environment(SEXP s) {
         const std::size_t index = symbol_index(s);
         if (index != 0) {
@@ -392,10 +392,21 @@ private:
         unwind_protect([s, &name]() {
             if (!R_IsNamespaceEnv(s)) return;
             SEXP spec = R_NamespaceEnvSpec(s);
-            if (TYPEOF(spec) != STRSXP || XLENGTH(spec) < 1) return;
-            SEXP chars = STRING_ELT(spec, 0);
-            if (Rf_findVarInFrame(R_NamespaceRegistry, Rf_installChar(chars)) == s) name = chars;
+            if (TYPEOF(spec) == STRSXP && XLENGTH(spec) >= 1) name = STRING_ELT(spec, 0);
         });
+        // It must be the namespace R finds by that name (R's registry is
+        // no longer part of its API): one no longer loaded, or an
+        // environment that only looks like one, is not; R's error in
+        // looking (no such package) is the refusal below.
+        bool registered = false;
+        if (name != R_NilValue) {
+            finishes_without_r_error([s, name, &registered]() {
+                SEXP spec_name = Rf_protect(Rf_ScalarString(name));
+                registered = R_FindNamespace(spec_name) == s;
+                Rf_unprotect(1);
+            });
+        }
+        if (!registered) name = R_NilValue;
         if (name == R_NilValue) {
             refuse_reference(
                 "an environment other than a namespace or the global one (a function made inside "
