@@ -161,6 +161,7 @@ test_that("a large store goes in batches, all in one transaction", {
 })
 
 test_that("faults are classed errors naming the server or the map", {
+  skip_without_redis()
   port <- free_port()
   expect_error(redis_hashmap("m", port = port), sprintf("127.0.0.1:%d", port), class = "corvelle_error_server")
   m <- local_shared_map()
