@@ -54,8 +54,13 @@ $(LIB):
 # What the suite and the check (which builds the vignette) need, fetched
 # only when missing.
 TEST_PKGS := testthat waldo knitr markdown tibble data.table
+# The shared maps' tests need a Redis server and redux, which builds
+# against hiredis; where they cannot be had, those tests skip and say why.
 deps: | $(LIB)
 	$(INSTALL_MISSING) $(TEST_PKGS)
+	@sh tools/install-debian.sh redis-server redis-server
+	@sh tools/install-debian.sh /usr/include/hiredis/hiredis.h libhiredis-dev
+	@$(INSTALL_MISSING) redux > $(LIB)/redux-install.log 2>&1 || echo "redux could not be installed (see $(LIB)/redux-install.log): the shared maps' tests will skip"
 
 install: | $(LIB)
 	MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --preclean --no-multiarch -l $(LIB) . > $(LIB)/install.log 2>&1 || (cat $(LIB)/install.log; exit 1)

@@ -23,6 +23,13 @@
 #'   so deep that `identical()` could not compare it on what is left of R's C
 #'   stack.
 #' * `corvelle_error_memory`: memory ran out inside the map.
+#' * `corvelle_error_server`: the Redis server of a shared map (see
+#'   [redis_hashmap()]) cannot be reached, or refused a call; the message
+#'   names it, and so does the condition's `server` field.
+#' * `corvelle_error_foreign_entry`: an entry of a shared map that another
+#'   program wrote, which Corvelle cannot read; the message names the map.
+#' * `corvelle_error_value_limit`: a value or key of a shared map beyond
+#'   what Redis holds in one string (512 MB).
 #' * `corvelle_error_internal`: a fault in Corvelle itself, not in the
 #'   call; the message says so. Please report it.
 #'
@@ -41,6 +48,7 @@
 #' @aliases corvelle_error corvelle_error_argument corvelle_error_missing_key
 #' @aliases corvelle_missing_key corvelle_error_in_use corvelle_error_unusable
 #' @aliases corvelle_error_key_limit corvelle_error_memory corvelle_error_internal
+#' @aliases corvelle_error_server corvelle_error_foreign_entry corvelle_error_value_limit
 #' @examples
 #' m <- hashmap(list("a"), list(1))
 #' tryCatch(hashmap_get(m, "b", error_if_missing = TRUE),

@@ -130,6 +130,7 @@ hashmap_count <- function(m, keys, by = 1L) {
   n <- if (is.atomic(keys) || is.list(keys)) length(keys) else length(as_element_list(keys, "keys"))
   check_count_step(by, n)
   if (n == 0L) return(invisible(m))
+  if (is_shared_map(m)) return(shared_count(m, keys, by, n))
   groups <- key_groups(keys)
   distinct <- groups$distinct
   group <- groups$group
@@ -276,6 +277,10 @@ hashmap_get_or_set <- function(m, key, value) {
   if (missing(key)) stop_missing_argument("key")
   # A stored NULL and an absent key both read as NULL: only then is
   # presence asked.
+  if (is_shared_map(m)) {
+    if (missing(value)) stop_missing_argument("value")
+    return(shared_get_or_set(m, key, value))
+  }
   found <- .Call(C_hashmap_get, m, key)
   if (!is.null(found) || .Call(C_hashmap_contains, m, key)) return(found)
   if (missing(value)) stop_missing_argument("value")
@@ -292,6 +297,7 @@ hashmap_update <- function(m, key, f, default = NULL) {
   if (missing(key)) stop_missing_argument("key")
   if (missing(f)) stop_missing_argument("f")
   f <- as_function(f, "f")
+  if (is_shared_map(m)) return(shared_update(m, key, f, default))
   value <- .Call(C_hashmap_get, m, key)
   if (is.null(value) && !.Call(C_hashmap_contains, m, key)) value <- default
   # Called as f(value), so an error in `f` reads as the documented call.
@@ -305,6 +311,12 @@ hashmap_update <- function(m, key, f, default = NULL) {
 hashmap_pop <- function(m, key, default) {
   check_map_arg(m)
   if (missing(key)) stop_missing_argument("key")
+  if (is_shared_map(m)) {
+    popped <- shared_pop(m, key)
+    if (popped$found) return(popped$value)
+    if (missing(default)) stop_missing_key(key)
+    return(default)
+  }
   value <- .Call(C_hashmap_get, m, key)
   if (is.null(value) && !.Call(C_hashmap_contains, m, key)) {
     if (missing(default)) stop_missing_key(key)
@@ -328,6 +340,9 @@ hashmap_merge <- function(m, other, overwrite = TRUE, combine = NULL) {
   }
   overwrite <- as_flag(overwrite, "overwrite")
   if (!is.null(combine)) combine <- as_function(combine, "combine")
+  # A shared map's entries are pulled in one reply first: they then go in
+  # as a local map's do, into a local map or, in batches, into a shared one.
+  if (is_shared_map(other)) other <- as_hashmap(other)
   entries <- .Call(C_hashmap_tolist, other)
   values <- entries$values
   if (is.null(combine)) {

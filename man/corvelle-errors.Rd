@@ -11,6 +11,9 @@
 \alias{corvelle_error_key_limit}
 \alias{corvelle_error_memory}
 \alias{corvelle_error_internal}
+\alias{corvelle_error_server}
+\alias{corvelle_error_foreign_entry}
+\alias{corvelle_error_value_limit}
 \title{Errors Corvelle raises}
 \description{
 Every error Corvelle raises is a condition of class \code{corvelle_error},
@@ -38,6 +41,13 @@ entries.
 so deep that \code{identical()} could not compare it on what is left of R's C
 stack.
 \item \code{corvelle_error_memory}: memory ran out inside the map.
+\item \code{corvelle_error_server}: the Redis server of a shared map (see
+\code{\link[=redis_hashmap]{redis_hashmap()}}) cannot be reached, or refused a call; the message
+names it, and so does the condition's \code{server} field.
+\item \code{corvelle_error_foreign_entry}: an entry of a shared map that another
+program wrote, which Corvelle cannot read; the message names the map.
+\item \code{corvelle_error_value_limit}: a value or key of a shared map beyond
+what Redis holds in one string (512 MB).
 \item \code{corvelle_error_internal}: a fault in Corvelle itself, not in the
 call; the message says so. Please report it.
 }

@@ -41,6 +41,12 @@ void* pointer_identity(SEXP pointer) noexcept {
 
 Hashmap& checked_map(SEXP handle) {
     if (TYPEOF(handle) != EXTPTRSXP) {
+        // A shared map's calls come this way, and are answered by R code
+        // (entry_points.h): its message is made without calling R.
+        if (is_object(handle) && Rf_inherits(handle, "corvelle_shared_map")) {
+            throw Error(ErrorKind::argument,
+                        "expected a hashmap in this process, not a shared map");
+        }
         throw Error(ErrorKind::argument, "expected a hashmap, not " + describe_type(handle));
     }
     if (R_ExternalPtrTag(handle) != handle_tag()) {

@@ -4,6 +4,8 @@
 #
 # usage: tools/install-debian.sh [--required] COMMAND PACKAGE...
 #
+# COMMAND may be a path (a header, for a library's development files),
+# which is then looked for as a file.
 # Without --required a tool that cannot be had is only reported, and the
 # step that wanted it says what is missing (R CMD check warns without
 # qpdf); with it, the script fails.
@@ -12,7 +14,13 @@ if [ "$1" = "--required" ]; then required=yes; shift; fi
 tool=$1
 shift
 packages=$*
-command -v "$tool" >/dev/null 2>&1 && exit 0
+present() {
+  case $tool in
+  */*) [ -e "$tool" ] ;;
+  *) command -v "$tool" >/dev/null 2>&1 ;;
+  esac
+}
+present && exit 0
 give_up() {
   echo "$tool is not installed and $1: install $packages" >&2
   [ "$required" = yes ] && exit 1
@@ -32,5 +40,5 @@ export DEBIAN_FRONTEND=noninteractive
 $as_root apt-get install -y -qq "$@" >/dev/null 2>&1 ||
   { $as_root apt-get update -qq >/dev/null 2>&1 && $as_root apt-get install -y -qq "$@" >/dev/null 2>&1; } ||
   give_up "apt-get could not install $packages"
-command -v "$tool" >/dev/null 2>&1 || give_up "the packages $packages did not provide it"
+present || give_up "the packages $packages did not provide it"
 echo "installed $packages for $tool"

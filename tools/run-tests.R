@@ -49,7 +49,8 @@ skipped <- length(skip_reasons)
 # as skipped ("empty test"): that is a test that checks nothing, and fails
 # the run too.
 intended_skips <- c("sanitizer runtime", "under valgrind", "On CRAN", "needs a UTF-8 locale", "needs a latin1 locale", "does not report its use",
-                    "On Windows", "R before 4.3 has no ALTREP lists")
+                    "On Windows", "R before 4.3 has no ALTREP lists",
+                    "needs redis-server", "needs the redux package")
 intended <- vapply(skip_reasons, function(reason) any(vapply(intended_skips, grepl, logical(1), reason, fixed = TRUE)),
                    logical(1), USE.NAMES = FALSE)
 unintended <- paste0(recorder$places, ": ", skip_reasons)[!intended]

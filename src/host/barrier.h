@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace corvelle {
 
@@ -143,9 +144,12 @@ constexpr R_xlen_t kPollKeys = 4096;
 
 // Runs a routine's body (which returns SEXP, or nothing for R's NULL) and
 // turns whatever it throws into an R error, raised once the C++ frames are
-// gone.
-template <typename F>
-SEXP guarded(F&& body) noexcept {
+// gone. When the body refused an argument (an Error of kind argument),
+// `refused()` runs first, also with no C++ frame left that owns anything:
+// a result other than nullptr is the routine's result in place of the
+// error. It may run R code, which may jump.
+template <typename F, typename Refused>
+SEXP guarded(F&& body, Refused&& refused) noexcept {
     SEXP token = nullptr;
     // A fixed buffer: nothing that owns memory is alive when the R error
     // jumps out of this frame.
@@ -180,7 +184,15 @@ SEXP guarded(F&& body) noexcept {
                       "unexpected internal failure");
     }
     if (token != nullptr) R_ContinueUnwind(token);
+    if (kind == ErrorKind::argument) {
+        if (SEXP result = refused()) return result;
+    }
     raise_r_error(kind, message);
+}
+
+template <typename F>
+SEXP guarded(F&& body) noexcept {
+    return guarded(std::forward<F>(body), []() -> SEXP { return nullptr; });
 }
 
 }  // namespace corvelle

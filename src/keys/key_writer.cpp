@@ -24,6 +24,7 @@ constexpr int kMissingArgSxp = 251;
 constexpr int kBaseNamespaceSxp = 250;
 constexpr int kEmptyEnvSxp = 242;
 constexpr int kBaseEnvSxp = 241;
+constexpr int kNamespaceSxp = 249;
 
 // Layout of an item's flags word: type in the low byte, then these bits,
 // then the general-purpose bits from bit 12.
@@ -301,17 +302,29 @@ private:
             write_symbol(s);
             return;
         case ENVSXP:
+            if (w_.portable_) {
+                write_portable_environment(s);
+                return;
+            }
             write_identity(kEnvironmentIdentity, s);
             return;
         case EXTPTRSXP:
+            if (w_.portable_)
+                refuse_reference(
+                    "an external pointer (a hashmap, a connection or another package's handle)");
             // identical() compares external pointers by their address.
             write_identity(kExternalPointerIdentity, pointer_address(s));
             return;
         case WEAKREFSXP:
+            if (w_.portable_) refuse_reference("a weak reference");
             write_identity(kWeakReferenceIdentity, s);
             return;
         case BUILTINSXP:
         case SPECIALSXP:
+            if (w_.portable_) {
+                write_primitive_name(s, type);
+                return;
+            }
             // R keeps one object per primitive.
             write_identity(kPrimitiveIdentity, s);
             return;
@@ -343,9 +356,96 @@ private:
             write_s4(s, ctx);
             return;
         default:
+            if (w_.portable_) {
+                throw Error(ErrorKind::argument,
+                            "a key of a shared map cannot hold an object of type '" +
+                                std::string(Rf_type2char(static_cast<SEXPTYPE>(type))) +
+                                "', which R cannot send to another process");
+            }
             // Promises and other internal objects: their type alone.
             write_flags(TYPEOF(s), 0, false, false, false);
             return;
+        }
+    }
+
+    [[noreturn]] static void refuse_reference(const char* what) {
+        throw Error(ErrorKind::argument,
+                    std::string("a key of a shared map cannot hold ") + what +
+                        ": it is known by its address in this R process, which no other process "
+                        "can see");
+    }
+
+    // A namespace as R writes it, by its name alone (so keys meet whatever
+    // version of the package each process has loaded), and entered in the
+    // stream's references as R's reader enters it. Any other environment
+    // (a closure's own, a package's attached copy) is refused. Whether an
+    // environment is a namespace is read from its bindings, where an
+    // active binding runs R code: it runs behind unwind_protect, and the
+    // environment must then be the namespace R finds by that name.
+    void write_portable_environment(SEXP s) {
+        const std::size_t index = symbol_index(s);
+        if (index != 0) {
+            write_reference(index);
+            return;
+        }
+        SEXP name = R_NilValue;
+        unwind_protect([s, &name]() {
+            if (!R_IsNamespaceEnv(s)) return;
+            SEXP spec = R_NamespaceEnvSpec(s);
+            if (TYPEOF(spec) == STRSXP && XLENGTH(spec) >= 1) name = STRING_ELT(spec, 0);
+        });
+        // It must be the namespace R finds by that name (R's registry is
+        // no longer part of its API): one no longer loaded, or an
+        // environment that only looks like one, is not; R's error in
+        // looking (no such package) is the refusal below.
+        bool registered = false;
+        if (name != R_NilValue) {
+            finishes_without_r_error([s, name, &registered]() {
+                SEXP spec_name = Rf_protect(Rf_ScalarString(name));
+                registered = R_FindNamespace(spec_name) == s;
+                Rf_unprotect(1);
+            });
+        }
+        if (!registered) name = R_NilValue;
+        if (name == R_NilValue) {
+            refuse_reference(
+                "an environment other than a namespace or the global one (a function made inside "
+                "another function keeps that function's environment)");
+        }
+        remember_symbol(s);
+        sink_.integer(kNamespaceSxp);
+        sink_.integer(0);
+        sink_.integer(1);
+        write_chars(name);
+    }
+
+    // A primitive as R writes it: its type, then its name. The name is
+    // what deparse() shows, `.Primitive("name")`: the R API has no other
+    // reader of it.
+    void write_primitive_name(SEXP s, int type) {
+        std::string name;
+        unwind_protect([s, &name]() {
+            SEXP call = Rf_protect(Rf_lang2(Rf_install("deparse"), s));
+            SEXP text = Rf_eval(call, R_BaseEnv);
+            Rf_unprotect(1);
+            if (TYPEOF(text) == STRSXP && XLENGTH(text) == 1) name = R_CHAR(STRING_ELT(text, 0));
+        });
+        const std::string prefix = ".Primitive(\"";
+        if (name.size() <= prefix.size() + 2 || name.compare(0, prefix.size(), prefix) != 0) {
+            throw Error(ErrorKind::internal, "a primitive function's name could not be read");
+        }
+        name = name.substr(prefix.size(), name.size() - prefix.size() - 2);
+        write_flags(type, 0, false, false, false);
+        sink_.integer(static_cast<int>(name.size()));
+        sink_.bytes(name.data(), name.size());
+    }
+
+    void write_reference(std::size_t index) {
+        if (index > static_cast<std::size_t>(kMaxPackedIndex)) {
+            sink_.integer(kRefSxp);
+            sink_.integer(static_cast<int>(index));
+        } else {
+            sink_.integer((static_cast<int>(index) << 8) | kRefSxp);
         }
     }
 
@@ -365,12 +465,7 @@ private:
     void write_symbol(SEXP s) {
         const std::size_t index = symbol_index(s);
         if (index != 0) {
-            if (index > static_cast<std::size_t>(kMaxPackedIndex)) {
-                sink_.integer(kRefSxp);
-                sink_.integer(static_cast<int>(index));
-            } else {
-                sink_.integer((static_cast<int>(index) << 8) | kRefSxp);
-            }
+            write_reference(index);
             return;
         }
         remember_symbol(s);

@@ -85,6 +85,15 @@ public:
     // The last value's depth of nesting, as identical() recurses into it.
     std::size_t last_depth() const noexcept { return max_depth_; }
 
+    // Writes keys that other R processes read back (see portable_key_bytes()):
+    // a namespace as R's serializer writes it, by name, and a primitive by
+    // its name; every other reference (an environment, an external pointer,
+    // a weak reference) and every internal object is an argument error,
+    // since its identity is an address in this process. The bytes are then
+    // a serialization body R's unserialize() reads. Only the writer's
+    // reference branches look at the flag, so hashing pays nothing for it.
+    void set_portable(bool portable) noexcept { portable_ = portable; }
+
 private:
     enum class Step : unsigned char {
         item,           // a whole value
@@ -119,14 +128,15 @@ private:
     class Session;
 
     std::vector<Task> tasks_;
-    // Symbols written so far, in order (a later one is written as its
-    // position), and beyond a few of them an index to find them by.
+    // Symbols (and, in portable keys, namespaces) written so far, in order (a later one is written
+    // as its position), and beyond a few of them an index to find them by.
     std::vector<SEXP> refs_;
     std::unordered_map<SEXP, std::uint32_t> ref_index_;
     // One object's attributes while they are put in order.
     std::vector<Attribute> attributes_;
     std::string text_;
     std::size_t max_depth_ = 0;
+    bool portable_ = false;
     // Work done since the last check for a user interrupt, across keys.
     std::size_t work_ = 0;
 };

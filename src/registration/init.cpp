@@ -48,6 +48,13 @@ const R_CallMethodDef call_routines[] = {
 
 }  // namespace
 
+const char* corvelle::registered_routine_name(DL_FUNC entry) noexcept {
+    for (const R_CallMethodDef* def = call_routines; def->name != nullptr; ++def) {
+        if (def->fun == entry) return def->name;
+    }
+    return nullptr;
+}
+
 // Everything the library sets up once, before any routine runs: symbols
 // installed now so that neither an error path nor a finalizer allocates, the
 // handle hasher that the key writer calls (keys know nothing of handles),

@@ -1,5 +1,6 @@
 #include "handle.h"
 #include "host/barrier.h"
+#include "keys/key_bytes.h"
 #include "map/map_use.h"
 #include "routines/arguments.h"
 #include "routines/entry_points.h"
@@ -22,7 +23,12 @@ void hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP replace) {
     });
 }
 
+// Given no map (NULL), what is found for each key is the key itself, as
+// the bytes every R process knows it by (see key_bytes.h): the names a
+// shared map gives its entries, read through this routine rather than one
+// of their own.
 SEXP hashmap_get_range(SEXP handle, SEXP keys) {
+    if (handle == R_NilValue) return portable_key_bytes(PlainList(keys).get());
     Hashmap& map = checked_map(handle);
     const PlainList key_list(keys);
     return with_key_source(key_list.get(), [&map](const auto& source) {

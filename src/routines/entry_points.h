@@ -15,14 +15,35 @@ namespace corvelle {
 template <auto Body>
 struct Routine;
 
+// A map kept outside this process (class corvelle_shared_map) is served by
+// R code: when a routine refuses its arguments and the first is such a map,
+// the package's R function shared_map_routine(routine, args) answers the
+// call instead, given the name the routine table registers for the entry
+// point and the routine's arguments as a list. Only a refused call gets
+// here, so a local map pays nothing for it; no C++ frame that owns anything
+// is alive when the R code runs (see guarded()).
+SEXP call_shared_map(DL_FUNC entry, SEXP first, const SEXP* args, int count);
+
 // A body taking SEXP arguments and returning SEXP, or nothing for R's NULL.
 template <typename Result, typename... Args, Result (*Body)(Args...)>
 struct Routine<Body> {
     static constexpr int arity = static_cast<int>(sizeof...(Args));
     static SEXP call(Args... args) noexcept {
-        return guarded([&]() -> decltype(auto) { return Body(args...); });
+        return guarded([&]() -> decltype(auto) { return Body(args...); },
+                       [&]() -> SEXP {
+                           if constexpr (arity == 0) {
+                               return nullptr;
+                           } else {
+                               const SEXP list[] = {args...};
+                               return call_shared_map(reinterpret_cast<DL_FUNC>(&call), list[0],
+                                                      list, arity);
+                           }
+                       });
     }
 };
+
+// The name the routine table gives an entry point, or nullptr.
+const char* registered_routine_name(DL_FUNC entry) noexcept;
 
 namespace routines {
 

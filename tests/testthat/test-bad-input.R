@@ -67,6 +67,9 @@ test_that("every routine and verb rejects what is not a live map", {
     if (!is.null(handle) && !is.list(handle) && !is.numeric(handle)) class(handle) <- "corvelle_hashmap"
     for (name in names(routine_calls)) {
       if (!startsWith(name, "C_") && !inherits(handle, "corvelle_hashmap")) next
+      # Given no map, the bulk lookup returns the keys' portable bytes
+      # (test-shared-map.R).
+      if (name == "C_hashmap_get_range" && is.null(handle)) next
       expect_error(routine_calls[[name]](handle), bad$message, fixed = TRUE, class = bad$class,
                    info = paste(name, "on", bad$what))
     }

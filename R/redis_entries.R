@@ -1,0 +1,169 @@
+# How a shared map's entries are written in its Redis hash.
+#
+# The field is the key's portable bytes (src/keys/key_bytes.h): the same
+# for keys identical() calls the same, in any process, and a serialization
+# body that R reads back as the key, so the key is not stored twice. The
+# value starts with a tag of four bytes:
+#   "CV1v" then R's serialization (version 3, native byte order) of the value;
+#   "CV1i" then the decimal text of an integer (a count), no NA;
+#   "CV1d" then the text of a double ("%.17g", which reads back exactly), no
+#          NA or NaN.
+# Numbers are text so that the server can add to them (see redis_count.R).
+# Anything else in the hash was written by another program.
+
+# Redis refuses a string longer than this (its proto-max-bulk-len).
+redis_string_limit <- function() 512 * 1024^2
+
+entry_tag <- list(value = charToRaw("CV1v"))
+
+# The fields of a list of keys.
+key_fields <- function(keys) {
+  fields <- .Call(C_hashmap_get_range, NULL, keys)
+  if (length(fields) && max(lengths(fields)) > redis_string_limit()) {
+    signal_error("value_limit", sprintf(
+      "a key of %s is beyond the %s bytes Redis holds in one field",
+      format_bytes(max(lengths(fields))), format(redis_string_limit(), big.mark = ",")))
+  }
+  fields
+}
+
+key_field <- function(key) {
+  field <- .Call(C_hashmap_get_range, NULL, list(key))[[1L]]
+  if (length(field) > 65536L && length(field) > redis_string_limit()) key_fields(list(key))
+  field
+}
+
+format_bytes <- function(n) format(structure(n, class = "object_size"), units = "auto")
+
+# The header R's serialization puts before a body: this session's, as the
+# reader of a field, where strings carry their encodings themselves.
+serialization_header <- local({
+  header <- NULL
+  function() {
+    if (is.null(header)) {
+      whole <- serialize(NULL, NULL, xdr = FALSE, version = 3L)
+      # NULL's body is one integer.
+      header <<- whole[seq_len(length(whole) - 4L)]
+    }
+    header
+  }
+})
+
+# The key a field names.
+field_key <- function(map, field) {
+  if (!is.raw(field)) stop_foreign_field(map, field)
+  key <- tryCatch(unserialize(c(serialization_header(), field)), error = function(e) e)
+  if (inherits(key, "error")) stop_foreign_field(map, field)
+  key
+}
+
+field_keys <- function(map, fields) {
+  header <- serialization_header()
+  lapply(fields, function(field) {
+    if (!is.raw(field)) stop_foreign_field(map, field)
+    tryCatch(unserialize(c(header, field)), error = function(e) stop_foreign_field(map, field))
+  })
+}
+
+# A value as it is stored.
+encode_value <- function(value) {
+  if (is.numeric(value) && length(value) == 1L && is.null(attributes(value)) && !is.na(value)) {
+    return(if (is.integer(value)) paste0("CV1i", value) else sprintf("CV1d%.17g", value))
+  }
+  bytes <- c(entry_tag$value, serialize(value, NULL, xdr = FALSE, version = 3L))
+  if (length(bytes) > redis_string_limit()) {
+    signal_error("value_limit", sprintf(
+      "a value of %s serialized is beyond the %s bytes Redis holds in one string",
+      format_bytes(length(bytes)), format(redis_string_limit(), big.mark = ",")))
+  }
+  bytes
+}
+
+# Many values at once: single numbers, the commonest values of a bulk
+# store, are written as text a vector at a time; the others one by one.
+encode_values <- function(values) {
+  n <- length(values)
+  if (!n) return(list())
+  types <- vapply(values, typeof, "", USE.NAMES = FALSE)
+  numbers <- (types == "integer" | types == "double") & lengths(values) == 1L
+  if (any(numbers)) numbers[numbers] <- vapply(lapply(values[numbers], attributes), is.null, NA)
+  if (any(numbers)) numbers[numbers] <- !is.na(unlist(values[numbers], use.names = FALSE))
+  if (!any(numbers)) return(lapply(values, encode_value))
+  stored <- vector("list", n)
+  ints <- numbers & types == "integer"
+  doubles <- numbers & types == "double"
+  if (any(ints)) stored[ints] <- as.list(paste0("CV1i", unlist(values[ints], use.names = FALSE)))
+  if (any(doubles)) stored[doubles] <- as.list(sprintf("CV1d%.17g", unlist(values[doubles], use.names = FALSE)))
+  if (!all(numbers)) stored[!numbers] <- lapply(values[!numbers], encode_value)
+  stored
+}
+
+# The value a stored string holds. redux gives a string without NUL bytes
+# as text (the numbers), any other as raw.
+decode_value <- function(map, stored, field = NULL) {
+  # The commonest entry, a number, first.
+  if (is.character(stored) && length(stored) == 1L && startsWith(stored, "CV1")) {
+    # Text Corvelle wrote reads as a number (other text warns, then is a
+    # foreign entry below).
+    value <- as.numeric(substr(stored, 5L, 64L))
+    if (!is.na(value)) {
+      if (startsWith(stored, "CV1d")) return(value)
+      if (startsWith(stored, "CV1i")) return(as.integer(value))
+    }
+  }
+  if (is.raw(stored)) {
+    if (length(stored) > 4L && stored[1L] == 0x43 && stored[2L] == 0x56 && stored[3L] == 0x31 &&
+        stored[4L] == 0x76) {
+      value <- tryCatch(unserialize(stored[-(1:4)]), error = function(e) e)
+      if (!inherits(value, "error")) return(value)
+    }
+  } else if (is.null(stored)) {
+    return(NULL)
+  }
+  stop_foreign_field(map, field, stored)
+}
+
+# Many stored strings at once. The numbers (text, one element each, where a
+# serialized value is raw and longer) are read a vector at a time; the
+# others one by one; an absent entry (NULL) reads as NULL.
+decode_values <- function(map, stored, fields = NULL) {
+  n <- length(stored)
+  values <- vector("list", n)
+  if (!n) return(values)
+  sizes <- lengths(stored)
+  single <- sizes == 1L
+  at <- if (all(single)) seq_len(n) else which(single)
+  texts <- unlist(stored[at], use.names = FALSE)
+  if (is.character(texts)) {
+    numbers <- suppressWarnings(as.numeric(substr(texts, 5L, 64L)))
+    doubles <- startsWith(texts, "CV1d") & !is.na(numbers)
+    if (all(doubles)) {
+      values[at] <- as.list(numbers)
+      at <- integer()
+    } else {
+      ints <- startsWith(texts, "CV1i") & !is.na(numbers)
+      values[at[doubles]] <- as.list(numbers[doubles])
+      values[at[ints]] <- as.list(as.integer(numbers[ints]))
+      at <- at[!(doubles | ints)]
+    }
+  }
+  # What is left: serialized values and foreign entries.
+  empty <- which(sizes == 0L)
+  empty <- empty[!vapply(stored[empty], is.null, NA)]
+  for (i in c(at, which(sizes > 1L), empty)) {
+    values[i] <- list(decode_value(map, stored[[i]], fields[[i]]))
+  }
+  values
+}
+
+stop_foreign_field <- function(map, field, stored = NULL) {
+  what <- if (is.null(field)) "an entry" else if (is.raw(field)) {
+    key <- tryCatch(unserialize(c(serialization_header(), field)), error = function(e) NULL)
+    if (is.null(key)) "a field" else paste("the entry for", describe_value(key))
+  } else {
+    sprintf("the field \"%s\"", substr(paste(field, collapse = ""), 1L, 40L))
+  }
+  signal_error("foreign_entry", sprintf(
+    "%s of the shared map \"%s\" on %s was not written by Corvelle: another program wrote it there",
+    what, map$name, map$where))
+}

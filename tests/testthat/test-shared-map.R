@@ -1,0 +1,253 @@
+# Maps shared between processes on a Redis server: the verbs, what a key
+# may be, atomic verbs under concurrency, and faults. Every test runs on
+# the suite's own server (helper-redis.R).
+
+test_that("the map's verbs read back what they stored, from any handle on the name", {
+  m <- local_shared_map()
+  other <- redis_hashmap(shared_state(m)$name, port = test_redis()$port)
+  key <- list(1, "x", quote(f(y)))
+  m[[key]] <- mtcars
+  m[["n"]] <- 1L
+  hashmap_set(m, "n", 99L, overwrite = FALSE)
+  m[c("a", "b")] <- list(NULL, letters)
+  expect_identical(other[[key]], mtcars)
+  expect_identical(other[["n"]], 1L)
+  expect_identical(hashmap_get(other, "a", default = 0), NULL)
+  expect_identical(hashmap_get(other, "zzz", default = 0), 0)
+  expect_error(hashmap_get(other, "zzz", error_if_missing = TRUE), class = "corvelle_error_missing_key")
+  expect_identical(other[c("b", "zzz")], list(b = letters, zzz = NULL))
+  expect_identical(hashmap_mhas(other, list("a", key, "zzz")), c(TRUE, TRUE, FALSE))
+  expect_identical(length(other), 4L)
+  listed <- hashmap_entries(other)
+  expect_setequal(listed$keys, list(key, "n", "a", "b"))
+  expect_identical(listed$values[[match(list("b"), listed$keys)]], letters)
+  expect_true(hashmap_delete(other, "n"))
+  hashmap_mdelete(other, list("a", key))
+  expect_identical(hashmap_keys(m), list("b"))
+  hashmap_refill(m, c("x", "y", "x"), 1:3)
+  expect_identical(m[c("x", "y")], list(x = 3L, y = 2L))
+  expect_output(print(m), "2 entries")
+  hashmap_clear(m)
+  expect_identical(length(other), 0L)
+})
+
+test_that("keys meet exactly when identical() calls them the same", {
+  m <- local_shared_map()
+  with_srcref <- eval(parse(text = "function(x) x + 1", keep.source = TRUE))
+  without <- eval(parse(text = "function(x) x + 1", keep.source = FALSE))
+  plus_two <- function(x) x + 2
+  environment(with_srcref) <- environment(without) <- environment(plus_two) <- globalenv()
+  compiled <- compiler::cmpfun(plus_two)
+  utf8 <- enc2utf8("caf\u00e9")
+  grown <- numeric()
+  for (i in 1:3) grown[i] <- i
+  twins <- list(
+    list(0, -0), list(NaN, -NaN), list(1:3, c(1L, 2L, 3L)), list(utf8, iconv(utf8, "UTF-8", "latin1")),
+    list(structure(1, a = 1, b = 2), structure(1, b = 2, a = 1)), list(with_srcref, without),
+    list(plus_two, compiled), list(grown, c(1, 2, 3)), list(mtcars[1:2, ], mtcars[1:2, ]),
+    list(stats::median, get("median", asNamespace("stats"))), list(sum, get("sum"))
+  )
+  for (pair in twins) {
+    m[[pair[[1L]]]] <- "stored"
+    expect_identical(m[[pair[[2L]]]], "stored", info = deparse(pair[[1L]])[1L])
+  }
+  expect_identical(length(m), length(twins))
+  apart <- list(1L, 1, NA, NA_real_, NaN, "1", list(1), c(a = 1))
+  m[apart] <- as.list(seq_along(apart))
+  expect_identical(unlist(m[apart]), seq_along(apart))
+  # Listed keys come back as keys identical() calls the stored ones.
+  listed <- hashmap_keys(m)
+  for (pair in twins) expect_true(any(vapply(listed, identical, logical(1), pair[[2L]])))
+})
+
+test_that("the bulk lookup given no map gives keys' portable bytes, which read back as the keys", {
+  keys <- list("a", c(x = 1), mtcars[1:2, 1:3], quote(f(x)), sum, stats::sd, asNamespace("stats"))
+  bytes <- call_native("C_hashmap_get_range", NULL, keys)
+  expect_true(all(vapply(bytes, is.raw, logical(1))))
+  header <- serialize(NULL, NULL, xdr = FALSE)
+  back <- lapply(bytes, function(b) unserialize(c(header[seq_len(length(header) - 4L)], b)))
+  expect_identical(back, keys)
+  expect_error(call_native("C_hashmap_get_range", NULL, "not a list"), class = "corvelle_error_argument")
+})
+
+test_that("references are refused as keys with the reason, and a bulk store of one stores nothing", {
+  m <- local_shared_map()
+  refs <- list(environment = new.env(), map = hashmap(), closure = local(function() 1),
+               nested = list(1, list(new.env())), pointer = new("externalptr"))
+  for (name in names(refs)) {
+    expect_error(m[[refs[[name]]]] <- 1, "cannot hold .* address in this R process",
+                 class = "corvelle_error_argument", info = name)
+  }
+  expect_error(hashmap_mset(m, list("fine", new.env()), 1:2), class = "corvelle_error_argument")
+  expect_error(hashmap_count(m, list("fine", new.env())), class = "corvelle_error_argument")
+  expect_identical(length(m), 0L)
+  # A function of a namespace or the global environment is fine, and so are
+  # the global environment and namespaces themselves.
+  g <- function(x) x
+  environment(g) <- globalenv()
+  m[list(g, globalenv(), asNamespace("stats"), stats::sd)] <- 1:4
+  expect_identical(length(m), 4L)
+})
+
+test_that("counts add on the server, keep integers while they fit and refuse a non-count whole", {
+  m <- local_shared_map()
+  hashmap_count(m, c("a", "b", "a"))
+  expect_identical(m[c("a", "b")], list(a = 2L, b = 1L))
+  hashmap_count(m, "a", by = 0.5)
+  expect_identical(m[["a"]], 2.5)
+  m[["big"]] <- .Machine$integer.max
+  hashmap_count(m, "big")
+  expect_identical(m[["big"]], 2^31)
+  hashmap_count(m, c("w", "v", "w"), by = c(1, 2, 4))
+  expect_identical(m[c("w", "v")], list(w = 5, v = 2))
+  m[["text"]] <- "x"
+  m[["na"]] <- NA_integer_
+  for (bad in c("text", "na")) {
+    expect_error(hashmap_count(m, c("b", bad)), "not a count", class = "corvelle_error_argument")
+  }
+  expect_identical(m[["b"]], 1L)
+})
+
+test_that("get_or_set evaluates its value only for an absent key, and the first store wins", {
+  m <- local_shared_map()
+  expect_identical(hashmap_get_or_set(m, "k", 1), 1)
+  expect_identical(hashmap_get_or_set(m, "k", stop("not evaluated")), 1)
+  # Another process stores between this one's look and its store: the one
+  # stored first is what both get.
+  racer <- redis_hashmap(shared_state(m)$name, port = test_redis()$port)
+  expect_identical(hashmap_get_or_set(m, "race", {
+    racer[["race"]] <- "first"
+    "second"
+  }), "first")
+  expect_identical(m[["race"]], "first")
+})
+
+test_that("update, pop and merge work per key on the server and between local and shared", {
+  m <- local_shared_map()
+  hashmap_update(m, "u", function(v) c(v, "a"), default = character())
+  racer <- redis_hashmap(shared_state(m)$name, port = test_redis()$port)
+  # A change by another process while f runs makes f run again on it.
+  calls <- 0
+  hashmap_update(m, "u", function(v) {
+    calls <<- calls + 1
+    if (calls == 1) racer[["u"]] <- c(v, "other")
+    c(v, "b")
+  })
+  expect_identical(m[["u"]], c("a", "other", "b"))
+  expect_identical(hashmap_pop(m, "u"), c("a", "other", "b"))
+  expect_identical(hashmap_pop(m, "u", default = "gone"), "gone")
+  expect_error(hashmap_pop(m, "u"), class = "corvelle_error_missing_key")
+
+  local <- hashmap(c("x", "y"), 1:2)
+  hashmap_merge(m, local)
+  hashmap_merge(m, hashmap(c("y", "z"), c(20L, 30L)), combine = function(old, new) old + new)
+  expect_identical(m[c("x", "y", "z")], list(x = 1L, y = 22L, z = 30L))
+  pulled <- hashmap(list("x"), list("kept"))
+  hashmap_merge(pulled, m, overwrite = FALSE)
+  expect_identical(pulled[c("x", "z")], list(x = "kept", z = 30L))
+  copy <- as_hashmap(m)
+  expect_false(is_shared_map(copy))
+  expect_identical(hashmap_entries(copy, sort = TRUE), hashmap_entries(m, sort = TRUE))
+  expect_error(hashmap_copy(m), "as_hashmap", class = "corvelle_error_argument")
+})
+
+test_that("a large store goes in batches, all in one transaction", {
+  m <- local_shared_map()
+  n <- 120000L
+  hashmap_mset(m, seq_len(n), seq_len(n))
+  expect_identical(length(m), n)
+  expect_identical(m[[n]], n)
+  hashmap_clear(m)
+})
+
+test_that("faults are classed errors naming the server or the map", {
+  skip_without_redis()
+  port <- free_port()
+  expect_error(redis_hashmap("m", port = port), sprintf("127.0.0.1:%d", port), class = "corvelle_error_server")
+  m <- local_shared_map()
+  name <- shared_state(m)$name
+  m[c("a", "b")] <- 1:2
+  raw <- redux::hiredis(port = test_redis()$port)
+  raw$HSET(name, "written by another program", "hello")
+  expect_error(hashmap_keys(m), name, class = "corvelle_error_foreign_entry")
+  raw$HSET(name, Corvelle:::key_field("a"), "not an entry")
+  expect_error(m[["a"]], name, class = "corvelle_error_foreign_entry")
+  expect_error(m[c("a", "b")], name, class = "corvelle_error_foreign_entry")
+  expect_identical(m[["b"]], 2L)
+  expect_identical(length(m), 3L)
+  raw$SET(paste0(name, "-string"), "x")
+  expect_error(redis_hashmap(paste0(name, "-string"), port = test_redis()$port)[["a"]], "not a hash",
+               class = "corvelle_error_foreign_entry")
+  raw$DEL(paste0(name, "-string"))
+})
+
+test_that("a value or key beyond Redis's string limit is a classed error", {
+  m <- local_shared_map()
+  limit <- get("redis_string_limit", asNamespace("Corvelle"))
+  utils::assignInNamespace("redis_string_limit", function() 1000, "Corvelle")
+  on.exit(utils::assignInNamespace("redis_string_limit", limit, "Corvelle"))
+  expect_error(m[["v"]] <- runif(1000), "beyond", class = "corvelle_error_value_limit")
+  expect_error(m[[runif(1e4)]] <- 1, "beyond", class = "corvelle_error_value_limit")
+  expect_identical(length(m), 0L)
+})
+
+test_that("a map read back or used in a forked worker opens its own connection", {
+  m <- local_shared_map()
+  m[["x"]] <- 5
+  back <- unserialize(serialize(m, NULL))
+  expect_identical(back[["x"]], 5)
+  skip_on_os("windows")
+  job <- parallel::mcparallel(m[["x"]])
+  expect_identical(parallel::mccollect(job)[[1L]], 5)
+  expect_identical(m[["x"]], 5)
+})
+
+test_that("eight processes counting into one map at once lose nothing", {
+  m <- local_shared_map()
+  name <- shared_state(m)$name
+  run_shared_children(n = 8L, env = c(NAME = name, PORT = test_redis()$port), code = c(
+    "m <- redis_hashmap(Sys.getenv('NAME'), port = as.integer(Sys.getenv('PORT')))",
+    "for (i in 1:100) hashmap_count(m, 'single')",
+    "for (i in 1:20) hashmap_count(m, c('bulk', 'bulk', paste0('w', Sys.getenv('CHILD'))))",
+    "for (i in 1:20) hashmap_get_or_set(m, 'first', Sys.getenv('CHILD'))"
+  ))
+  expect_identical(m[c("single", "bulk")], list(single = 800L, bulk = 320L))
+  expect_identical(unlist(m[paste0("w", 1:8)], use.names = FALSE), rep(20L, 8))
+  expect_true(m[["first"]] %in% as.character(1:8))
+})
+
+test_that("keys made in processes of other locales meet", {
+  m <- local_shared_map()
+  children <- c("C", "C.UTF-8")
+  for (locale in children) {
+    run_shared_children(env = c(NAME = shared_state(m)$name, PORT = test_redis()$port, LC_ALL = locale, LANG = locale),
+                        code = c(
+      "m <- redis_hashmap(Sys.getenv('NAME'), port = as.integer(Sys.getenv('PORT')))",
+      "latin1 <- iconv('caf\\u00e9', 'UTF-8', 'latin1')",
+      "hashmap_count(m, list(latin1, list(latin1, -0, structure(1, b = 2, a = 1))))"
+    ))
+  }
+  utf8 <- enc2utf8("caf\u00e9")
+  expect_identical(m[[utf8]], 2L)
+  expect_identical(m[[list(utf8, 0, structure(1, a = 1, b = 2))]], 2L)
+  expect_identical(length(m), 2L)
+})
+
+test_that("a server killed during a bulk store leaves none of it", {
+  skip_without_redis()
+  port <- free_port()
+  dir <- tempfile("redis-aof-")
+  durable <- c("--save", "''", "--appendonly", "yes", "--appendfsync", "always")
+  pid <- start_redis(port, dir, durable)
+  on.exit(stop_redis(pid), add = TRUE)
+  m <- redis_hashmap("durable", port = port)
+  m[["before"]] <- 1
+  # The server holds the store unexecuted while it is killed: it has the
+  # whole of it or some of it, and must leave none.
+  redux::hiredis(port = port)$CLIENT_PAUSE(3000)
+  system(sprintf("sleep 0.5; kill -9 %d", pid), wait = FALSE)
+  expect_error(hashmap_mset(m, seq_len(60000L), 1), class = "corvelle_error_server")
+  stop_redis(pid)
+  pid <- start_redis(port, dir, durable)
+  expect_identical(hashmap_keys(m), list("before"))
+})
