@@ -30,6 +30,8 @@
 #' * [rows()]: the rows of a data frame as keys, for every bulk verb;
 #'   [row_key()] builds one row's key; [rows_first()], [rows_duplicated()]
 #'   and [rows_count()] find repeated rows.
+#' * [redis_hashmap()]: a map that many R processes share on a Redis
+#'   server, with the same verbs; [is_shared_map()] tests for one.
 #'
 #' @section The same key:
 #' Two values are the same key exactly when R's [identical()] calls them

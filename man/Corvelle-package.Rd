@@ -38,6 +38,8 @@ and set algebra (\code{\link[=hashset_union]{hashset_union()}}, \code{\link[=has
 \item \code{\link[=rows]{rows()}}: the rows of a data frame as keys, for every bulk verb;
 \code{\link[=row_key]{row_key()}} builds one row's key; \code{\link[=rows_first]{rows_first()}}, \code{\link[=rows_duplicated]{rows_duplicated()}}
 and \code{\link[=rows_count]{rows_count()}} find repeated rows.
+\item \code{\link[=redis_hashmap]{redis_hashmap()}}: a map that many R processes share on a Redis
+server, with the same verbs; \code{\link[=is_shared_map]{is_shared_map()}} tests for one.
 }
 }
 

@@ -129,7 +129,9 @@ verbs_without_a_map <- c(
   hashset = "makes a set from elements of any kind",
   as_hashmap = "converts what it can; its refusals are rows of bad_arguments below",
   is_hashmap = "a predicate: any value is a question it answers",
-  is_hashset = "a predicate: any value is a question it answers"
+  is_hashset = "a predicate: any value is a question it answers",
+  is_shared_map = "a predicate: any value is a question it answers",
+  redis_hashmap = "opens a shared map by its name on a server; its refusals are in test-shared-map.R"
 )
 
 # Off until the native check names the argument it refuses and tells a
