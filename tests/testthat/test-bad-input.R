@@ -4,9 +4,9 @@
 # (see helper-native.R).
 
 not_handles <- list(
-  list(what = "a number", handle = 1, message = "expected a hashmap, not a double vector", class = "corvelle_error_argument"),
-  list(what = "NULL", handle = NULL, message = "expected a hashmap, not NULL", class = "corvelle_error_argument"),
-  list(what = "a list", handle = list(), message = "expected a hashmap, not a list", class = "corvelle_error_argument"),
+  list(what = "a number", handle = 1, message = "`m` must be a hashmap, not a double vector", class = "corvelle_error_argument"),
+  list(what = "NULL", handle = NULL, message = "`m` must be a hashmap, not NULL", class = "corvelle_error_argument"),
+  list(what = "a list", handle = list(), message = "`m` must be a hashmap, not a list", class = "corvelle_error_argument"),
   list(what = "another kind of external pointer", handle = getNativeSymbolInfo("C_hashmap_init", "Corvelle")$address,
        message = "external pointer of another kind", class = "corvelle_error_argument"),
   list(what = "a map saved with version 2", handle = version_2_handle(), message = "saved with serialization version 2",
