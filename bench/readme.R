@@ -7,6 +7,7 @@
 # usage (from the repository's root, with the package and the peers in .lib):
 #   make bench-readme           measure everything, then draw
 #   Rscript bench/readme.R draw  draw the PNG from the README as it is
+#   Rscript bench/readme.R smoke every step at its smallest
 args <- commandArgs(trailingOnly = TRUE)
 here <- if (file.exists("bench/readme.R")) "bench" else "."
 readme <- file.path(dirname(normalizePath(here)), "README.md")
@@ -20,11 +21,14 @@ step <- function(what, script, ...) {
   cat(sprintf("%s: %.1f minutes\n", what, as.numeric(Sys.time() - started, units = "mins")))
 }
 
+# smoke: every step at its smallest, to try the pipeline (its figures are
+# not for the README).
+smoke <- identical(args[1], "smoke")
 if (!identical(args[1], "draw")) {
   started <- Sys.time()
-  step("peers table", "run.R", "only=operations", paste0("cores=", cores))
-  step("vector forms table", "vector-forms.R", "--cores", cores)
-  step("single-key figures", "single-key.R", paste0("cores=", cores))
+  step("peers table", "run.R", "only=operations", paste0("cores=", cores), if (smoke) "quick")
+  step("vector forms table", "vector-forms.R", "--cores", cores, if (smoke) c("--reps", "1", "--sizes", "1e4"))
+  step("single-key figures", "single-key.R", paste0("cores=", cores), if (smoke) "reps=1")
   cat(sprintf("all figures: %.1f minutes\n", as.numeric(Sys.time() - started, units = "mins")))
 }
 
