@@ -9,6 +9,7 @@
 #   quick: n = 1e5, strings and integers, against the figures committed in
 #          bench/single-key.csv: says which verb got slower (about a minute).
 #          Exits with status 1 when one did.
+#   report: the tables again from bench/single-key.csv, measuring nothing.
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
 option <- function(name, default) {
@@ -49,17 +50,27 @@ load_now <- function() as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]]
 loads <- load_now()
 started <- Sys.time()
 results <- list()
+# report: the tables again from the committed timings, measuring nothing.
+report_only <- "report" %in% args
+if (report_only) reps <- 0L
 for (rep in seq_len(reps)) {
   order <- sample.int(nrow(jobs))
   # One process per core at a time, each pinned to its own core.
   done <- parallel::mclapply(seq_along(order), function(k) {
     run_job(jobs[order[k], ], rep, cores[(k - 1L) %% length(cores) + 1L])
   }, mc.cores = length(cores), mc.preschedule = TRUE)
-  results <- c(results, Filter(Negate(is.null), done))
+  # A job whose process failed gives NULL, a worker that failed an error
+  # object: only the data frames are figures.
+  results <- c(results, Filter(is.data.frame, done))
   loads <- c(loads, load_now())
 }
-timings <- do.call(rbind, results)
+timings <- if (report_only) {
+  utils::read.csv(file.path(here, "single-key.csv"), stringsAsFactors = FALSE)
+} else {
+  do.call(rbind, results)
+}
 timings <- timings[timings$op != "list keys and values" & timings$op != "get, re-used key objects", ]
+reps <- length(unique(timings$rep))
 
 # Corvelle over the fastest peer in the same repetition, then the median and
 # range of those ratios; delete also over utils::hashtab's remhash().
@@ -70,7 +81,10 @@ ratios <- function(timings) {
     per_rep <- lapply(split(cell, cell$rep), function(r) {
       ours <- r$ns[r$contender == "Corvelle"]
       theirs <- r[r$contender != "Corvelle", ]
-      if (!length(ours) || !nrow(theirs)) return(NULL)
+      # A repetition in which a peer's process failed is left out of the
+      # cell: its fastest peer would be another, slower one.
+      expected <- unique(cell$contender[cell$contender != "Corvelle"])
+      if (!length(ours) || !all(expected %in% theirs$contender)) return(NULL)
       best <- theirs[which.min(theirs$ns), ]
       remhash <- theirs$ns[theirs$contender == "utils::hashtab"]
       data.frame(ours = ours, best = best$ns, peer = best$contender,
@@ -83,7 +97,7 @@ ratios <- function(timings) {
                best_peer = names(which.max(table(per_rep$peer))),
                ratio = stats::median(per_rep$ours / per_rep$best),
                ratio_low = min(per_rep$ours / per_rep$best), ratio_high = max(per_rep$ours / per_rep$best),
-               over_hashtab = stats::median(per_rep$over_hashtab))
+               over_hashtab = stats::median(per_rep$over_hashtab, na.rm = TRUE))
   })
   out <- do.call(rbind, rows)
   out[order(out$n, out$kind, match(out$op, c("get", "get absent", "has", "set new key", "overwrite", "delete"))), ]
@@ -100,8 +114,12 @@ fmt <- function(t) {
             t$op, t$corvelle_ns, t$best_peer, t$best_peer_ns, t$ratio, t$ratio_low, t$ratio_high, t$over_hashtab))
 }
 
+if (report_only) {
+  load_text <- sub("^load .*$", "", readLines(file.path(here, "single-key.md"))[3])
+  load_text <- sub("\\.$", "", sub("^.*each contender in a fresh process\\. ", "", load_text))
+}
 if (!quick) {
-  utils::write.csv(timings, file.path(here, "single-key.csv"), row.names = FALSE)
+  if (!report_only) utils::write.csv(timings, file.path(here, "single-key.csv"), row.names = FALSE)
   writeLines(c("# One key per call against the peers (bench/single-key.R)", "",
                paste0("Medians over ", reps, " repetitions of Corvelle's time over the fastest peer's in the same ",
                       "repetition; `over hashtab` is Corvelle over utils::hashtab (for delete, remhash()). ",
