@@ -74,7 +74,9 @@ panel <- function(table, label_cols, title) {
     graphics::segments(f[ok, 2], rows[ok] + offsets[k], f[ok, 3], rows[ok] + offsets[k], col = colours[k])
     graphics::points(f[ok, 1], rows[ok] + offsets[k], pch = 19, col = colours[k], cex = 0.8)
   }
-  graphics::legend("bottomright", legend = series, col = colours, pch = 19, cex = 0.75, bg = "white")
+  # Above the panel, where it hides no point.
+  graphics::legend("top", legend = series, col = colours, pch = 19, cex = 0.75, horiz = TRUE,
+                   bty = "n", inset = c(0, -0.05), xpd = TRUE)
 }
 
 peers <- readme_table("bench")
@@ -82,9 +84,9 @@ forms <- readme_table("vector forms")
 png_file <- file.path(here, "readme-figures.png")
 grDevices::png(png_file, width = 1400, height = 1300, res = 110)
 graphics::layout(matrix(1:2, ncol = 1), heights = c(nrow(peers), nrow(forms)) + 4)
-graphics::par(mar = c(4.5, 25, 3, 1))
+graphics::par(mar = c(4.5, 25, 4.5, 1))
 panel(peers, 1, sprintf("Against the fastest peer (%s)", sub("^operations?, ", "", colnames(peers)[1])))
-graphics::par(mar = c(4.5, 25, 3, 1))
+graphics::par(mar = c(4.5, 25, 4.5, 1))
 panel(forms, 1:2, "Against R's vector forms")
 grDevices::dev.off()
 cat("wrote", png_file, "\n")
