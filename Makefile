@@ -7,6 +7,8 @@
 #   make bench     benchmarks against the peers (installs them first)
 #   make bench-rows  data-frame rows against vctrs
 #   make bench-vector-forms  the bulk verbs against R's vector forms
+#   make bench-quick  the hot single-key verbs against the committed figures
+#   make bench-readme  every README figure from one run, and its PNG
 #   make docs      NAMESPACE and man/ from the roxygen comments
 #   make docs-check  fails when NAMESPACE or man/ differ from what the
 #                  roxygen comments make (CI runs it)
@@ -44,7 +46,7 @@ export R_LIBS := $(LIB):$(DEPS_LIB)
 # Compiler processes for an install: one per core, at most 8.
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 
-.PHONY: all deps install install-inspect demo readme format format-check test check bench bench-rows bench-vector-forms stress fuzz torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
+.PHONY: all deps install install-inspect demo readme format format-check test check bench bench-quick bench-readme bench-rows bench-vector-forms stress fuzz torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
 
 all: test
 
@@ -150,6 +152,22 @@ bench-rows: install
 bench-vector-forms: install
 	$(INSTALL_MISSING) vctrs
 	$(RSCRIPT) bench/vector-forms.R $(VF_ARGS)
+
+# The hot single-key verbs against the figures committed in
+# bench/single-key.csv (their ratios to the fastest peer): about a minute,
+# and says which verb got slower (exit status 1 when one did). Run it
+# before resolving an issue that touches R/ or src/.
+bench-quick: install
+	$(INSTALL_MISSING) bench fastmap collections
+	$(RSCRIPT) bench/single-key.R quick
+
+# Every figure the README shows, from one run on the code as it is: the
+# peers table, the vector-forms table, the single-key figures bench-quick
+# compares against, and bench/readme-figures.png of both tables. Takes
+# about half an hour on three cores (BENCH_CORES, 12,13,14 by default).
+bench-readme: install install-inspect
+	$(INSTALL_MISSING) $(BENCH_PKGS)
+	$(RSCRIPT) bench/readme.R
 
 # The randomized model test, long: CORVELLE_MODEL_STEPS steps in all.
 STRESS_STEPS ?= 200000

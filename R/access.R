@@ -95,18 +95,16 @@ stop_index <- function(what, no_key = FALSE) {
 
 #' @rdname hashmap-access
 #' @export
-hashmap_get <- function(m, key, default, error_if_missing) {
-  # Sets are the same native table under another class: refused here, as
-  # the native call cannot tell them apart. The test reads `m` itself
-  # first, so a missing `m` is R's error in this call.
-  if (is.object(m) && inherits(m, "corvelle_hashset")) stop_other_kind("m", "hashmap")
+hashmap_get <- function(m = required("m"), key = required("key"), default, error_if_missing) {
+  # The native call refuses a set, and anything else that is not a map, so
+  # this side asks nothing of `m`. A required argument left out runs its
+  # default, the package's error; a given one costs nothing for it.
   # Most calls give the map and the key alone, and need nothing but the
   # native call: an absent key reads as NULL, which is then the answer.
   # nargs() tells them apart at less cost than missing(), and without a
-  # local variable (a new binding in the call's frame). The formals have no
-  # default values, which would cost a promise each.
+  # local variable (a new binding in the call's frame). The optional formals
+  # have no default values, which would cost a promise each.
   if (nargs() == 2L) return(.Call(C_hashmap_get, m, key))
-  if (missing(key)) stop_missing_argument("key")
   # The flag is checked on every call, found or not.
   if (!missing(error_if_missing)) {
     if (!(is.logical(error_if_missing) && length(error_if_missing) == 1L && !is.na(error_if_missing))) {
@@ -135,8 +133,7 @@ stop_missing_key <- function(key) {
 
 #' @rdname hashmap-access
 #' @export
-hashmap_set <- function(m, key, value, overwrite) {
-  if (is.object(m) && inherits(m, "corvelle_hashset")) stop_other_kind("m", "hashmap")
+hashmap_set <- function(m = required("m"), key = required("key"), value = required("value"), overwrite) {
   # Most calls give no `overwrite`; a given one must be TRUE or FALSE, as
   # the native routine reads NA or a string as TRUE. The test is written
   # out with builtins: a call of as_flag() would cost more than the store.
@@ -154,31 +151,20 @@ hashmap_set <- function(m, key, value, overwrite) {
 
 #' @rdname hashmap-access
 #' @export
-hashmap_has <- function(m, key) {
-  if (is.object(m) && inherits(m, "corvelle_hashset")) stop_other_kind("m", "hashmap")
+hashmap_has <- function(m = required("m"), key = required("key")) {
   .Call(C_hashmap_contains, m, key)
 }
 
 #' @rdname hashmap-access
 #' @export
-hashmap_delete <- function(m, key) {
-  check_map_arg(m)
-  if (missing(key)) stop_missing_argument("key")
-  # The removal reports nothing; counting before and after tells whether
-  # the key was there without looking it up twice (a count reads no key).
-  # Written out here rather than through remove_key(): a closure call costs
-  # as much as the removal.
-  before <- .Call(C_hashmap_size, m)
-  .Call(C_hashmap_remove, m, key)
-  invisible(.Call(C_hashmap_size, m) < before)
+hashmap_delete <- function(m = required("m"), key = required("key")) {
+  # The removal tells whether the key was there.
+  invisible(.Call(C_hashmap_remove, m, key))
 }
 
-# Removes `key`, and tells whether it was there, as hashmap_delete() does.
-remove_key <- function(m, key) {
-  before <- .Call(C_hashmap_size, m)
-  .Call(C_hashmap_remove, m, key)
-  .Call(C_hashmap_size, m) < before
-}
+# Removes `key` from a map (for a set, list(set): see hashset_add()), and
+# tells whether it was there.
+remove_key <- function(m, key) .Call(C_hashmap_remove, m, key)
 
 #' @export
 `$.corvelle_hashmap` <- function(x, name) {

@@ -36,9 +36,12 @@
 #' The `call` of the condition is the call of the Corvelle function you
 #' called (such as `hashmap_get(m, key)` or `m[[key]]`), not of a function
 #' inside the package; where R itself reaches the package, as when
-#' `saveRDS(m, path, version = 2)` refuses a map, it is that call of R's. A missing argument is an error in your call too; in
-#' the single-key verbs, whose every nanosecond counts, it is R's own
-#' (`argument "key" is missing, with no default`), without a Corvelle class.
+#' `saveRDS(m, path, version = 2)` refuses a map, it is that call of R's. A
+#' required argument left out is a
+#' `corvelle_error_argument` in your call too, in every verb
+#' (`argument "key" is missing, with no default`); the single-key verbs
+#' show it as the default of each required argument (`key = required("key")`),
+#' which costs a call that gives the argument nothing.
 #' Errors that R raises while a map runs R code (an interrupt, R's own
 #' memory or C stack limits, an error in a function you gave) reach you as
 #' they are; a function you gave is called as the verb's docs show it
@@ -130,6 +133,11 @@ stop_missing_argument <- function(arg) {
   signal_error("argument", sprintf("argument \"%s\" is missing, with no default", arg))
 }
 
+# The default of a required argument of the single-key verbs: the error
+# for leaving it out, at no cost to a call that gives it (R makes a promise
+# for a default only when the argument is missing).
+required <- function(arg) stop_missing_argument(arg)
+
 # Maps and sets are the same native table under two classes; each kind's
 # verbs refuse the other, whose entries mean something else (a set's values
 # are all TRUE, a map's keys are not elements).
@@ -145,16 +153,18 @@ stop_other_kind <- function(arg, expected) {
 
 # The map argument of a hashmap_*() verb: given, and not a set. Anything
 # else that is not a map is refused by the native call, which tells what it
-# is instead.
+# is instead ("`m` must be a hashmap, not a double vector").
 check_map_arg <- function(m, arg = "m") {
   if (missing(m)) stop_missing_argument(arg)
   if (inherits(m, "corvelle_hashset")) stop_other_kind(arg, "hashmap")
 }
 
-# The set argument of a hashset_*() verb: given, and not a map.
+# The set argument of a hashset_*() verb: given, and a set.
 check_set_arg <- function(s, arg = "s") {
   if (missing(s)) stop_missing_argument(arg)
+  if (inherits(s, "corvelle_hashset")) return(invisible())
   if (inherits(s, "corvelle_hashmap")) stop_other_kind(arg, "hashset")
+  signal_error("argument", sprintf("`%s` must be a hashset, not %s", arg, describe_type(s)))
 }
 
 # A function argument, as match.fun() takes one (a function, or the name of

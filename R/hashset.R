@@ -103,29 +103,26 @@ is_hashset <- function(x) {
 
 #' @rdname hashset
 #' @export
-hashset_add <- function(s, element) {
-  # A map is the same native table under another class: refused here, as
-  # the native call cannot tell them apart.
-  if (is.object(s) && inherits(s, "corvelle_hashmap")) stop_other_kind("s", "hashset")
-  # Stored as a key whose value is TRUE; an element already there keeps
-  # the object stored first.
-  .Call(C_hashmap_set, s, element, TRUE, FALSE)
+hashset_add <- function(s = required("s"), element = required("element")) {
+  # The single-key routines take a set as list(s), and refuse a bare set,
+  # which is how they refuse a set given to a map verb; so they also refuse
+  # here what is not a set, with no test on this side. Stored as a key
+  # whose value is TRUE; an element already there keeps the object stored
+  # first.
+  .Call(C_hashmap_set, list(s), element, TRUE, FALSE)
   invisible(s)
 }
 
 #' @rdname hashset
 #' @export
-hashset_has <- function(s, element) {
-  if (is.object(s) && inherits(s, "corvelle_hashmap")) stop_other_kind("s", "hashset")
-  .Call(C_hashmap_contains, s, element)
+hashset_has <- function(s = required("s"), element = required("element")) {
+  .Call(C_hashmap_contains, list(s), element)
 }
 
 #' @rdname hashset
 #' @export
-hashset_remove <- function(s, element) {
-  check_set_arg(s)
-  if (missing(element)) stop_missing_argument("element")
-  invisible(remove_key(s, element))
+hashset_remove <- function(s = required("s"), element = required("element")) {
+  invisible(.Call(C_hashmap_remove, list(s), element))
 }
 
 # The bulk verbs go through the map's own, so sets read their collections

@@ -15,10 +15,8 @@ shared_map_routine <- function(routine, args) {
     C_hashmap_get = shared_get(map, args[[2L]]),
     C_hashmap_set = shared_set(map, args[[2L]], args[[3L]], !isFALSE(as.logical(args[[4L]]))),
     C_hashmap_contains = redis_command(map, list("HEXISTS", map$name, key_field(args[[2L]]))) == 1L,
-    C_hashmap_remove = {
-      redis_command(map, list("HDEL", map$name, key_field(args[[2L]])))
-      NULL
-    },
+    # Whether the key was there, as the local routine answers.
+    C_hashmap_remove = redis_command(map, list("HDEL", map$name, key_field(args[[2L]]))) == 1L,
     C_hashmap_size = as.double(redis_command(map, list("HLEN", map$name))),
     C_hashmap_clear = {
       redis_command(map, list("DEL", map$name))

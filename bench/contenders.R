@@ -119,8 +119,11 @@ bind_methods <- function(env) {
 
 # Keys of each kind: n distinct ones, numbered after `offset`. Called again
 # with the same numbers, it makes fresh objects equal to the first ones.
+# Key number i is made from key_numbers[i] when the caller drew those (see
+# draw_key_numbers()), so the keys are random as a user's are, not a
+# sequence whose neighbours hash and allocate side by side.
 make_keys <- function(kind, n, offset = 0L, numbers = offset + seq_len(n)) {
-  i <- numbers
+  i <- if (exists("key_numbers", inherits = TRUE)) key_numbers[numbers] else numbers
   switch(kind,
     "string" = as.list(paste0("key", i)),
     "integer" = as.list(as.integer(i)),
@@ -159,3 +162,7 @@ limit_keys <- function(kind, numbers) {
     "double" = as.numeric(numbers),
     make_keys(kind, numbers = numbers))
 }
+
+# Distinct random numbers below 1e9 for make_keys() to make key number i
+# from; a double pair's second element (j / 7) stays distinct too.
+draw_key_numbers <- function(count) sample.int(1e9, count)

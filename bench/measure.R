@@ -1,12 +1,19 @@
 # One measurement, in a fresh R process: one contender, one key kind, one
 # size. Prints CSV rows: op, ns per operation.
-# usage: Rscript bench/measure.R BENCH_DIR CONTENDER KIND N SEED
+# usage: Rscript bench/measure.R BENCH_DIR CONTENDER KIND N SEED [single]
+#   single: the single-key rows alone (bench/single-key.R, make bench-quick).
+# Keys are random numbers made into keys (see make_keys()); the collector is
+# left as the session has it, as a user's loop meets it: no row starts with
+# a forced collection, which would move every object made so far into the
+# old generation and make the minor collections during the row cheaper than
+# a user's.
 args <- commandArgs(trailingOnly = TRUE)
 source(file.path(args[[1]], "contenders.R"))
 who <- Filter(function(x) x$name == args[[2]], contenders)[[1]]
 kind <- args[[3]]
 n <- as.integer(args[[4]])
 set.seed(as.integer(args[[5]]))
+single_only <- identical(args[6], "single")
 suppressPackageStartupMessages(for (p in c("Corvelle", "fastmap", "collections")) {
   requireNamespace(p, quietly = TRUE)
 })
@@ -15,6 +22,8 @@ suppressPackageStartupMessages(for (p in c("Corvelle", "fastmap", "collections")
 # map, each key several times).
 calls <- 1e5L
 now <- function() as.numeric(bench::hires_time())
+# Numbers for the stored keys (1..n) and the absent ones (n + 1..n + calls).
+key_numbers <- draw_key_numbers(n + calls)
 
 env <- new.env()
 eval(who$setup, env)
@@ -38,10 +47,6 @@ loop <- function(body, over) {
   compiled(bquote(for (k in over_) .(body)))
 }
 timed <- function(f, count) {
-  # A full collection first: a row that starts with the previous rows' garbage
-  # still uncollected charges its collection to the peers whose tables are R
-  # objects (utils::hashtab ran twice as slow at 100,000 integers).
-  invisible(gc(full = TRUE))
   start <- now()
   f()
   (now() - start) * 1e9 / count
@@ -97,6 +102,10 @@ if (!is.null(who$listing)) {
   row("list keys and values", timed(compiled(who$listing), n))
 }
 if (!is.null(who$delete)) row("delete", timed(loop(who$delete, fresh[once]), sum(once)))
+if (single_only) {
+  utils::write.table(do.call(rbind, rows), stdout(), sep = ",", row.names = FALSE, col.names = FALSE)
+  quit(save = "no")
+}
 
 # Bulk calls with fresh keys in random order; a contender without one is
 # timed with the loop its users would write. Strings and numbers come as

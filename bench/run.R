@@ -61,9 +61,14 @@ available <- Filter(function(x) {
 rscript <- file.path(R.home("bin"), "Rscript")
 # Every child process sees this process's libraries, the project's first.
 r_libs <- paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))
-run_job <- function(name, kind, n, seed) {
-  out <- system2(rscript, c("--vanilla", shQuote(file.path(here, "measure.R")), shQuote(here),
-                            shQuote(name), shQuote(kind), format(n, scientific = FALSE), seed),
+# The cores the operations' processes are pinned to, one process per core
+# at a time (cores=12,13,14 by default; the machine is shared).
+pin_cores <- as.integer(strsplit(sub("^cores=", "", c(grep("^cores=", args, value = TRUE), "cores=12,13,14")[1]), ",")[[1]])
+pin_cores <- pin_cores[pin_cores < parallel::detectCores()]
+if (!length(pin_cores)) pin_cores <- 0L
+run_job <- function(name, kind, n, seed, core) {
+  out <- system2("taskset", c("-c", core, rscript, "--vanilla", shQuote(file.path(here, "measure.R")), shQuote(here),
+                              shQuote(name), shQuote(kind), format(n, scientific = FALSE), seed),
                  stdout = TRUE, stderr = FALSE, env = r_libs)
   if (!length(out) || !is.null(attr(out, "status"))) {
     warning(sprintf("%s, %s, n = %g failed", name, kind, n))
@@ -82,17 +87,19 @@ jobs <- jobs[mapply(function(who, kind) kind %in% Filter(function(x) x$name == w
 jobs <- jobs[!(jobs$n > 1e5 & !jobs$kind %in% c("string", "integer", "double pair")), ]
 # Jobs run a few at a time on this many-core machine, each in its own
 # process, in a random order per repetition.
-workers <- if (quick) 2L else min(4L, max(1L, parallel::detectCores() %/% 3L))
+workers <- length(pin_cores)
 results <- list()
 started <- Sys.time()
 if ("operations" %in% sections) note_load()
 for (rep in if ("operations" %in% sections) seq_len(repetitions) else integer()) {
   order <- sample.int(nrow(jobs))
-  done <- parallel::mclapply(order, function(j) {
-    job <- jobs[j, ]
-    got <- run_job(job$contender, job$kind, job$n, seed = rep)
+  # Prescheduled: the k-th job goes to worker k mod workers, which runs its
+  # jobs one after another on its own core.
+  done <- parallel::mclapply(seq_along(order), function(k) {
+    job <- jobs[order[k], ]
+    got <- run_job(job$contender, job$kind, job$n, seed = rep, core = pin_cores[(k - 1L) %% workers + 1L])
     if (!is.null(got)) cbind(rep = rep, got)
-  }, mc.cores = workers, mc.preschedule = FALSE)
+  }, mc.cores = workers, mc.preschedule = TRUE)
   results <- c(results, Filter(Negate(is.null), done))
   note_load()
   cat(sprintf("repetition %d of %d done after %.0f s\n", rep, repetitions,

@@ -55,9 +55,12 @@ call; the message says so. Please report it.
 The \code{call} of the condition is the call of the Corvelle function you
 called (such as \code{hashmap_get(m, key)} or \code{m[[key]]}), not of a function
 inside the package; where R itself reaches the package, as when
-\code{saveRDS(m, path, version = 2)} refuses a map, it is that call of R's. A missing argument is an error in your call too; in
-the single-key verbs, whose every nanosecond counts, it is R's own
-(\verb{argument "key" is missing, with no default}), without a Corvelle class.
+\code{saveRDS(m, path, version = 2)} refuses a map, it is that call of R's. A
+required argument left out is a
+\code{corvelle_error_argument} in your call too, in every verb
+(\verb{argument "key" is missing, with no default}); the single-key verbs
+show it as the default of each required argument (\code{key = required("key")}),
+which costs a call that gives the argument nothing.
 Errors that R raises while a map runs R code (an interrupt, R's own
 memory or C stack limits, an error in a function you gave) reach you as
 they are; a function you gave is called as the verb's docs show it

@@ -14,13 +14,23 @@
 
 \method{[[}{corvelle_hashmap}(x, i, ...) <- value
 
-hashmap_get(m, key, default, error_if_missing)
+hashmap_get(
+  m = required("m"),
+  key = required("key"),
+  default,
+  error_if_missing
+)
 
-hashmap_set(m, key, value, overwrite)
+hashmap_set(
+  m = required("m"),
+  key = required("key"),
+  value = required("value"),
+  overwrite
+)
 
-hashmap_has(m, key)
+hashmap_has(m = required("m"), key = required("key"))
 
-hashmap_delete(m, key)
+hashmap_delete(m = required("m"), key = required("key"))
 }
 \arguments{
 \item{x, m}{A map.}

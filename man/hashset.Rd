@@ -27,11 +27,11 @@ hashset(elements = NULL)
 
 is_hashset(x)
 
-hashset_add(s, element)
+hashset_add(s = required("s"), element = required("element"))
 
-hashset_has(s, element)
+hashset_has(s = required("s"), element = required("element"))
 
-hashset_remove(s, element)
+hashset_remove(s = required("s"), element = required("element"))
 
 hashset_madd(s, elements)
 

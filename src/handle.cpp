@@ -39,19 +39,42 @@ void* pointer_identity(SEXP pointer) noexcept {
     return R_ExternalPtrAddr(pointer);
 }
 
-Hashmap& checked_map(SEXP handle) {
+namespace {
+
+// The string "corvelle_hashset", made at load time. R keeps one string
+// object per text, so a set's class is this very object.
+SEXP set_class_name = nullptr;
+
+// Classes are compared by address, with no R call and no string
+// comparison: a handle's class vector is one string long.
+bool is_set_handle(SEXP handle) {
+    SEXP classes = Rf_getAttrib(handle, R_ClassSymbol);
+    if (TYPEOF(classes) != STRSXP) return false;
+    for (R_xlen_t i = 0; i < XLENGTH(classes); ++i) {
+        if (STRING_ELT(classes, i) == set_class_name) return true;
+    }
+    return false;
+}
+
+[[noreturn]] void refuse_map_as_set() {
+    throw Error(ErrorKind::argument,
+                "`s` is a hashmap, not a hashset: a map takes the hashmap_*() verbs "
+                "(hashmap_set(), hashmap_get(), hashmap_has(), ...)");
+}
+
+// A handle of ours, of a map or a set, or the error for what the argument is.
+Hashmap& live_map(SEXP handle, const char* wanted) {
     if (TYPEOF(handle) != EXTPTRSXP) {
         // A shared map's calls come this way, and are answered by R code
         // (entry_points.h): its message is made without calling R.
         if (is_object(handle) && Rf_inherits(handle, "corvelle_shared_map")) {
-            throw Error(ErrorKind::argument,
-                        "expected a hashmap in this process, not a shared map");
+            throw Error(ErrorKind::argument, std::string(wanted) + " in this process, not a shared map");
         }
-        throw Error(ErrorKind::argument, "expected a hashmap, not " + describe_type(handle));
+        throw Error(ErrorKind::argument, std::string(wanted) + ", not " + describe_type(handle));
     }
     if (R_ExternalPtrTag(handle) != handle_tag()) {
         throw Error(ErrorKind::argument,
-                    "expected a hashmap, not an external pointer of another kind");
+                    std::string(wanted) + ", not an external pointer of another kind");
     }
     if (Hashmap* map = attached_map(handle)) return *map;
     SEXP held = R_ExternalPtrProtected(handle);
@@ -83,6 +106,39 @@ Hashmap& checked_map(SEXP handle) {
     throw Error(
         ErrorKind::unusable,
         "this hashmap could not be restored: its saved state does not belong to its handle");
+}
+
+}  // namespace
+
+void init_handle_symbols() {
+    if (set_class_name != nullptr) return;
+    set_class_name = Rf_mkChar("corvelle_hashset");
+    R_PreserveObject(set_class_name);
+}
+
+Hashmap& checked_map(SEXP handle) {
+    // list(set), from a set verb: a plain list of one element. Any other
+    // list is what a map verb was given.
+    if (TYPEOF(handle) == VECSXP && XLENGTH(handle) == 1 && !has_any_attribute(handle)) {
+        SEXP set = VECTOR_ELT(handle, 0);
+        if (TYPEOF(set) == EXTPTRSXP && R_ExternalPtrTag(set) == handle_tag() &&
+            !is_set_handle(set)) {
+            refuse_map_as_set();
+        }
+        return live_map(set, "`s` must be a hashset");
+    }
+    return live_map(handle, "`m` must be a hashmap");
+}
+
+Hashmap& checked_single_key_map(SEXP handle) {
+    // A map's handle holds one attribute, its class: the test reads it
+    // without calling R.
+    if (TYPEOF(handle) == EXTPTRSXP && is_set_handle(handle)) {
+        throw Error(ErrorKind::argument,
+                    "`m` is a hashset, not a hashmap: a set takes the hashset_*() verbs "
+                    "(hashset_add(), hashset_has(), hashset_remove(), ...)");
+    }
+    return checked_map(handle);
 }
 
 }  // namespace corvelle

@@ -49,9 +49,23 @@ Hashmap* attached_map(SEXP handle) noexcept;
 // map, attached first if it waits in its carrier (see attached_map).
 void* pointer_identity(SEXP pointer) noexcept;
 
-// The map behind one of this package's live handles; anything else is a
-// corvelle::Error naming the problem.
+// A map and a set are the same native table behind a handle; a set's
+// handle has the class corvelle_hashset. The set verbs' single-key calls
+// pass list(set), so that the single-key routines, the hottest calls there
+// are, tell the two kinds apart here and their R side asks nothing.
+
+// Makes what checked_single_key_map() compares a handle's class with; once,
+// at load time.
+void init_handle_symbols();
+
+// The map behind a routine's first argument: a live handle of a map or a
+// set, or list(set) as the set verbs pass it; anything else is a
+// corvelle::Error naming the problem and the kind wanted.
 Hashmap& checked_map(SEXP handle);
+
+// The same for the single-key routines, which also refuse a set's handle
+// given bare: a map verb's call on a set.
+Hashmap& checked_single_key_map(SEXP handle);
 
 }  // namespace corvelle
 

@@ -29,6 +29,25 @@ bool stack_has_room(std::size_t bytes) {
 }  // namespace
 
 std::uint64_t RSerializer::hash(SEXP x) {
+    // A plain scalar, the commonest single key, is hashed as the element it
+    // holds (the same code, by hash_element()'s contract) without a walk of
+    // the writer.
+    const int type = TYPEOF(x);
+    if ((type == STRSXP || type == INTSXP || type == REALSXP || type == LGLSXP) && !ALTREP(x) &&
+        XLENGTH(x) == 1 && !has_any_attribute(x)) {
+        switch (type) {
+        case STRSXP: {
+            const SEXP text = STRING_ELT(x, 0);
+            return hash_element(type, &text);
+        }
+        case REALSXP:
+            return hash_element(type, REAL(x));
+        case INTSXP:
+            return hash_element(type, INTEGER(x));
+        default:
+            return hash_element(type, LOGICAL(x));
+        }
+    }
     std::uint64_t code;
     BufferSink buffered(buffer_);
     writer_.write(x, buffered);

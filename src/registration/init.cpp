@@ -65,6 +65,7 @@ extern "C" attribute_visible void R_init_Corvelle(DllInfo* dll) {
     corvelle::init_unwind_token();
     corvelle::init_key_writer_symbols();
     corvelle::init_lifecycle_symbols();
+    corvelle::init_handle_symbols();
     corvelle::set_pointer_address_reader(corvelle::pointer_identity);
     corvelle::register_carrier_methods(corvelle::make_carrier_class(dll));
 }

@@ -51,7 +51,7 @@ SEXP hashmap_init();
 void hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace);
 SEXP hashmap_get(SEXP handle, SEXP key);
 SEXP hashmap_contains(SEXP handle, SEXP key);
-void hashmap_remove(SEXP handle, SEXP key);
+SEXP hashmap_remove(SEXP handle, SEXP key);
 SEXP hashmap_size(SEXP handle);
 
 void hashmap_set_range(SEXP handle, SEXP keys, SEXP values, SEXP replace);

@@ -17,7 +17,7 @@ void hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
     const bool overwrite =
         read_argument(replace, [replace]() { return Rf_asLogical(replace) != 0; });
     refuse_rows_as_key(key);
-    MapUse use(checked_map(handle));
+    MapUse use(checked_single_key_map(handle));
     Hashmap& map = use.map();
     map.insert(key, value, overwrite);
     map.compact();
@@ -26,7 +26,7 @@ void hashmap_set(SEXP handle, SEXP key, SEXP value, SEXP replace) {
 
 SEXP hashmap_get(SEXP handle, SEXP key) {
     refuse_rows_as_key(key);
-    MapUse use(checked_map(handle));
+    MapUse use(checked_single_key_map(handle));
     SEXP value = use.map().find(key);
     return value == nullptr ? R_NilValue : value;
 }
@@ -38,18 +38,24 @@ SEXP hashmap_contains(SEXP handle, SEXP key) {
     refuse_rows_as_key(key);
     bool found;
     {
-        MapUse use(checked_map(handle));
+        MapUse use(checked_single_key_map(handle));
         found = use.map().find(key) != nullptr;
     }
     return Rf_ScalarLogical(found);
 }
 
-void hashmap_remove(SEXP handle, SEXP key) {
+SEXP hashmap_remove(SEXP handle, SEXP key) {
     refuse_rows_as_key(key);
-    MapUse use(checked_map(handle));
-    Hashmap& map = use.map();
-    map.erase(key);
-    map.compact();
+    bool removed;
+    {
+        MapUse use(checked_single_key_map(handle));
+        Hashmap& map = use.map();
+        removed = map.erase(key);
+        map.compact();
+    }
+    // Whether the key was there, which the verbs return: one call, where
+    // counting before and after took three.
+    return Rf_ScalarLogical(removed);
 }
 
 SEXP hashmap_size(SEXP handle) {

@@ -4,9 +4,9 @@
 # (see helper-native.R).
 
 not_handles <- list(
-  list(what = "a number", handle = 1, message = "expected a hashmap, not a double vector", class = "corvelle_error_argument"),
-  list(what = "NULL", handle = NULL, message = "expected a hashmap, not NULL", class = "corvelle_error_argument"),
-  list(what = "a list", handle = list(), message = "expected a hashmap, not a list", class = "corvelle_error_argument"),
+  list(what = "a number", handle = 1, message = "`m` must be a hashmap, not a double vector", class = "corvelle_error_argument"),
+  list(what = "NULL", handle = NULL, message = "`m` must be a hashmap, not NULL", class = "corvelle_error_argument"),
+  list(what = "a list", handle = list(), message = "`m` must be a hashmap, not a list", class = "corvelle_error_argument"),
   list(what = "another kind of external pointer", handle = getNativeSymbolInfo("C_hashmap_init", "Corvelle")$address,
        message = "external pointer of another kind", class = "corvelle_error_argument"),
   list(what = "a map saved with version 2", handle = version_2_handle(), message = "saved with serialization version 2",
@@ -79,48 +79,47 @@ test_that("every routine and verb rejects what is not a live map", {
 # The exported verbs, each with a call that gives `x` as its argument `arg`,
 # which `wants` a map, a set or a data frame, and the other arguments valid:
 # the error must be an argument error that names `arg` and what it wants.
-# A row whose refusal comes from the native check has `native = TRUE`.
 verb_calls <- list(
-  list(verb = "hashmap_clear", arg = "m", wants = "hashmap", call = function(x) hashmap_clear(x), native = TRUE),
-  list(verb = "hashmap_copy", arg = "m", wants = "hashmap", call = function(x) hashmap_copy(x), native = TRUE),
-  list(verb = "hashmap_count", arg = "m", wants = "hashmap", call = function(x) hashmap_count(x, "a"), native = TRUE),
-  list(verb = "hashmap_delete", arg = "m", wants = "hashmap", call = function(x) hashmap_delete(x, "a"), native = TRUE),
-  list(verb = "hashmap_each", arg = "m", wants = "hashmap", call = function(x) hashmap_each(x, function(k, v) NULL), native = TRUE),
-  list(verb = "hashmap_entries", arg = "m", wants = "hashmap", call = function(x) hashmap_entries(x), native = TRUE),
-  list(verb = "hashmap_filter", arg = "m", wants = "hashmap", call = function(x) hashmap_filter(x, function(k, v) TRUE), native = TRUE),
-  list(verb = "hashmap_get", arg = "m", wants = "hashmap", call = function(x) hashmap_get(x, "a"), native = TRUE),
-  list(verb = "hashmap_get_or_set", arg = "m", wants = "hashmap", call = function(x) hashmap_get_or_set(x, "a", 1), native = TRUE),
-  list(verb = "hashmap_has", arg = "m", wants = "hashmap", call = function(x) hashmap_has(x, "a"), native = TRUE),
-  list(verb = "hashmap_invert", arg = "m", wants = "hashmap", call = function(x) hashmap_invert(x), native = TRUE),
-  list(verb = "hashmap_keys", arg = "m", wants = "hashmap", call = function(x) hashmap_keys(x), native = TRUE),
-  list(verb = "hashmap_mdelete", arg = "m", wants = "hashmap", call = function(x) hashmap_mdelete(x, "a"), native = TRUE),
-  list(verb = "hashmap_merge", arg = "m", wants = "hashmap", call = function(x) hashmap_merge(x, hashmap()), native = TRUE),
-  list(verb = "hashmap_merge", arg = "other", wants = "hashmap", call = function(x) hashmap_merge(hashmap(), x), native = FALSE),
-  list(verb = "hashmap_mget", arg = "m", wants = "hashmap", call = function(x) hashmap_mget(x, "a"), native = TRUE),
-  list(verb = "hashmap_mhas", arg = "m", wants = "hashmap", call = function(x) hashmap_mhas(x, "a"), native = TRUE),
-  list(verb = "hashmap_mset", arg = "m", wants = "hashmap", call = function(x) hashmap_mset(x, "a", 1), native = TRUE),
-  list(verb = "hashmap_pop", arg = "m", wants = "hashmap", call = function(x) hashmap_pop(x, "a", NULL), native = TRUE),
-  list(verb = "hashmap_refill", arg = "m", wants = "hashmap", call = function(x) hashmap_refill(x, "a", 1), native = TRUE),
-  list(verb = "hashmap_set", arg = "m", wants = "hashmap", call = function(x) hashmap_set(x, "a", 1), native = TRUE),
-  list(verb = "hashmap_update", arg = "m", wants = "hashmap", call = function(x) hashmap_update(x, "a", function(v) v, 0), native = TRUE),
-  list(verb = "hashmap_values", arg = "m", wants = "hashmap", call = function(x) hashmap_values(x), native = TRUE),
-  list(verb = "hashset_add", arg = "s", wants = "hashset", call = function(x) hashset_add(x, "a"), native = TRUE),
-  list(verb = "hashset_clear", arg = "s", wants = "hashset", call = function(x) hashset_clear(x), native = TRUE),
-  list(verb = "hashset_copy", arg = "s", wants = "hashset", call = function(x) hashset_copy(x), native = TRUE),
-  list(verb = "hashset_diff", arg = "x", wants = "hashset", call = function(x) hashset_diff(x, hashset()), native = FALSE),
-  list(verb = "hashset_elements", arg = "s", wants = "hashset", call = function(x) hashset_elements(x), native = TRUE),
-  list(verb = "hashset_has", arg = "s", wants = "hashset", call = function(x) hashset_has(x, "a"), native = TRUE),
-  list(verb = "hashset_intersect", arg = "x", wants = "hashset", call = function(x) hashset_intersect(x, hashset()), native = FALSE),
-  list(verb = "hashset_madd", arg = "s", wants = "hashset", call = function(x) hashset_madd(x, "a"), native = TRUE),
-  list(verb = "hashset_mhas", arg = "s", wants = "hashset", call = function(x) hashset_mhas(x, "a"), native = TRUE),
-  list(verb = "hashset_mremove", arg = "s", wants = "hashset", call = function(x) hashset_mremove(x, "a"), native = TRUE),
-  list(verb = "hashset_remove", arg = "s", wants = "hashset", call = function(x) hashset_remove(x, "a"), native = TRUE),
-  list(verb = "hashset_union", arg = "x", wants = "hashset", call = function(x) hashset_union(x, hashset()), native = FALSE),
-  list(verb = "row_key", arg = "df", wants = "data frame", call = function(x) row_key(x, 1L), native = FALSE),
-  list(verb = "rows", arg = "df", wants = "data frame", call = function(x) rows(x), native = FALSE),
-  list(verb = "rows_count", arg = "df", wants = "data frame", call = function(x) rows_count(x), native = FALSE),
-  list(verb = "rows_duplicated", arg = "df", wants = "data frame", call = function(x) rows_duplicated(x), native = FALSE),
-  list(verb = "rows_first", arg = "df", wants = "data frame", call = function(x) rows_first(x), native = FALSE)
+  list(verb = "hashmap_clear", arg = "m", wants = "hashmap", call = function(x) hashmap_clear(x)),
+  list(verb = "hashmap_copy", arg = "m", wants = "hashmap", call = function(x) hashmap_copy(x)),
+  list(verb = "hashmap_count", arg = "m", wants = "hashmap", call = function(x) hashmap_count(x, "a")),
+  list(verb = "hashmap_delete", arg = "m", wants = "hashmap", call = function(x) hashmap_delete(x, "a")),
+  list(verb = "hashmap_each", arg = "m", wants = "hashmap", call = function(x) hashmap_each(x, function(k, v) NULL)),
+  list(verb = "hashmap_entries", arg = "m", wants = "hashmap", call = function(x) hashmap_entries(x)),
+  list(verb = "hashmap_filter", arg = "m", wants = "hashmap", call = function(x) hashmap_filter(x, function(k, v) TRUE)),
+  list(verb = "hashmap_get", arg = "m", wants = "hashmap", call = function(x) hashmap_get(x, "a")),
+  list(verb = "hashmap_get_or_set", arg = "m", wants = "hashmap", call = function(x) hashmap_get_or_set(x, "a", 1)),
+  list(verb = "hashmap_has", arg = "m", wants = "hashmap", call = function(x) hashmap_has(x, "a")),
+  list(verb = "hashmap_invert", arg = "m", wants = "hashmap", call = function(x) hashmap_invert(x)),
+  list(verb = "hashmap_keys", arg = "m", wants = "hashmap", call = function(x) hashmap_keys(x)),
+  list(verb = "hashmap_mdelete", arg = "m", wants = "hashmap", call = function(x) hashmap_mdelete(x, "a")),
+  list(verb = "hashmap_merge", arg = "m", wants = "hashmap", call = function(x) hashmap_merge(x, hashmap())),
+  list(verb = "hashmap_merge", arg = "other", wants = "hashmap", call = function(x) hashmap_merge(hashmap(), x)),
+  list(verb = "hashmap_mget", arg = "m", wants = "hashmap", call = function(x) hashmap_mget(x, "a")),
+  list(verb = "hashmap_mhas", arg = "m", wants = "hashmap", call = function(x) hashmap_mhas(x, "a")),
+  list(verb = "hashmap_mset", arg = "m", wants = "hashmap", call = function(x) hashmap_mset(x, "a", 1)),
+  list(verb = "hashmap_pop", arg = "m", wants = "hashmap", call = function(x) hashmap_pop(x, "a", NULL)),
+  list(verb = "hashmap_refill", arg = "m", wants = "hashmap", call = function(x) hashmap_refill(x, "a", 1)),
+  list(verb = "hashmap_set", arg = "m", wants = "hashmap", call = function(x) hashmap_set(x, "a", 1)),
+  list(verb = "hashmap_update", arg = "m", wants = "hashmap", call = function(x) hashmap_update(x, "a", function(v) v, 0)),
+  list(verb = "hashmap_values", arg = "m", wants = "hashmap", call = function(x) hashmap_values(x)),
+  list(verb = "hashset_add", arg = "s", wants = "hashset", call = function(x) hashset_add(x, "a")),
+  list(verb = "hashset_clear", arg = "s", wants = "hashset", call = function(x) hashset_clear(x)),
+  list(verb = "hashset_copy", arg = "s", wants = "hashset", call = function(x) hashset_copy(x)),
+  list(verb = "hashset_diff", arg = "x", wants = "hashset", call = function(x) hashset_diff(x, hashset())),
+  list(verb = "hashset_elements", arg = "s", wants = "hashset", call = function(x) hashset_elements(x)),
+  list(verb = "hashset_has", arg = "s", wants = "hashset", call = function(x) hashset_has(x, "a")),
+  list(verb = "hashset_intersect", arg = "x", wants = "hashset", call = function(x) hashset_intersect(x, hashset())),
+  list(verb = "hashset_madd", arg = "s", wants = "hashset", call = function(x) hashset_madd(x, "a")),
+  list(verb = "hashset_mhas", arg = "s", wants = "hashset", call = function(x) hashset_mhas(x, "a")),
+  list(verb = "hashset_mremove", arg = "s", wants = "hashset", call = function(x) hashset_mremove(x, "a")),
+  list(verb = "hashset_remove", arg = "s", wants = "hashset", call = function(x) hashset_remove(x, "a")),
+  list(verb = "hashset_union", arg = "x", wants = "hashset", call = function(x) hashset_union(x, hashset())),
+  list(verb = "row_key", arg = "df", wants = "data frame", call = function(x) row_key(x, 1L)),
+  list(verb = "rows", arg = "df", wants = "data frame", call = function(x) rows(x)),
+  list(verb = "rows_count", arg = "df", wants = "data frame", call = function(x) rows_count(x)),
+  list(verb = "rows_duplicated", arg = "df", wants = "data frame", call = function(x) rows_duplicated(x)),
+  list(verb = "rows_first", arg = "df", wants = "data frame", call = function(x) rows_first(x))
 )
 
 # The exports that take no map, set or data frame to refuse.
@@ -133,12 +132,6 @@ verbs_without_a_map <- c(
   is_shared_map = "a predicate: any value is a question it answers",
   redis_hashmap = "opens a shared map by its name on a server; its refusals are in test-shared-map.R"
 )
-
-# Off until the native check names the argument it refuses and tells a
-# set's verbs from a map's: until then a row with `native = TRUE` is held
-# to its class alone (its message says "expected a hashmap", for a set's
-# verbs too).
-native_refusals_name_their_argument <- FALSE
 
 test_that("every exported verb refuses what is not its map, set or data frame, naming the argument", {
   # The rows come from the namespace's exports, so a new verb without a
@@ -163,7 +156,6 @@ test_that("every exported verb refuses what is not its map, set or data frame, n
       # A set refused by a map's verb, or a map by a set's, keeps its entry.
       if (kind != "data frame" && given == "the other kind") expect_identical(length(x), 1L, info = info)
       if (!inherits(e, "corvelle_error_argument")) next
-      if (row$native && given == "a number" && !native_refusals_name_their_argument) next
       message <- conditionMessage(e)
       expect_match(message, paste0("`", row$arg, "`"), fixed = TRUE, info = info)
       expect_match(message, kind, fixed = TRUE, info = info)

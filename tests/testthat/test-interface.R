@@ -211,6 +211,12 @@ bad_calls <- list(
   list(call = quote(is_hashmap()), message = "argument \"x\" is missing"),
   list(call = quote(is_hashset()), message = "argument \"x\" is missing"),
   list(call = quote(hashset_add(s)), message = "argument \"element\" is missing"),
+  list(call = quote(hashset_add(s, )), message = "argument \"element\" is missing"),
+  list(call = quote(hashset_add()), message = "argument \"s\" is missing"),
+  list(call = quote(hashmap_get(m, )), message = "argument \"key\" is missing"),
+  list(call = quote(hashmap_set(m, "a", overwrite = TRUE)), message = "argument \"value\" is missing"),
+  list(call = quote(hashmap_set(key = "a", value = 1)), message = "argument \"m\" is missing"),
+  list(call = quote(hashmap_has(key = "a")), message = "argument \"m\" is missing"),
   list(call = quote(hashset_has(s)), message = "argument \"element\" is missing"),
   list(call = quote(hashset_remove(s)), message = "argument \"element\" is missing"),
   list(call = quote(hashset_madd(s)), message = "argument \"elements\" is missing"),
@@ -221,6 +227,13 @@ bad_calls <- list(
   list(call = quote(hashset_union(s)), message = "argument \"y\" is missing"),
   list(call = quote(hashset_intersect(y = s)), message = "argument \"x\" is missing"),
   list(call = quote(hashset_diff(s)), message = "argument \"y\" is missing"),
+  list(call = quote(hashmap_get(1, "a")), message = "`m` must be a hashmap, not a double vector"),
+  list(call = quote(hashmap_set(NULL, "a", 1)), message = "`m` must be a hashmap, not NULL"),
+  list(call = quote(hashmap_mset("x", "a", 1)), message = "`m` must be a hashmap, not a character vector"),
+  list(call = quote(hashset_add(1, "a")), message = "`s` must be a hashset, not a double vector"),
+  list(call = quote(hashset_has(list(s), "a")), message = "`s` must be a hashset, not a list"),
+  list(call = quote(hashset_remove(sum, "a")), message = "`s` must be a hashset, not a function"),
+  list(call = quote(hashset_madd(1, "a")), message = "`s` must be a hashset, not a double vector"),
   list(call = quote(m[[]]), message = "needs a key"),
   list(call = quote(m[[]] <- 1), message = "needs a key", named = FALSE),
   list(call = quote(m[] <- 1), message = "needs keys", named = FALSE),
@@ -242,6 +255,8 @@ test_that("a missing or wrong argument is an error in the call that was made, on
   for (case in bad_calls) {
     what <- deparse(case$call)
     err <- expect_error(eval(case$call), case$message, fixed = TRUE, info = what)
+    # One rule for every verb: a missing argument is the package's error.
+    if (grepl("is missing", case$message)) expect_s3_class(err, "corvelle_error_argument")
     if (!isFALSE(case$named)) expect_identical(conditionCall(err), case$call, info = what)
   }
   expect_identical(hashmap_entries(m, sort = TRUE), list(keys = list("a", "b"), values = list(1L, 2L)))

@@ -40,7 +40,7 @@ test_that("the handler's errors reach the caller and leave local maps usable", {
   expect_identical(hashmap_get(m, "b"), 2)
   # Only the class opens the hand-over: other objects are still refused.
   expect_error(call_native("C_hashmap_get", structure(list(), class = "other"), "a"),
-               "expected a hashmap", class = "corvelle_error_argument")
+               "`m` must be a hashmap, not a list", class = "corvelle_error_argument")
   expect_error(call_native("C_hashmap_get", fake_shared_map(), "a"), "not made by redis_hashmap",
                class = "corvelle_error_argument")
 })

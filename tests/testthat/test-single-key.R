@@ -5,7 +5,7 @@ test_that("a new map is empty, with no bucket array and nothing retained", {
   expect_identical(call_native("C_hashmap_size", m), 0)
   expect_null(call_native("C_hashmap_get", m, "absent"))
   expect_false(call_native("C_hashmap_contains", m, "absent"))
-  expect_null(call_native("C_hashmap_remove", m, "absent"))
+  expect_false(call_native("C_hashmap_remove", m, "absent"))
   info <- inspect(m)
   expect_equal(info[c("entries", "key_used", "value_used")], c(entries = 0, key_used = 0, value_used = 0))
   # The standard libraries differ (one bucket inside the table, or none);
@@ -75,7 +75,7 @@ test_that("assigning to an existing key keeps the key object stored first", {
 
 test_that("remove takes out exactly one key, and hashmap_delete() tells whether it was there", {
   m <- hashmap(list("a", "b", 1L), 1:3)
-  expect_null(call_native("C_hashmap_remove", m, "b"))
+  expect_true(call_native("C_hashmap_remove", m, "b"))
   expect_false(hashmap_delete(m, "zzz"))
   expect_false(hashmap_delete(m, "b"))
   # 1L and 1 are different keys.
