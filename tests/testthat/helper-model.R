@@ -194,6 +194,9 @@ model_column_pool <- function() {
     fct = factor(c("lo", "hi", NA), levels = c("lo", "hi")),
     fct_other = factor(c("hi", "lo"), levels = c("hi", "lo")),
     ord = factor(c("lo", "hi"), levels = c("lo", "hi"), ordered = TRUE),
+    # one factor, its levels in two encodings
+    fct_utf8 = factor(c(utf8, "lo"), levels = c(utf8, "lo")),
+    fct_latin1 = factor(c(iconv(utf8, "UTF-8", "latin1"), "lo"), levels = c(iconv(utf8, "UTF-8", "latin1"), "lo")),
     date_int = structure(c(1L, 1L, 2L), class = "Date"),
     date_dbl = structure(c(1, 2), class = "Date"),
     utc = .POSIXct(c(0, 3600), tz = "UTC"),
@@ -209,7 +212,12 @@ model_column_pool <- function() {
   )
 }
 
-model_have_tibble <- function() requireNamespace("tibble", quietly = TRUE)
+# Tibbles where tibble is installed (the package does not depend on it):
+# asking for an export loads its namespace, so a tibble's own `[` is used.
+model_have_tibble <- function() {
+  if (!nzchar(system.file(package = "tibble"))) return(FALSE)
+  is.function(getExportedValue("tibble", "tibble"))
+}
 
 model_pools <- function() {
   p <- list(keys = model_key_pool(), values = model_value_pool(), vectors = model_vector_pool(),
@@ -297,6 +305,7 @@ model_source_arg <- function(src, p, w) {
       if (isTRUE(src$reuse) && !is.null(w$rows[[name]])) return(w$rows[[name]])
       r <- rows(model_frame(src$frame, p))
       w$rows[[name]] <- r
+      model_hand_out(w, r, "a rows() object")
       r
     }
   )
@@ -764,6 +773,64 @@ model_steps <- list(
       })
     }
   ),
+  # Rebuilt from its listing, or from a named list of its string entries.
+  as_hashmap = model_step(0.3,
+    draw = function(p) list(from = sample(c("entries", "named"), 1L), keep = runif(1) < 0.5),
+    run = function(w, op, p) {
+      built <- if (op$from == "entries") as_hashmap(hashmap_entries(w$m)) else {
+        entries <- hashmap_entries(w$m)
+        strings <- vapply(entries$keys, function(k) is.character(k) && length(k) == 1L && is.null(attributes(k)) &&
+                            !is.na(k) && nzchar(k), logical(1))
+        named <- entries$values[strings]
+        names(named) <- unlist(entries$keys[strings])
+        as_hashmap(named)
+      }
+      if (op$keep && op$from == "entries") w$m <- built
+      built
+    },
+    expect = function(mo, op, p) {
+      want <- mo$map
+      if (op$from == "named") {
+        strings <- vapply(want$keys, function(k) is.character(k) && length(k) == 1L && is.null(attributes(k)) &&
+                            !is.na(k) && nzchar(k), logical(1))
+        want <- list(keys = lapply(want$keys[strings], enc2utf8), values = want$values[strings])
+      }
+      model_ok(mo, check = function(built, w) model_mismatch(built, want))
+    }
+  ),
+  # A walk meets every entry once, in the listing's order.
+  each = model_step(0.3,
+    draw = function(p) list(),
+    run = function(w, op, p) {
+      walked <- list(keys = list(), values = list())
+      hashmap_each(w$m, function(key, value) {
+        walked$keys[length(walked$keys) + 1L] <<- list(key)
+        walked$values[length(walked$values) + 1L] <<- list(value)
+      })
+      walked
+    },
+    expect = function(mo, op, p) model_ok(mo, check = function(walked, w) {
+      if (!identical(walked, hashmap_entries(w$m))) "hashmap_each() walked other entries than the listing"
+    })
+  ),
+  # The verbs on a frame's rows alone, against the rows' keys.
+  rows_verbs = model_step(1,
+    draw = function(p) list(frame = model_draw_frame(p)),
+    run = function(w, op, p) {
+      df <- model_frame(op$frame, p)
+      counted <- rows_count(df)
+      n <- counted[["n"]]
+      counted[["n"]] <- NULL
+      list(rows_first(df), rows_duplicated(df), n, model_row_keys(counted))
+    },
+    expect = function(mo, op, p) {
+      keys <- model_row_keys(model_frame(op$frame, p))
+      first <- vapply(keys, function(k) which(vapply(keys, model_same_key, logical(1), k))[[1L]], integer(1))
+      leaders <- which(first == seq_along(first))
+      model_ok(mo, list(first, first != seq_along(first), tabulate(first, length(first))[leaders],
+                        c(keys[leaders])))
+    }
+  ),
   rows_as_one_key = model_step(0.5,
     draw = function(p) list(frame = model_draw_frame(p), verb = sample(names(model_single_key_verbs), 1L)),
     run = function(w, op, p) {
@@ -772,6 +839,16 @@ model_steps <- list(
     },
     expect = function(mo, op, p) model_refused("corvelle_error_argument"),
     fault = function(op, mo, p) "item_01_rows_as_one_key"
+  ),
+  # The session's character type changes under the map, which neither
+  # splits nor merges its entries (model_run() puts the original back).
+  locale = model_step(0.3,
+    draw = function(p) list(ctype = sample(c("C", "original"), 1L)),
+    run = function(w, op, p) {
+      Sys.setlocale("LC_CTYPE", if (op$ctype == "C") "C" else w$ctype)
+      NULL
+    },
+    expect = function(mo, op, p) model_ok(mo)
   ),
   gc = model_step(0.5,
     draw = function(p) list(full = runif(1) < 0.5),
@@ -1082,7 +1159,36 @@ model_invert_problem <- function(inverted, m, mode) {
   NULL
 }
 
+# What the package hands out never changes in place while a user holds it:
+# each such object is kept with its serialized bytes, checked after every
+# step. (A rows() object fills caches in place: 38.1.)
+model_hand_out <- function(w, object, what) {
+  if (what == "a rows() object" && model_fault_on("item_01_rows_as_one_key")) return(invisible())
+  w$handed[[length(w$handed) + 1L]] <- list(object = object, bytes = model_bytes(object), what = what)
+  invisible()
+}
+
+model_handed_problem <- function(w) {
+  for (h in w$handed) {
+    if (!identical(model_bytes(h$object), h$bytes)) return(paste(h$what, "changed in place"))
+  }
+  NULL
+}
+
+# An object's serialized bytes, without the stream's header (which names
+# the session's encoding, which a step may change).
+model_bytes <- function(x) {
+  bytes <- serialize(x, NULL, xdr = FALSE)
+  bytes[-seq_len(18L + readBin(bytes[15:18], "integer"))]
+}
+
 model_world_problem <- function(w, mo) {
+  why <- model_handed_problem(w)
+  # The keys listed after the step before are checked above; this step's
+  # take their place. (Values are what the user stored, handed back.)
+  w$handed <- Filter(function(h) h$what != "a listing", w$handed)
+  model_hand_out(w, list(hashmap_keys(w$m), hashset_elements(w$s)), "a listing")
+  if (!is.null(why)) return(why)
   why <- model_mismatch(w$m, mo$map)
   if (is.null(why)) why <- model_listing_problem(w$m)
   if (is.null(why)) why <- model_set_mismatch(w$s, mo$set)
@@ -1099,9 +1205,17 @@ model_apply <- function(w, mo, op, p) {
     return(list(models = mo, problem = NULL, ran = FALSE))
   }
   expected <- kind$expect(mo, op, p)
+  # CORVELLE_MODEL_TORTURE runs each verb (not the checks) under gctorture.
+  run <- function() {
+    if (nzchar(Sys.getenv("CORVELLE_MODEL_TORTURE"))) {
+      gctorture(TRUE)
+      on.exit(gctorture(FALSE))
+    }
+    kind$run(w, op, p)
+  }
   warned <- NULL
   observed <- withCallingHandlers(
-    tryCatch(list(value = kind$run(w, op, p)), error = function(e) list(error = e)),
+    tryCatch(list(value = run()), error = function(e) list(error = e)),
     warning = function(wn) {
       warned <<- c(warned, conditionMessage(wn))
       invokeRestart("muffleWarning")
@@ -1131,6 +1245,8 @@ model_world <- function() {
   w$m <- hashmap()
   w$s <- hashset()
   w$rows <- list()
+  w$ctype <- Sys.getlocale("LC_CTYPE")
+  w$handed <- list()
   w
 }
 
@@ -1139,6 +1255,7 @@ model_world <- function() {
 # environment, if given) counts the steps of each kind that ran.
 model_run <- function(ops, p, ran = NULL) {
   w <- model_world()
+  on.exit(Sys.setlocale("LC_CTYPE", w$ctype), add = TRUE)
   mo <- list(map = model_new(), set = model_new())
   for (step in seq_along(ops)) {
     op <- ops[[step]]
