@@ -12,7 +12,9 @@
 #'   functions are arguments like any other, and two different calls never
 #'   share a result. Every argument is evaluated, in the order of the
 #'   formals, before `f`'s body runs; a formal without a default that is not
-#'   given counts as missing (and `missing()` in `f` says so).
+#'   given counts as missing (and `missing()` in `f` says so), while one
+#'   with a default counts as its default: `g(x)` and `g(x, y = default)`
+#'   are one call, even to an `f` that asks `missing(y)`.
 #' * **Recursion.** `g` is `f` itself with the lookup and the store around
 #'   its body, in `f`'s environment: when `f` calls itself by its name and
 #'   that name is `g`, each level of the recursion is one call of `g`, so
@@ -29,16 +31,20 @@
 #'   clear it ([hashmap_clear()] forgets every result); `attr(g, "map")` is
 #'   the map in use. `g` reaches it only through the public verbs
 #'   ([hashmap_get()], [hashmap_set()], [hashmap_has()],
-#'   [hashmap_delete()], [hashmap_keys()], `length()`), so any map those
-#'   take works. Give each memoised function its own map: two functions with
-#'   the same formals in one map would take each other's results.
+#'   [hashmap_delete()], [hashmap_keys()], [hashmap_mhas()], `length()`), so
+#'   any map those take works. Give each memoised function its own map:
+#'   two functions with the same formals in one map would take each
+#'   other's results.
 #' * **A bound.** With `max_entries`, the map keeps at most that many
-#'   results, dropping the least recently used (looked up or stored) first.
-#'   Recency is kept in two small maps of `g`'s own, which costs two more
-#'   stores per call, hit or miss: about 1.5 microseconds, or 1.5-2.5 times
-#'   an unbounded call that finds its result (see bench/memoise.R). Without
-#'   a bound nothing but the lookup is added to a call that finds its
-#'   result.
+#'   results (after each store), dropping the least recently used (looked
+#'   up or stored) first. Recency is kept in a map and a list of `g`'s own,
+#'   updated on every call, hit or miss; each store beyond the bound also
+#'   removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.4
+#'   microseconds more per call when nothing is evicted (a knapsack, half
+#'   its calls stores: 1.5 times the unbounded memo), and about 6
+#'   microseconds more per call when a third of the calls evict (a cheap
+#'   function: 4 times the unbounded memo). Without a bound, a call that
+#'   finds its result costs one lookup, as a memo written by hand does.
 #'
 #' Inside `f`'s body, the frame also holds the key and the result as
 #' `.corvelle_key` and `.corvelle_value` (`ls(all.names = TRUE)` shows
@@ -246,9 +252,13 @@ recency_keeper <- function(map, max_entries) {
     if (tick >= room) renumber(.Call(C_hashmap_tolist, ticks))
   }
 
+  # touch() written out: a store is half the calls of a recursion.
   store <- function(key, value) {
     hashmap_set(map, key, value)
-    touch(key)
+    tick <<- tick + 1
+    .Call(C_hashmap_set, ticks, key, tick, TRUE)
+    uses[[tick]] <<- key
+    if (tick >= room) renumber(.Call(C_hashmap_tolist, ticks))
     size <<- size + 1
     if (size > max_entries) evict()
   }

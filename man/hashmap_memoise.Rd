@@ -34,7 +34,9 @@ arguments are compared with \code{\link[=identical]{identical()}}: lists, data f
 functions are arguments like any other, and two different calls never
 share a result. Every argument is evaluated, in the order of the
 formals, before \code{f}'s body runs; a formal without a default that is not
-given counts as missing (and \code{missing()} in \code{f} says so).
+given counts as missing (and \code{missing()} in \code{f} says so), while one
+with a default counts as its default: \code{g(x)} and \code{g(x, y = default)}
+are one call, even to an \code{f} that asks \code{missing(y)}.
 \item \strong{Recursion.} \code{g} is \code{f} itself with the lookup and the store around
 its body, in \code{f}'s environment: when \code{f} calls itself by its name and
 that name is \code{g}, each level of the recursion is one call of \code{g}, so
@@ -51,16 +53,20 @@ one: pass your own to keep it, save it, merge it, send it to workers or
 clear it (\code{\link[=hashmap_clear]{hashmap_clear()}} forgets every result); \code{attr(g, "map")} is
 the map in use. \code{g} reaches it only through the public verbs
 (\code{\link[=hashmap_get]{hashmap_get()}}, \code{\link[=hashmap_set]{hashmap_set()}}, \code{\link[=hashmap_has]{hashmap_has()}},
-\code{\link[=hashmap_delete]{hashmap_delete()}}, \code{\link[=hashmap_keys]{hashmap_keys()}}, \code{length()}), so any map those
-take works. Give each memoised function its own map: two functions with
-the same formals in one map would take each other's results.
+\code{\link[=hashmap_delete]{hashmap_delete()}}, \code{\link[=hashmap_keys]{hashmap_keys()}}, \code{\link[=hashmap_mhas]{hashmap_mhas()}}, \code{length()}), so
+any map those take works. Give each memoised function its own map:
+two functions with the same formals in one map would take each
+other's results.
 \item \strong{A bound.} With \code{max_entries}, the map keeps at most that many
-results, dropping the least recently used (looked up or stored) first.
-Recency is kept in two small maps of \code{g}'s own, which costs two more
-stores per call, hit or miss: about 1.5 microseconds, or 1.5-2.5 times
-an unbounded call that finds its result (see bench/memoise.R). Without
-a bound nothing but the lookup is added to a call that finds its
-result.
+results (after each store), dropping the least recently used (looked
+up or stored) first. Recency is kept in a map and a list of \code{g}'s own,
+updated on every call, hit or miss; each store beyond the bound also
+removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.4
+microseconds more per call when nothing is evicted (a knapsack, half
+its calls stores: 1.5 times the unbounded memo), and about 6
+microseconds more per call when a third of the calls evict (a cheap
+function: 4 times the unbounded memo). Without a bound, a call that
+finds its result costs one lookup, as a memo written by hand does.
 }
 
 Inside \code{f}'s body, the frame also holds the key and the result as
