@@ -94,6 +94,11 @@ hashmap_memoise <- function(f, map = hashmap(), max_entries = Inf) {
   results$null <- length(map) > 0
   memoised <- eval(call("function", formals, memoised_body(body(f), key, map, store, results)))
   environment(memoised) <- environment(f)
+  # Compiled now, as R's JIT would compile f: a first call that recurses
+  # deep would otherwise run uncompiled to its bottom, where R's JIT gives
+  # f itself byte code from its first levels. (Not when the user turned
+  # the JIT off.)
+  if (compiler::enableJIT(-1L) > 0L) memoised <- compiler::cmpfun(memoised)
   attr(memoised, "map") <- map
   class(memoised) <- c("corvelle_memoised", "function")
   memoised
