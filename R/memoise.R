@@ -39,11 +39,11 @@
 #'   results (after each store), dropping the least recently used (looked
 #'   up or stored) first. Recency is kept in a map and a list of `g`'s own,
 #'   updated on every call, hit or miss; each store beyond the bound also
-#'   removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.4
+#'   removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.2
 #'   microseconds more per call when nothing is evicted (a knapsack, half
-#'   its calls stores: 1.5 times the unbounded memo), and about 6
+#'   its calls stores: 1.5 times the unbounded memo), and about 5.6
 #'   microseconds more per call when a third of the calls evict (a cheap
-#'   function: 4 times the unbounded memo). Without a bound, a call that
+#'   function: 3.7 times the unbounded memo). Without a bound, a call that
 #'   finds its result costs one lookup, as a memo written by hand does.
 #'
 #' Inside `f`'s body, the frame also holds the key and the result as
