@@ -54,7 +54,9 @@ routine_calls <- list(
   hashmap_copy = function(h) hashmap_copy(h),
   hashmap_invert = function(h) hashmap_invert(h),
   hashmap_clear = function(h) hashmap_clear(h),
-  hashmap_refill = function(h) hashmap_refill(h, "k", 1)
+  hashmap_refill = function(h) hashmap_refill(h, "k", 1),
+  hashmap_memoise = function(h) hashmap_memoise(identity, map = h),
+  hashmap_memoise_bounded = function(h) hashmap_memoise(identity, map = h, max_entries = 5)
 )
 
 test_that("every routine and verb rejects what is not a live map", {
