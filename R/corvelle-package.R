@@ -13,7 +13,8 @@
 #' * [hashmap-bulk]: many keys in one call, `m[keys]`, [hashmap_mget()],
 #'   [hashmap_mset()], [hashmap_mhas()], [hashmap_mdelete()].
 #' * [hashmap-verbs]: counting ([hashmap_count()]), memoising
-#'   ([hashmap_get_or_set()]), [hashmap_update()], [hashmap_pop()],
+#'   ([hashmap_memoise()] for a function, [hashmap_get_or_set()] for one
+#'   expression), [hashmap_update()], [hashmap_pop()],
 #'   [hashmap_merge()], [hashmap_filter()], [hashmap_each()].
 #' * [hashmap-listing]: [hashmap_keys()], [hashmap_values()],
 #'   [hashmap_entries()] (sorted with `sort = TRUE`), `as.list()`,
@@ -26,7 +27,8 @@
 #'   ([hashset_madd()], [hashset_mhas()], [hashset_mremove()]), listed
 #'   ([hashset_elements()]), whole ([hashset_copy()], [hashset_clear()]),
 #'   and set algebra ([hashset_union()], [hashset_intersect()],
-#'   [hashset_diff()]).
+#'   [hashset_diff()], [hashset_symdiff()], [hashset_is_subset()],
+#'   [hashset_equal()]).
 #' * [rows()]: the rows of a data frame as keys, for every bulk verb;
 #'   [row_key()] builds one row's key; [rows_first()], [rows_duplicated()]
 #'   and [rows_count()] find repeated rows.
