@@ -65,6 +65,16 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
   if (!(is.character(name) && length(name) == 1L && !is.na(name) && nzchar(name))) {
     signal_error("argument", sprintf("`name` must be one non-empty string, not %s", describe_argument(name)))
   }
+  if (is.null(connection)) {
+    if (!(is.character(host) && length(host) == 1L && !is.na(host) && nzchar(host))) {
+      signal_error("argument", sprintf("`host` must be one non-empty string, not %s", describe_argument(host)))
+    }
+    if (!(is.numeric(port) && length(port) == 1L && !is.na(port) && port >= 1 && port <= 65535 &&
+          port == round(port))) {
+      signal_error("argument", sprintf("`port` must be one whole number from 1 to 65535, not %s",
+                                       describe_argument(port)))
+    }
+  }
   if (!requireNamespace("redux", quietly = TRUE)) {
     signal_error("argument", "a shared map needs the redux package: install.packages(\"redux\")")
   }
@@ -134,23 +144,40 @@ redis_command <- function(map, command) {
   withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
 }
 
-# Several commands in one round trip, their replies as a list.
+# Several commands in one round trip, their replies as a list. redux
+# raises nothing for a pipeline's error replies: it hands them back as
+# values of class redis_error, at the top (a command refused as it was
+# queued, then EXECABORT) or inside a transaction's reply. Either is the
+# server refusing the call, and an error here, never a quiet result.
 redis_pipeline <- function(map, commands) {
   force(commands)
   conn <- connections[[map$id]]
   if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
-  withCallingHandlers(conn$pipeline(.commands = commands), error = function(e) redis_failure(map, e))
+  replies <- withCallingHandlers(conn$pipeline(.commands = commands), error = function(e) redis_failure(map, e))
+  for (reply in replies) {
+    refused <- if (inherits(reply, "redis_error")) reply else if (is.list(reply)) Find(function(r) inherits(r, "redis_error"), reply)
+    if (!is.null(refused)) redis_failure(map, simpleError(as.character(refused)))
+  }
+  replies
 }
 
 # One of the scripts of redis_routines.R, by name, with `args` after the
 # map's name: sent as its digest, which the server knows from the
 # connection's first use, not as its text.
+# The server forgets its scripts when anyone flushes them (SCRIPT FLUSH, a
+# restart): a NOSCRIPT reply gives them again and runs the call once more.
 run_script <- function(map, script, args) {
   force(args)
   conn <- connections[[map$id]]
   if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
   command <- c(list("EVALSHA", script_digests[[script]], 1L, map$name), args)
-  withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
+  reply <- tryCatch(conn$command(command), error = identity)
+  if (inherits(reply, "error") && startsWith(conditionMessage(reply), "NOSCRIPT")) {
+    load_scripts(map, conn)
+    reply <- tryCatch(conn$command(command), error = identity)
+  }
+  if (inherits(reply, "error")) redis_failure(map, reply)
+  reply
 }
 
 # The scripts' digests, the same for every server (SHA-1 of the text).

@@ -251,3 +251,51 @@ test_that("a server killed during a bulk store leaves none of it", {
   pid <- start_redis(port, dir, durable)
   expect_identical(hashmap_keys(m), list("before"))
 })
+
+# Faults an attack on the shared map found: refusals the server returns
+# as values, scripts it forgets, and arguments redux would refuse unclassed.
+test_that("a bulk store or refill the server refuses is an error, never a silent no-op", {
+  # Over the size sent as one transaction, redux hands back the server's
+  # refusals as values of class redis_error, which are not R errors.
+  many <- seq_len(50001L)
+  m <- local_shared_map()
+  redux::hiredis(port = test_redis()$port)$SET(shared_state(m)$name, "another program's string")
+  expect_error(hashmap_mset(m, many, 1), class = "corvelle_error")
+
+  # A server of the test's own: the suite's must keep its settings.
+  port <- free_port()
+  pid <- start_redis(port)
+  on.exit(stop_redis(pid), add = TRUE)
+  m <- redis_hashmap("full", port = port)
+  m[["before"]] <- 1
+  admin <- redux::hiredis(port = port)
+  admin$CONFIG_SET("maxmemory-policy", "noeviction")
+  admin$CONFIG_SET("maxmemory", "1mb")
+  expect_error(hashmap_mset(m, many, 1), class = "corvelle_error_server")
+  expect_error(hashmap_refill(m, list("x"), list(2)), class = "corvelle_error_server")
+  admin$CONFIG_SET("maxmemory", "0")
+  expect_identical(hashmap_keys(m), list("before"))
+})
+
+test_that("the verbs the server runs as scripts still work after its scripts are flushed", {
+  skip_without_redis()
+  port <- free_port()
+  pid <- start_redis(port)
+  on.exit(stop_redis(pid), add = TRUE)
+  m <- redis_hashmap("flushed", port = port)
+  m[["a"]] <- 1L
+  # Another program on the server (or an operator) may flush its scripts.
+  redux::hiredis(port = port)$SCRIPT_FLUSH()
+  expect_identical(hashmap_mhas(m, c("a", "b")), c(TRUE, FALSE))
+  hashmap_count(m, "a")
+  expect_identical(hashmap_get_or_set(m, "a", 0L), 2L)
+  expect_identical(hashmap_pop(m, "a"), 2L)
+})
+
+test_that("a host or port that is not one value is a classed argument error", {
+  skip_without_redis()
+  # Checked before redux sees them: redux's own error is a plain one.
+  for (call in list(quote(redis_hashmap("x", port = 1:2)), quote(redis_hashmap("x", host = c("a", "b"))))) {
+    expect_error(eval(call), class = "corvelle_error_argument", info = deparse(call))
+  }
+})
