@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace corvelle {
 
@@ -28,6 +27,8 @@ bool plain_number_text(const char* text, bool whole) {
 }
 
 // The value one stored string holds, or nullptr when the R code decides.
+// It allocates through R directly: called only inside one unwind_protect,
+// where no C++ owner is live.
 SEXP read_number(SEXP stored) {
     if (TYPEOF(stored) != STRSXP || XLENGTH(stored) != 1) return nullptr;
     SEXP text = STRING_ELT(stored, 0);
@@ -45,15 +46,22 @@ SEXP read_number(SEXP stored) {
     if (whole) {
         const long number = std::strtol(digits, &end, 10);
         if (*end != '\0' || errno != 0 || number > INT_MAX || number <= INT_MIN) return nullptr;
-        SEXP value = alloc_vector(INTSXP, 1);
-        INTEGER(value)[0] = static_cast<int>(number);
-        return value;
+        return Rf_ScalarInteger(static_cast<int>(number));
+    }
+    // Whole numbers of at most 15 digits, the commonest, are exact in a
+    // double when read digit by digit; strtod() reads the rest.
+    const bool negative = *digits == '-';
+    const char* first = digits + (negative ? 1 : 0);
+    const std::size_t count = std::strlen(first);
+    if (count != 0 && count <= 15 && std::strspn(first, "0123456789") == count) {
+        long long whole_number = 0;
+        for (const char* c = first; *c != '\0'; ++c) whole_number = whole_number * 10 + (*c - '0');
+        const double number = static_cast<double>(whole_number);
+        return Rf_ScalarReal(negative ? -number : number);
     }
     const double number = std::strtod(digits, &end);
     if (*end != '\0' || errno == ERANGE) return nullptr;
-    SEXP value = alloc_vector(REALSXP, 1);
-    REAL(value)[0] = number;
-    return value;
+    return Rf_ScalarReal(number);
 }
 
 }  // namespace
@@ -62,27 +70,32 @@ SEXP read_stored_numbers(SEXP stored) {
     if (TYPEOF(stored) != VECSXP) {
         throw Error(ErrorKind::argument, "the stored entries to read must be a list");
     }
-    const R_xlen_t n = XLENGTH(stored);
-    SEXP result = Rf_protect(alloc_vector(VECSXP, 2));
-    SEXP values = alloc_vector(VECSXP, n);
-    SET_VECTOR_ELT(result, 0, values);
-    std::vector<int> left;
-    for (R_xlen_t i = 0; i < n; ++i) {
-        SEXP element = VECTOR_ELT(stored, i);
-        if (element == R_NilValue) continue;
-        SEXP value = read_number(element);
-        if (value == nullptr) {
-            SET_VECTOR_ELT(values, i, element);
-            left.push_back(static_cast<int>(i + 1));
-        } else {
-            SET_VECTOR_ELT(values, i, value);
+    // One barrier for the whole list, not one per value: the values are
+    // R scalars, one allocation each.
+    return unwind_protect([stored]() {
+        const R_xlen_t n = XLENGTH(stored);
+        SEXP result = Rf_protect(Rf_allocVector(VECSXP, 2));
+        SEXP values = Rf_allocVector(VECSXP, n);
+        SET_VECTOR_ELT(result, 0, values);
+        SEXP left = Rf_protect(Rf_allocVector(INTSXP, n));
+        R_xlen_t count = 0;
+        for (R_xlen_t i = 0; i < n; ++i) {
+            SEXP element = VECTOR_ELT(stored, i);
+            if (element == R_NilValue) continue;
+            SEXP value = read_number(element);
+            if (value == nullptr) {
+                SET_VECTOR_ELT(values, i, element);
+                INTEGER(left)[count++] = static_cast<int>(i + 1);
+            } else {
+                SET_VECTOR_ELT(values, i, value);
+            }
         }
-    }
-    SEXP positions = alloc_vector(INTSXP, static_cast<R_xlen_t>(left.size()));
-    if (!left.empty()) std::memcpy(INTEGER(positions), left.data(), left.size() * sizeof(int));
-    SET_VECTOR_ELT(result, 1, positions);
-    Rf_unprotect(1);
-    return result;
+        SEXP positions = Rf_allocVector(INTSXP, count);
+        if (count != 0) std::memcpy(INTEGER(positions), INTEGER(left), static_cast<std::size_t>(count) * sizeof(int));
+        SET_VECTOR_ELT(result, 1, positions);
+        Rf_unprotect(2);
+        return result;
+    });
 }
 
 }  // namespace corvelle

@@ -70,6 +70,9 @@ test_that("every routine and verb rejects what is not a live map", {
       # Given no map, the bulk lookup returns the keys' portable bytes
       # (test-shared-map.R).
       if (name == "C_hashmap_get_range" && is.null(handle)) next
+      # Given a plain list, the values routine reads a shared map's stored
+      # numbers (test-shared-map.R).
+      if (name == "C_hashmap_getvals" && is.list(handle) && !is.object(handle)) next
       expect_error(routine_calls[[name]](handle), bad$message, fixed = TRUE, class = bad$class,
                    info = paste(name, "on", bad$what))
     }
@@ -129,7 +132,9 @@ verbs_without_a_map <- c(
   hashset = "makes a set from elements of any kind",
   as_hashmap = "converts what it can; its refusals are rows of bad_arguments below",
   is_hashmap = "a predicate: any value is a question it answers",
-  is_hashset = "a predicate: any value is a question it answers"
+  is_hashset = "a predicate: any value is a question it answers",
+  is_shared_map = "a predicate: any value is a question it answers",
+  redis_hashmap = "opens a shared map by name: it takes a name, an address or a connection"
 )
 
 # Off until the native check names the argument it refuses and tells a
