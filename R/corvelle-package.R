@@ -21,6 +21,8 @@
 #' * [hashmap-whole]: [hashmap_copy()], [hashmap_invert()],
 #'   [hashmap_clear()], [hashmap_refill()]; [hashmap-compare] for
 #'   `all.equal()`.
+#' * [redis_hashmap()]: a map many R processes share on a Redis server,
+#'   with the same verbs; [is_shared_map()] tests for one.
 #' * [hashset()]: sets, [is_hashset()]; one element at a time
 #'   ([hashset_add()], [hashset_has()], [hashset_remove()]), many
 #'   ([hashset_madd()], [hashset_mhas()], [hashset_mremove()]), listed

@@ -29,6 +29,8 @@ holds distinct R values. Read \code{vignette("corvelle")} first.
 \item \link{hashmap-whole}: \code{\link[=hashmap_copy]{hashmap_copy()}}, \code{\link[=hashmap_invert]{hashmap_invert()}},
 \code{\link[=hashmap_clear]{hashmap_clear()}}, \code{\link[=hashmap_refill]{hashmap_refill()}}; \link{hashmap-compare} for
 \code{all.equal()}.
+\item \code{\link[=redis_hashmap]{redis_hashmap()}}: a map many R processes share on a Redis server,
+with the same verbs; \code{\link[=is_shared_map]{is_shared_map()}} tests for one.
 \item \code{\link[=hashset]{hashset()}}: sets, \code{\link[=is_hashset]{is_hashset()}}; one element at a time
 (\code{\link[=hashset_add]{hashset_add()}}, \code{\link[=hashset_has]{hashset_has()}}, \code{\link[=hashset_remove]{hashset_remove()}}), many
 (\code{\link[=hashset_madd]{hashset_madd()}}, \code{\link[=hashset_mhas]{hashset_mhas()}}, \code{\link[=hashset_mremove]{hashset_mremove()}}), listed

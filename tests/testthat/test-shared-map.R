@@ -175,8 +175,9 @@ test_that("stored numbers read back exactly, one at a time and in bulk", {
   foreign <- c("CV1d", "CV1dabc", "CV1d1x", "CV1x1", "CV1d-")
   for (text in foreign) {
     raw$HSET(name, Corvelle:::key_field("f"), text)
-    expect_error(m[["f"]], name, class = "corvelle_error_foreign_entry", info = text)
-    expect_error(m[list(1, "f")], name, class = "corvelle_error_foreign_entry", info = text)
+    # The R reading of such text warns before it refuses.
+    suppressWarnings(expect_error(m[["f"]], name, class = "corvelle_error_foreign_entry", info = text))
+    suppressWarnings(expect_error(m[list(1, "f")], name, class = "corvelle_error_foreign_entry", info = text))
   }
 })
 
