@@ -22,6 +22,8 @@
 #' * [hashmap-whole]: [hashmap_copy()], [hashmap_invert()],
 #'   [hashmap_clear()], [hashmap_refill()]; [hashmap-compare] for
 #'   `all.equal()`.
+#' * [redis_hashmap()]: a map many R processes share on a Redis server,
+#'   with the same verbs; [is_shared_map()] tests for one.
 #' * [hashset()]: sets, [is_hashset()]; one element at a time
 #'   ([hashset_add()], [hashset_has()], [hashset_remove()]), many
 #'   ([hashset_madd()], [hashset_mhas()], [hashset_mremove()]), listed
@@ -32,8 +34,6 @@
 #' * [rows()]: the rows of a data frame as keys, for every bulk verb;
 #'   [row_key()] builds one row's key; [rows_first()], [rows_duplicated()]
 #'   and [rows_count()] find repeated rows.
-#' * [redis_hashmap()]: a map that many R processes share on a Redis
-#'   server, with the same verbs; [is_shared_map()] tests for one.
 #'
 #' @section The same key:
 #' Two values are the same key exactly when R's [identical()] calls them

@@ -97,6 +97,7 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
     map$id <- paste0(map$where, "#", basename(tempfile("")))
     load_scripts(map, connection)
     assign(map$id, connection, envir = connections)
+    assign(map$id, redis_sender(connection), envir = senders)
   }
   map$pid <- Sys.getpid()
   structure(list(map), class = c("corvelle_shared_map", "corvelle_hashmap"))
@@ -118,6 +119,7 @@ connect_shared <- function(map) {
   if (inherits(conn, "error")) stop_server(map, conditionMessage(conn))
   load_scripts(map, conn)
   assign(map$id, conn, envir = connections)
+  assign(map$id, redis_sender(conn), envir = senders)
   invisible(map)
 }
 
@@ -132,6 +134,35 @@ stop_server <- function(map, why) {
 # open their own before their first command.
 connections <- new.env(parent = emptyenv())
 
+# How one command reaches the server the fastest: redux's own routine,
+# called with the connection's pointer, skips the two closures of
+# conn$command(), a tenth of a single key's round trip. Where a redux
+# version keeps them otherwise, `routine` is NULL and conn$command() serves.
+# By map, like `connections`, and dropped with it.
+senders <- new.env(parent = emptyenv())
+
+redis_sender <- function(conn) {
+  routine <- tryCatch(get0("Credux_redis_command", envir = asNamespace("redux"), inherits = FALSE),
+                      error = function(e) NULL)
+  state <- environment(conn$command)
+  if (!inherits(routine, "NativeSymbolInfo") || !is.environment(state) || typeof(state$ptr) != "externalptr") {
+    return(list(routine = NULL, state = NULL, conn = conn))
+  }
+  list(routine = routine, state = state, conn = conn)
+}
+
+# One command through the map's sender, the calling handler around it
+# turning redux's errors into the package's.
+send_command <- function(map, command) {
+  send <- senders[[map$id]]
+  if (is.null(send) || map$pid != Sys.getpid()) send <- reconnect_sender(map)
+  if (is.null(send$routine)) {
+    withCallingHandlers(send$conn$command(command), error = function(e) redis_failure(map, e))
+  } else {
+    withCallingHandlers(.Call(send$routine, send$state$ptr, command), error = function(e) redis_failure(map, e))
+  }
+}
+
 # One command, one round trip. redux raises the server's error replies and
 # a lost connection alike as R errors, which become the package's classed
 # errors. A calling handler, not tryCatch(): it costs a shared map's every
@@ -139,9 +170,7 @@ connections <- new.env(parent = emptyenv())
 redis_command <- function(map, command) {
   # Made before the call, so an error in making it (a key refused) is its own.
   force(command)
-  conn <- connections[[map$id]]
-  if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
-  withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
+  send_command(map, command)
 }
 
 # Several commands in one round trip, their replies as a list. redux
@@ -196,6 +225,11 @@ reconnect <- function(map) {
   connections[[map$id]]
 }
 
+reconnect_sender <- function(map) {
+  reconnect(map)
+  senders[[map$id]]
+}
+
 redis_failure <- function(map, e) {
   why <- conditionMessage(e)
   if (grepl("^(ERR|WRONGTYPE|OOM|NOSCRIPT|BUSY|READONLY|MISCONF|EXECABORT|NOPERM) ", why)) {
@@ -210,5 +244,6 @@ redis_failure <- function(map, e) {
   # The connection is gone: the next call opens a new one, so the map
   # works again once the server is back.
   if (exists(map$id, envir = connections, inherits = FALSE)) rm(list = map$id, envir = connections)
+  if (exists(map$id, envir = senders, inherits = FALSE)) rm(list = map$id, envir = senders)
   stop_server(map, why)
 }

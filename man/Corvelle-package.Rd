@@ -30,6 +30,8 @@ expression), \code{\link[=hashmap_update]{hashmap_update()}}, \code{\link[=hashm
 \item \link{hashmap-whole}: \code{\link[=hashmap_copy]{hashmap_copy()}}, \code{\link[=hashmap_invert]{hashmap_invert()}},
 \code{\link[=hashmap_clear]{hashmap_clear()}}, \code{\link[=hashmap_refill]{hashmap_refill()}}; \link{hashmap-compare} for
 \code{all.equal()}.
+\item \code{\link[=redis_hashmap]{redis_hashmap()}}: a map many R processes share on a Redis server,
+with the same verbs; \code{\link[=is_shared_map]{is_shared_map()}} tests for one.
 \item \code{\link[=hashset]{hashset()}}: sets, \code{\link[=is_hashset]{is_hashset()}}; one element at a time
 (\code{\link[=hashset_add]{hashset_add()}}, \code{\link[=hashset_has]{hashset_has()}}, \code{\link[=hashset_remove]{hashset_remove()}}), many
 (\code{\link[=hashset_madd]{hashset_madd()}}, \code{\link[=hashset_mhas]{hashset_mhas()}}, \code{\link[=hashset_mremove]{hashset_mremove()}}), listed
@@ -40,8 +42,6 @@ and set algebra (\code{\link[=hashset_union]{hashset_union()}}, \code{\link[=has
 \item \code{\link[=rows]{rows()}}: the rows of a data frame as keys, for every bulk verb;
 \code{\link[=row_key]{row_key()}} builds one row's key; \code{\link[=rows_first]{rows_first()}}, \code{\link[=rows_duplicated]{rows_duplicated()}}
 and \code{\link[=rows_count]{rows_count()}} find repeated rows.
-\item \code{\link[=redis_hashmap]{redis_hashmap()}}: a map that many R processes share on a Redis
-server, with the same verbs; \code{\link[=is_shared_map]{is_shared_map()}} tests for one.
 }
 }
 

@@ -160,6 +160,27 @@ test_that("a large store goes in batches, all in one transaction", {
   hashmap_clear(m)
 })
 
+test_that("stored numbers read back exactly, one at a time and in bulk", {
+  m <- local_shared_map()
+  numbers <- list(0, -0, 1, -7, 0.1 + 0.2, 1 / 3, 123456789012345, 1234567890123456789, 2^-1074, 1e300,
+                  .Machine$double.xmax, Inf, -Inf, 0L, -5L, .Machine$integer.max, -.Machine$integer.max)
+  keys <- seq_along(numbers)
+  hashmap_mset(m, keys, numbers)
+  expect_identical(unname(m[keys]), numbers)
+  for (i in keys) expect_identical(m[[i]], numbers[[i]], info = format(numbers[[i]]))
+  expect_identical(1 / m[[2L]], -Inf)
+  # Text another program wrote under Corvelle's tags is not a number.
+  raw <- redux::hiredis(port = test_redis()$port)
+  name <- shared_state(m)$name
+  foreign <- c("CV1d", "CV1dabc", "CV1d1x", "CV1x1", "CV1d-")
+  for (text in foreign) {
+    raw$HSET(name, Corvelle:::key_field("f"), text)
+    # The R reading of such text warns before it refuses.
+    suppressWarnings(expect_error(m[["f"]], name, class = "corvelle_error_foreign_entry", info = text))
+    suppressWarnings(expect_error(m[list(1, "f")], name, class = "corvelle_error_foreign_entry", info = text))
+  }
+})
+
 test_that("faults are classed errors naming the server or the map", {
   skip_without_redis()
   port <- free_port()
