@@ -122,7 +122,15 @@ check: deps
 	@sh tools/install-debian.sh qpdf qpdf
 	rm -rf $(BUILD) && mkdir -p $(BUILD)
 	cd $(BUILD) && $(R) CMD build --no-manual $(CURDIR) > build.log 2>&1 || (cat build.log; exit 1)
-	cd $(BUILD) && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
+	@# redux (Suggests, for the shared maps) cannot be had everywhere: Debian
+	@# does not package it for the current-R chroot. There the check runs
+	@# without it, as CRAN's machines without a suggested package do, and the
+	@# shared maps' tests and examples skip and say so.
+	cd $(BUILD) && force_suggests=true; \
+	  $(RSCRIPT) -e 'quit(status = !requireNamespace("redux", quietly = TRUE))' 2>/dev/null || \
+	    { force_suggests=false; echo "check: redux is not installed here, so the check runs without it"; }; \
+	  _R_CHECK_FORCE_SUGGESTS_=$$force_suggests \
+	  _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
 	  _R_CHECK_SYSTEM_CLOCK_=FALSE _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
 	  $(R) CMD check --as-cran --no-manual $(TARBALL) > check.log 2>&1; \
 	  status=$$?; cat check.log; \
