@@ -46,7 +46,7 @@
 #' @param name The name of the Redis hash that holds the entries.
 #' @param host,port Where the server listens; `"127.0.0.1"` and `6379`
 #'   when not given.
-#' @param connection A connection made by [redux::hiredis()], used instead
+#' @param connection A connection made by `redux::hiredis()`, used instead
 #'   of `host` and `port`.
 #' @return A map of class `corvelle_shared_map`, which is also a
 #'   `corvelle_hashmap`.
@@ -134,33 +134,19 @@ stop_server <- function(map, why) {
 # open their own before their first command.
 connections <- new.env(parent = emptyenv())
 
-# How one command reaches the server the fastest: redux's own routine,
-# called with the connection's pointer, skips the two closures of
-# conn$command(), a tenth of a single key's round trip. Where a redux
-# version keeps them otherwise, `routine` is NULL and conn$command() serves.
-# By map, like `connections`, and dropped with it.
+# Each map's connection, as the single-key calls reach it: one lookup by
+# map, dropped with `connections`. Commands go through redux's own
+# conn$command(); its internals are its own to change.
 senders <- new.env(parent = emptyenv())
 
-redis_sender <- function(conn) {
-  routine <- tryCatch(get0("Credux_redis_command", envir = asNamespace("redux"), inherits = FALSE),
-                      error = function(e) NULL)
-  state <- environment(conn$command)
-  if (!inherits(routine, "NativeSymbolInfo") || !is.environment(state) || typeof(state$ptr) != "externalptr") {
-    return(list(routine = NULL, state = NULL, conn = conn))
-  }
-  list(routine = routine, state = state, conn = conn)
-}
+redis_sender <- function(conn) list(conn = conn)
 
-# One command through the map's sender, the calling handler around it
+# One command through the map's connection, the calling handler around it
 # turning redux's errors into the package's.
 send_command <- function(map, command) {
   send <- senders[[map$id]]
   if (is.null(send) || map$pid != Sys.getpid()) send <- reconnect_sender(map)
-  if (is.null(send$routine)) {
-    withCallingHandlers(send$conn$command(command), error = function(e) redis_failure(map, e))
-  } else {
-    withCallingHandlers(.Call(send$routine, send$state$ptr, command), error = function(e) redis_failure(map, e))
-  }
+  withCallingHandlers(send$conn$command(command), error = function(e) redis_failure(map, e))
 }
 
 # One command, one round trip. redux raises the server's error replies and

@@ -15,7 +15,7 @@ is_shared_map(x)
 \item{host, port}{Where the server listens; \code{"127.0.0.1"} and \code{6379}
 when not given.}
 
-\item{connection}{A connection made by \code{\link[redux:hiredis]{redux::hiredis()}}, used instead
+\item{connection}{A connection made by \code{redux::hiredis()}, used instead
 of \code{host} and \code{port}.}
 
 \item{x}{Any object.}
