@@ -43,14 +43,13 @@ stop_not_shared <- function(what, why) {
 
 # One key's read and write, the commonest calls: written out here, not
 # through key_field(), whose closure call measured a tenth of the round
-# trip; a stored number is read natively (see decode_values()).
+# trip.
 shared_get <- function(map, key) {
   field <- .Call(C_hashmap_get_range, NULL, list(key))[[1L]]
   if (length(field) > 65536L) key_fields(list(key))
   stored <- send_command(map, list("HGET", map$name, field))
   if (is.null(stored)) return(NULL)
-  read <- .Call(C_hashmap_getvals, list(stored))
-  if (length(read[[2L]])) decode_value(map, stored) else read[[1L]][[1L]]
+  decode_value(map, stored)
 }
 
 # `[[` and `[[<-` on a shared map go straight to the server, not through
