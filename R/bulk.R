@@ -72,7 +72,7 @@ stop_bulk_index <- function(what) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mget <- function(m, keys, default = NULL) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
   key_list <- as_bulk_keys(keys, "keys")
   result <- .Call(C_hashmap_get_range, m, key_list)
@@ -91,7 +91,7 @@ hashmap_mget <- function(m, keys, default = NULL) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mset <- function(m, keys, values) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
   if (missing(values)) stop_missing_argument("values")
   bulk_set(m, keys, values)
@@ -101,7 +101,7 @@ hashmap_mset <- function(m, keys, values) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mhas <- function(m, keys) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
   .Call(C_hashmap_contains_range, m, as_bulk_keys(keys, "keys"))
 }
@@ -109,7 +109,7 @@ hashmap_mhas <- function(m, keys) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mdelete <- function(m, keys) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
   .Call(C_hashmap_remove_range, m, as_bulk_keys(keys, "keys"))
   invisible(m)

@@ -114,7 +114,7 @@ NULL
 #' @rdname hashmap-listing
 #' @export
 hashmap_keys <- function(m, sort = FALSE, as_vector = FALSE) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (identical(sort, FALSE) && identical(as_vector, FALSE)) return(.Call(C_hashmap_getkeys, m))
   listed_part(m, "keys", sort, as_vector, "key")
 }
@@ -122,7 +122,7 @@ hashmap_keys <- function(m, sort = FALSE, as_vector = FALSE) {
 #' @rdname hashmap-listing
 #' @export
 hashmap_values <- function(m, sort = FALSE, as_vector = FALSE) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (identical(sort, FALSE) && identical(as_vector, FALSE)) return(.Call(C_hashmap_getvals, m))
   listed_part(m, "values", sort, as_vector, "value")
 }
@@ -130,7 +130,7 @@ hashmap_values <- function(m, sort = FALSE, as_vector = FALSE) {
 #' @rdname hashmap-listing
 #' @export
 hashmap_entries <- function(m, sort = FALSE) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (identical(sort, FALSE)) return(.Call(C_hashmap_tolist, m))
   listed_entries(m, sort)
 }

@@ -135,7 +135,7 @@
 #' @export
 rows <- function(df) {
   if (inherits(df, "corvelle_rows")) return(df)
-  check_rows_frame(df)
+  check_data_frame_arg(df)
   n <- .row_names_info(df, 2L)
   columns <- .subset(df)
   names(columns) <- NULL
@@ -182,16 +182,6 @@ row_column_in_place <- function(column) {
   if (!is.object(column)) return(TRUE)
   known <- list("factor", c("ordered", "factor"), "Date", c("POSIXct", "POSIXt"), "difftime")
   any(vapply(known, identical, logical(1), oldClass(column)))
-}
-
-check_rows_frame <- function(df) {
-  if (missing(df)) stop_missing_argument("df")
-  if (!is.data.frame(df)) {
-    signal_error("argument", sprintf(
-      "`df` must be a data frame, not %s; a plain list or vector is already one key per element",
-      describe_type(df)
-    ))
-  }
 }
 
 row_column_label <- function(df, j) {
@@ -288,7 +278,7 @@ count_rows <- function(n) {
 #' @export
 row_key <- function(df, i) {
   if (inherits(df, "corvelle_rows")) df <- rows_frame(df)
-  check_rows_frame(df)
+  check_data_frame_arg(df)
   n <- .row_names_info(df, 2L)
   if (!is.numeric(i) || length(i) != 1L || is.na(i) || i < 1 || i > n || i != trunc(i)) {
     signal_error("argument", sprintf("`i` must be one row number from 1 to %d, not %s", n, describe_argument(i)))

@@ -58,7 +58,7 @@ bool is_set_handle(SEXP handle) {
 
 [[noreturn]] void refuse_map_as_set() {
     throw Error(ErrorKind::argument,
-                "`s` is a hashmap, not a hashset: a map takes the hashmap_*() verbs "
+                "`s` must be a hashset, not a hashmap: a map takes the hashmap_*() verbs "
                 "(hashmap_set(), hashmap_get(), hashmap_has(), ...)");
 }
 
@@ -135,7 +135,7 @@ Hashmap& checked_single_key_map(SEXP handle) {
     // without calling R.
     if (TYPEOF(handle) == EXTPTRSXP && is_set_handle(handle)) {
         throw Error(ErrorKind::argument,
-                    "`m` is a hashset, not a hashmap: a set takes the hashset_*() verbs "
+                    "`m` must be a hashmap, not a hashset: a set takes the hashset_*() verbs "
                     "(hashset_add(), hashset_has(), hashset_remove(), ...)");
     }
     return checked_map(handle);
