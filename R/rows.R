@@ -157,20 +157,16 @@ rows <- function(df) {
       columns[j] <- list(lapply(seq_len(n), function(i) column[i]))
     }
   }
-  # The parts the native side reads (src/keys/row_keys.h), in the order of
-  # row_parts. The last is an environment of this object's own, where the
-  # native side keeps the rows' codes and the keys it built: the object
-  # itself never changes, so a key or a value that holds it keeps its
-  # bytes, and a copy read back from a file does not trust codes made in
-  # another session.
-  structure(list(columns, templates, as.double(n), df, new.env(parent = emptyenv(), size = 1L)),
+  # The parts, by the names the native side reads them by (row_part() in
+  # src/keys/row_keys.cpp): this list is the one place they are set. The
+  # caches are an environment of this object's own, where the native side
+  # keeps the rows' codes and the keys it built: the object itself never
+  # changes, so a key or a value that holds it keeps its bytes, and a copy
+  # read back from a file does not trust codes made in another session.
+  structure(list(columns = columns, templates = templates, size = as.double(n), frame = df,
+                 caches = new.env(parent = emptyenv(), size = 1L)),
             class = "corvelle_rows")
 }
-
-# Where each part of a rows() object (an unnamed list) sits; the native
-# side reads them at the same places (kColumns and its neighbours in
-# src/keys/row_keys.cpp).
-row_parts <- c(columns = 1L, templates = 2L, size = 3L, frame = 4L, caches = 5L)
 
 # Whether the values of an atomic column are read in place: df[[j]][i] is
 # a length-one vector of its type whose attributes are those of any other
@@ -190,11 +186,11 @@ row_column_label <- function(df, j) {
 }
 
 # The data frame a rows() object was made from.
-rows_frame <- function(x) .subset2(x, row_parts[["frame"]])
+rows_frame <- function(x) .subset2(x, "frame")
 
 #' @rdname rows
 #' @export
-length.corvelle_rows <- function(x) as.integer(.subset2(x, row_parts[["size"]]))
+length.corvelle_rows <- function(x) as.integer(.subset2(x, "size"))
 
 #' @rdname rows
 #' @export

@@ -68,7 +68,8 @@ Hashmap& live_map(SEXP handle, const char* wanted) {
         // A shared map's calls come this way, and are answered by R code
         // (entry_points.h): its message is made without calling R.
         if (is_object(handle) && Rf_inherits(handle, "corvelle_shared_map")) {
-            throw Error(ErrorKind::argument, std::string(wanted) + " in this process, not a shared map");
+            throw Error(ErrorKind::argument,
+                        std::string(wanted) + " in this process, not a shared map");
         }
         throw Error(ErrorKind::argument, std::string(wanted) + ", not " + describe_type(handle));
     }

@@ -14,13 +14,8 @@ namespace corvelle {
 
 namespace {
 
-// The parts of the rows() object (see row_keys.h; row_parts in R/rows.R
-// names the same places), and of its caches.
-constexpr R_xlen_t kParts = 5;
-constexpr R_xlen_t kColumns = 0;
-constexpr R_xlen_t kTemplates = 1;
-constexpr R_xlen_t kRowCount = 2;
-constexpr R_xlen_t kCacheHome = 4;
+// The parts of the caches this file makes (the rows() object's own parts
+// are read by name: row_part()).
 constexpr R_xlen_t kKeyCache = 0;
 constexpr R_xlen_t kCodeCache = 1;
 constexpr R_xlen_t kCodesKnown = 2;
@@ -127,6 +122,19 @@ SEXP caches_of(SEXP home, R_xlen_t n) {
     });
 }
 
+// A part of the rows() object by the name rows() in R/rows.R gives it, so
+// that its list is the one place the parts are laid out. Read once per
+// call, a handful of short names: nothing per row.
+SEXP row_part(SEXP rows, const char* name) {
+    SEXP names = Rf_getAttrib(rows, R_NamesSymbol);
+    if (TYPEOF(names) == STRSXP && XLENGTH(names) == XLENGTH(rows)) {
+        for (R_xlen_t i = 0; i < XLENGTH(names); ++i) {
+            if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(rows, i);
+        }
+    }
+    malformed("it has lost its parts");
+}
+
 }  // namespace
 
 bool is_row_collection(SEXP x) {
@@ -134,10 +142,10 @@ bool is_row_collection(SEXP x) {
 }
 
 RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
-    if (ALTREP(rows) || XLENGTH(rows) != kParts) malformed("it has lost its parts");
-    SEXP columns = VECTOR_ELT(rows, kColumns);
-    SEXP templates = VECTOR_ELT(rows, kTemplates);
-    SEXP count = VECTOR_ELT(rows, kRowCount);
+    if (ALTREP(rows)) malformed("it has lost its parts");
+    SEXP columns = row_part(rows, "columns");
+    SEXP templates = row_part(rows, "templates");
+    SEXP count = row_part(rows, "size");
     if (TYPEOF(columns) != VECSXP || TYPEOF(templates) != VECSXP || ALTREP(columns) ||
         ALTREP(templates) || XLENGTH(columns) != XLENGTH(templates)) {
         malformed("its columns and templates do not match");
@@ -147,7 +155,7 @@ RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
         malformed("its row count is not a count");
     }
     n_ = static_cast<R_xlen_t>(REAL(count)[0]);
-    SEXP home = VECTOR_ELT(rows, kCacheHome);
+    SEXP home = row_part(rows, "caches");
     if (TYPEOF(home) != ENVSXP) malformed("it has lost its caches");
     const R_xlen_t k = XLENGTH(columns);
     columns_.reserve(static_cast<std::size_t>(k));
