@@ -310,7 +310,7 @@ rows_duplicated <- function(df) {
 # A scratch map from each distinct row's key to the position of its first
 # row: one store of every row's position, which only the first row of each
 # key keeps. The positions are made for each call, about 5 ms of a 25 to
-# 40 ms call at 100,000 rows (bench/rows.txt); kept for the session, as
+# 40 ms call at 100,000 rows (bench/results/rows.txt); kept for the session, as
 # they once were, they held 69 MB after a call on a million rows.
 first_rows <- function(keys) {
   first <- .Call(C_hashmap_init)
