@@ -15,7 +15,7 @@ namespace corvelle {
 namespace {
 
 // The parts of the caches this file makes (the rows() object's own parts
-// are read by name: row_part()).
+// are read by name: row_parts()).
 constexpr R_xlen_t kKeyCache = 0;
 constexpr R_xlen_t kCodeCache = 1;
 constexpr R_xlen_t kCodesKnown = 2;
@@ -122,17 +122,36 @@ SEXP caches_of(SEXP home, R_xlen_t n) {
     });
 }
 
-// A part of the rows() object by the name rows() in R/rows.R gives it, so
-// that its list is the one place the parts are laid out. Read once per
-// call, a handful of short names: nothing per row.
-SEXP row_part(SEXP rows, const char* name) {
+// The parts of the rows() object, found by the names rows() in R/rows.R
+// gives them, so that its list is the one place they are laid out. One
+// pass over a handful of short names, once per call.
+struct RowParts {
+    SEXP columns = nullptr;
+    SEXP templates = nullptr;
+    SEXP size = nullptr;
+    SEXP caches = nullptr;
+};
+
+RowParts row_parts(SEXP rows) {
+    RowParts parts;
     SEXP names = Rf_getAttrib(rows, R_NamesSymbol);
-    if (TYPEOF(names) == STRSXP && XLENGTH(names) == XLENGTH(rows)) {
-        for (R_xlen_t i = 0; i < XLENGTH(names); ++i) {
-            if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(rows, i);
+    const R_xlen_t n = XLENGTH(rows);
+    if (TYPEOF(names) == STRSXP && XLENGTH(names) == n) {
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const char* text = CHAR(STRING_ELT(names, i));
+            SEXP* slot = std::strcmp(text, "columns") == 0     ? &parts.columns
+                         : std::strcmp(text, "templates") == 0 ? &parts.templates
+                         : std::strcmp(text, "size") == 0      ? &parts.size
+                         : std::strcmp(text, "caches") == 0    ? &parts.caches
+                                                               : nullptr;
+            if (slot != nullptr) *slot = VECTOR_ELT(rows, i);
         }
     }
-    malformed("it has lost its parts");
+    if (parts.columns == nullptr || parts.templates == nullptr || parts.size == nullptr ||
+        parts.caches == nullptr) {
+        malformed("it has lost its parts");
+    }
+    return parts;
 }
 
 }  // namespace
@@ -143,9 +162,10 @@ bool is_row_collection(SEXP x) {
 
 RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
     if (ALTREP(rows)) malformed("it has lost its parts");
-    SEXP columns = row_part(rows, "columns");
-    SEXP templates = row_part(rows, "templates");
-    SEXP count = row_part(rows, "size");
+    const RowParts parts = row_parts(rows);
+    SEXP columns = parts.columns;
+    SEXP templates = parts.templates;
+    SEXP count = parts.size;
     if (TYPEOF(columns) != VECSXP || TYPEOF(templates) != VECSXP || ALTREP(columns) ||
         ALTREP(templates) || XLENGTH(columns) != XLENGTH(templates)) {
         malformed("its columns and templates do not match");
@@ -155,7 +175,7 @@ RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
         malformed("its row count is not a count");
     }
     n_ = static_cast<R_xlen_t>(REAL(count)[0]);
-    SEXP home = row_part(rows, "caches");
+    SEXP home = parts.caches;
     if (TYPEOF(home) != ENVSXP) malformed("it has lost its caches");
     const R_xlen_t k = XLENGTH(columns);
     columns_.reserve(static_cast<std::size_t>(k));
