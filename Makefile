@@ -6,6 +6,7 @@
 #   make check     R CMD check --as-cran on the built tarball, offline
 #   make bench     benchmarks against the peers (installs them first)
 #   make bench-rows  data-frame rows against vctrs
+#   make bench-memoise  hashmap_memoise() against a hand-written memo and memoise
 #   make bench-vector-forms  the bulk verbs against R's vector forms
 #   make bench-quick  the hot single-key verbs against the committed figures
 #   make bench-readme  every README figure from one run, and its PNG
@@ -48,7 +49,7 @@ export R_LIBS := $(LIB):$(DEPS_LIB)
 # Compiler processes for an install: one per core, at most 8.
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 
-.PHONY: all deps install install-inspect demo readme format format-check test check bench bench-quick bench-readme bench-rows bench-vector-forms bench-growth bench-table-floor stress fuzz torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
+.PHONY: all deps install install-inspect demo readme format format-check test check bench bench-quick bench-readme bench-rows bench-memoise bench-vector-forms bench-growth bench-table-floor stress fuzz torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
 
 all: test
 
@@ -147,6 +148,12 @@ bench: install install-inspect
 bench-rows: install
 	$(INSTALL_MISSING) vctrs
 	$(RSCRIPT) bench/rows.R
+
+# hashmap_memoise() against a hand-written memo and memoise::memoise(), and
+# the cost of its bound (bench/memoise.R): bench/results/memoise.csv and .txt.
+bench-memoise: install
+	$(INSTALL_MISSING) memoise
+	$(RSCRIPT) bench/memoise.R 5 bench/results/memoise.csv | tee bench/results/memoise.txt
 
 # Corvelle's bulk verbs against R's vector forms (match(), %in%, unique(),
 # table(), union() ..., vctrs): bench/results/vector-forms.csv and .txt, and the

@@ -24,18 +24,28 @@
 #' @param values,value A list or atomic vector of values, one per key, or a
 #'   single value for every key. Repeated keys end with the last value.
 #' @param default The value given for keys that are absent.
+#' @param as_vector `TRUE` or `FALSE`: whether `hashmap_mget()` returns one
+#'   atomic vector in place of the list, under the rule of the listings (see
+#'   [hashmap_values()]): each element is the value of its key, and values
+#'   that are not single values of one type and class are an error. An
+#'   absent key then needs a `default`, or is an error; `default = NA` is
+#'   the missing value of the other values' type and class (a double `NA`
+#'   among doubles, an `NA` Date among Dates).
 #' @param ... Unused.
 #' @return `hashmap_mget()` and `[` return a list with one value per key
 #'   (`default` for absent keys), named by the keys when they are a
 #'   character vector. `hashmap_mhas()` returns a logical vector with one
-#'   element per key. `hashmap_mset()` and `hashmap_mdelete()` return the map
-#'   invisibly, and `[<-` returns it.
+#'   element per key. `hashmap_mset()` returns the map invisibly, and `[<-`
+#'   returns it. `hashmap_mdelete()` returns, invisibly, a logical vector
+#'   with one element per key: whether the key was in the map before the
+#'   call.
 #' @name hashmap-bulk
 #' @examples
 #' m <- hashmap()
 #' m[c("x", "y")] <- list(10, 20)
 #' m[c("x", "y", "zzz")]
 #' hashmap_mget(m, c("x", "zzz"), default = 0)
+#' hashmap_mget(m, c("x", "y", "zzz"), default = NA, as_vector = TRUE)
 #' hashmap_mhas(m, c("x", "zzz"))
 #' hashmap_mdelete(m, c("x", "y"))
 #' length(m)
@@ -71,21 +81,45 @@ stop_bulk_index <- function(what) {
 
 #' @rdname hashmap-bulk
 #' @export
-hashmap_mget <- function(m, keys, default = NULL) {
+hashmap_mget <- function(m, keys, default = NULL, as_vector = FALSE) {
   check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
+  if (!identical(as_vector, FALSE)) as_vector <- as_flag(as_vector, "as_vector")
   key_list <- as_bulk_keys(keys, "keys")
   result <- .Call(C_hashmap_get_range, m, key_list)
-  if (!is.null(default)) {
+  absent <- integer()
+  if (!is.null(default) || as_vector) {
     # Absent keys and stored NULLs both read as NULL: ask only about those.
     empty <- which(vapply(result, is.null, logical(1)))
     if (length(empty)) {
       absent <- empty[!.Call(C_hashmap_contains_range, m, key_list[empty])]
+      if (length(absent) && is.null(default)) stop_absent_in_vector(key_list, absent[[1L]])
       result[absent] <- list(default)
     }
   }
+  if (as_vector) result <- values_vector(result, absent, default)
   if (is.character(keys)) names(result) <- keys
   result
+}
+
+# The values as one vector, by the listings' rule. A logical NA for the
+# absent keys is the missing value of the others' type and class, as in
+# c(1.5, NA): so default = NA fills doubles, strings, Dates and factors.
+values_vector <- function(values, absent, default) {
+  if (!length(absent) || !identical(default, NA)) return(as_listing_vector(values, "value"))
+  present <- seq_along(values)[-absent]
+  if (!length(present)) return(rep(NA, length(values)))
+  flat <- as_listing_vector(values[present], "value")
+  flat[match(seq_along(values), present)]
+}
+
+# One vector of values has no element for an absent key: it needs a
+# default that stands for it.
+stop_absent_in_vector <- function(key_list, i) {
+  key <- if (is.list(key_list)) key_list[[i]] else as.list(key_list[i])[[1L]]
+  signal_error("argument", sprintf(paste0(
+    "the key %s is absent, and a vector needs one value per key: give a `default` for absent keys ",
+    "(default = NA), or list the values with as_vector = FALSE"), describe_value(key)))
 }
 
 #' @rdname hashmap-bulk
@@ -111,8 +145,12 @@ hashmap_mhas <- function(m, keys) {
 hashmap_mdelete <- function(m, keys) {
   check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
-  .Call(C_hashmap_remove_range, m, as_bulk_keys(keys, "keys"))
-  invisible(m)
+  key_list <- as_bulk_keys(keys, "keys")
+  # Asked before the removal, which cannot fail once the keys are hashed;
+  # a key given twice was present both times.
+  present <- .Call(C_hashmap_contains_range, m, key_list)
+  .Call(C_hashmap_remove_range, m, key_list)
+  invisible(present)
 }
 
 # Stores `values` under `keys`, both read one per element; the sets' bulk

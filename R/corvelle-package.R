@@ -13,7 +13,8 @@
 #' * [hashmap-bulk]: many keys in one call, `m[keys]`, [hashmap_mget()],
 #'   [hashmap_mset()], [hashmap_mhas()], [hashmap_mdelete()].
 #' * [hashmap-verbs]: counting ([hashmap_count()]), memoising
-#'   ([hashmap_get_or_set()]), [hashmap_update()], [hashmap_pop()],
+#'   ([hashmap_memoise()] for a function, [hashmap_get_or_set()] for one
+#'   expression), [hashmap_update()], [hashmap_pop()],
 #'   [hashmap_merge()], [hashmap_filter()], [hashmap_each()].
 #' * [hashmap-listing]: [hashmap_keys()], [hashmap_values()],
 #'   [hashmap_entries()] (sorted with `sort = TRUE`), `as.list()`,
@@ -21,17 +22,18 @@
 #' * [hashmap-whole]: [hashmap_copy()], [hashmap_invert()],
 #'   [hashmap_clear()], [hashmap_refill()]; [hashmap-compare] for
 #'   `all.equal()`.
+#' * [redis_hashmap()]: a map many R processes share on a Redis server,
+#'   with the same verbs; [is_shared_map()] tests for one.
 #' * [hashset()]: sets, [is_hashset()]; one element at a time
 #'   ([hashset_add()], [hashset_has()], [hashset_remove()]), many
 #'   ([hashset_madd()], [hashset_mhas()], [hashset_mremove()]), listed
 #'   ([hashset_elements()]), whole ([hashset_copy()], [hashset_clear()]),
 #'   and set algebra ([hashset_union()], [hashset_intersect()],
-#'   [hashset_diff()]).
+#'   [hashset_diff()], [hashset_symdiff()], [hashset_is_subset()],
+#'   [hashset_equal()]).
 #' * [rows()]: the rows of a data frame as keys, for every bulk verb;
 #'   [row_key()] builds one row's key; [rows_first()], [rows_duplicated()]
 #'   and [rows_count()] find repeated rows.
-#' * [redis_hashmap()]: a map that many R processes share on a Redis
-#'   server, with the same verbs; [is_shared_map()] tests for one.
 #'
 #' @section The same key:
 #' Two values are the same key exactly when R's [identical()] calls them

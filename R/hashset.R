@@ -30,8 +30,13 @@
 #'   sets: the elements of either, of both, and of `x` but not `y`. `y` may
 #'   be a set, or a list or atomic vector of elements. With two sets, the
 #'   elements of one are looked up in the other by the hash codes its table
-#'   holds for them, without hashing them again. The result holds the
+#'   holds for them, without hashing them again. `hashset_symdiff()` returns
+#'   the elements of exactly one of them (`x`'s first, then `y`'s). The result holds the
 #'   element objects of `x`, and, in a union, `y`'s for those only `y` has.
+#' * `hashset_is_subset()` tells whether every element of `x` is in `y`,
+#'   and `hashset_equal()` whether `x` and `y` have the same elements (a
+#'   collection `y` counts each distinct element once). They look elements
+#'   up by their cached codes, as the set algebra does.
 #' * `hashset_copy()` copies a set and `hashset_clear()` empties it.
 #'
 #' A set is not a map: the `hashmap_*()` verbs refuse a set, and the
@@ -56,11 +61,12 @@
 #' @param object A set, for `str()`.
 #' @param ... Unused.
 #' @return `hashset()`, `hashset_union()`, `hashset_intersect()`,
-#'   `hashset_diff()` and `hashset_copy()` return a set, an object of class
+#'   `hashset_diff()`, `hashset_symdiff()` and `hashset_copy()` return a set, an object of class
 #'   `corvelle_hashset`. `hashset_has()` returns `TRUE` or `FALSE`,
 #'   `hashset_mhas()` a logical vector with one element per element of
 #'   `elements`, and `hashset_remove()`, invisibly, whether the element was
-#'   there. `hashset_elements()` and `as.list()` return a list (with
+#'   there. `hashset_is_subset()` and `hashset_equal()` return `TRUE` or
+#'   `FALSE`. `hashset_elements()` and `as.list()` return a list (with
 #'   `as_vector = TRUE`, a vector). The other
 #'   verbs return `s` invisibly.
 #' @concept set
@@ -77,6 +83,9 @@
 #' hashset_elements(hashset_union(hashset(c("b", "c")), c("a", "b")), sort = TRUE)
 #' hashset_elements(hashset_intersect(hashset(1:5), 4:9), sort = TRUE)
 #' hashset_elements(hashset_diff(hashset(1:5), 4:9), sort = TRUE)
+#' hashset_elements(hashset_symdiff(hashset(1:5), 4:9), sort = TRUE)
+#' hashset_is_subset(hashset(2:3), 1:5)
+#' hashset_equal(hashset(c("a", "b")), c("b", "a", "b"))
 #' seen
 #' @export
 hashset <- function(elements = NULL) {
@@ -267,6 +276,39 @@ hashset_diff <- function(x, y) {
   difference <- set_of(x)
   .Call(C_hashmap_remove_range, difference, y)
   difference
+}
+
+#' @rdname hashset
+#' @export
+hashset_symdiff <- function(x, y) {
+  check_hashset_arg(x, "x")
+  y <- set_operand(y)
+  if (!is_hashset(y)) y <- set_of(y)
+  # x's elements that y lacks, then y's that x lacks, each looked up by the
+  # codes the other set cached.
+  difference <- set_of(x)
+  .Call(C_hashmap_remove_range, difference, y)
+  add_elements(difference, .Call(C_hashmap_getkeys, y)[!.Call(C_hashmap_contains_range, x, y)])
+  difference
+}
+
+#' @rdname hashset
+#' @export
+hashset_is_subset <- function(x, y) {
+  check_hashset_arg(x, "x")
+  y <- set_operand(y)
+  if (!is_hashset(y)) y <- set_of(y)
+  .Call(C_hashmap_size, x) <= .Call(C_hashmap_size, y) && all(.Call(C_hashmap_contains_range, y, x))
+}
+
+#' @rdname hashset
+#' @export
+hashset_equal <- function(x, y) {
+  check_hashset_arg(x, "x")
+  y <- set_operand(y)
+  if (!is_hashset(y)) y <- set_of(y)
+  # Of the same size, x is y when it is in y.
+  .Call(C_hashmap_size, x) == .Call(C_hashmap_size, y) && all(.Call(C_hashmap_contains_range, y, x))
 }
 
 # "1 element", "100,000 elements".

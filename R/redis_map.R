@@ -65,6 +65,16 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
   if (!(is.character(name) && length(name) == 1L && !is.na(name) && nzchar(name))) {
     signal_error("argument", sprintf("`name` must be one non-empty string, not %s", describe_argument(name)))
   }
+  if (is.null(connection)) {
+    if (!(is.character(host) && length(host) == 1L && !is.na(host) && nzchar(host))) {
+      signal_error("argument", sprintf("`host` must be one non-empty string, not %s", describe_argument(host)))
+    }
+    if (!(is.numeric(port) && length(port) == 1L && !is.na(port) && port >= 1 && port <= 65535 &&
+          port == round(port))) {
+      signal_error("argument", sprintf("`port` must be one whole number from 1 to 65535, not %s",
+                                       describe_argument(port)))
+    }
+  }
   if (!requireNamespace("redux", quietly = TRUE)) {
     signal_error("argument", "a shared map needs the redux package: install.packages(\"redux\")")
   }
@@ -87,6 +97,7 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
     map$id <- paste0(map$where, "#", basename(tempfile("")))
     load_scripts(map, connection)
     assign(map$id, connection, envir = connections)
+    assign(map$id, redis_sender(connection), envir = senders)
   }
   map$pid <- Sys.getpid()
   structure(list(map), class = c("corvelle_shared_map", "corvelle_hashmap"))
@@ -108,6 +119,7 @@ connect_shared <- function(map) {
   if (inherits(conn, "error")) stop_server(map, conditionMessage(conn))
   load_scripts(map, conn)
   assign(map$id, conn, envir = connections)
+  assign(map$id, redis_sender(conn), envir = senders)
   invisible(map)
 }
 
@@ -122,6 +134,35 @@ stop_server <- function(map, why) {
 # open their own before their first command.
 connections <- new.env(parent = emptyenv())
 
+# How one command reaches the server the fastest: redux's own routine,
+# called with the connection's pointer, skips the two closures of
+# conn$command(), a tenth of a single key's round trip. Where a redux
+# version keeps them otherwise, `routine` is NULL and conn$command() serves.
+# By map, like `connections`, and dropped with it.
+senders <- new.env(parent = emptyenv())
+
+redis_sender <- function(conn) {
+  routine <- tryCatch(get0("Credux_redis_command", envir = asNamespace("redux"), inherits = FALSE),
+                      error = function(e) NULL)
+  state <- environment(conn$command)
+  if (!inherits(routine, "NativeSymbolInfo") || !is.environment(state) || typeof(state$ptr) != "externalptr") {
+    return(list(routine = NULL, state = NULL, conn = conn))
+  }
+  list(routine = routine, state = state, conn = conn)
+}
+
+# One command through the map's sender, the calling handler around it
+# turning redux's errors into the package's.
+send_command <- function(map, command) {
+  send <- senders[[map$id]]
+  if (is.null(send) || map$pid != Sys.getpid()) send <- reconnect_sender(map)
+  if (is.null(send$routine)) {
+    withCallingHandlers(send$conn$command(command), error = function(e) redis_failure(map, e))
+  } else {
+    withCallingHandlers(.Call(send$routine, send$state$ptr, command), error = function(e) redis_failure(map, e))
+  }
+}
+
 # One command, one round trip. redux raises the server's error replies and
 # a lost connection alike as R errors, which become the package's classed
 # errors. A calling handler, not tryCatch(): it costs a shared map's every
@@ -129,28 +170,43 @@ connections <- new.env(parent = emptyenv())
 redis_command <- function(map, command) {
   # Made before the call, so an error in making it (a key refused) is its own.
   force(command)
-  conn <- connections[[map$id]]
-  if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
-  withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
+  send_command(map, command)
 }
 
-# Several commands in one round trip, their replies as a list.
+# Several commands in one round trip, their replies as a list. redux
+# raises nothing for a pipeline's error replies: it hands them back as
+# values of class redis_error, at the top (a command refused as it was
+# queued, then EXECABORT) or inside a transaction's reply. Either is the
+# server refusing the call, and an error here, never a quiet result.
 redis_pipeline <- function(map, commands) {
   force(commands)
   conn <- connections[[map$id]]
   if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
-  withCallingHandlers(conn$pipeline(.commands = commands), error = function(e) redis_failure(map, e))
+  replies <- withCallingHandlers(conn$pipeline(.commands = commands), error = function(e) redis_failure(map, e))
+  for (reply in replies) {
+    refused <- if (inherits(reply, "redis_error")) reply else if (is.list(reply)) Find(function(r) inherits(r, "redis_error"), reply)
+    if (!is.null(refused)) redis_failure(map, simpleError(as.character(refused)))
+  }
+  replies
 }
 
 # One of the scripts of redis_routines.R, by name, with `args` after the
 # map's name: sent as its digest, which the server knows from the
 # connection's first use, not as its text.
+# The server forgets its scripts when anyone flushes them (SCRIPT FLUSH, a
+# restart): a NOSCRIPT reply gives them again and runs the call once more.
 run_script <- function(map, script, args) {
   force(args)
   conn <- connections[[map$id]]
   if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
   command <- c(list("EVALSHA", script_digests[[script]], 1L, map$name), args)
-  withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
+  reply <- tryCatch(conn$command(command), error = identity)
+  if (inherits(reply, "error") && startsWith(conditionMessage(reply), "NOSCRIPT")) {
+    load_scripts(map, conn)
+    reply <- tryCatch(conn$command(command), error = identity)
+  }
+  if (inherits(reply, "error")) redis_failure(map, reply)
+  reply
 }
 
 # The scripts' digests, the same for every server (SHA-1 of the text).
@@ -169,6 +225,11 @@ reconnect <- function(map) {
   connections[[map$id]]
 }
 
+reconnect_sender <- function(map) {
+  reconnect(map)
+  senders[[map$id]]
+}
+
 redis_failure <- function(map, e) {
   why <- conditionMessage(e)
   if (grepl("^(ERR|WRONGTYPE|OOM|NOSCRIPT|BUSY|READONLY|MISCONF|EXECABORT|NOPERM) ", why)) {
@@ -183,5 +244,6 @@ redis_failure <- function(map, e) {
   # The connection is gone: the next call opens a new one, so the map
   # works again once the server is back.
   if (exists(map$id, envir = connections, inherits = FALSE)) rm(list = map$id, envir = connections)
+  if (exists(map$id, envir = senders, inherits = FALSE)) rm(list = map$id, envir = senders)
   stop_server(map, why)
 }

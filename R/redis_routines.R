@@ -42,15 +42,22 @@ stop_not_shared <- function(what, why) {
 }
 
 # One key's read and write, the commonest calls: written out here, not
-# through key_field() and redis_command(), whose closure calls measured a
-# tenth of the round trip.
+# through key_field() and send_command(), whose closure calls measured a
+# tenth of the round trip; a stored number is read natively (see
+# decode_values()).
 shared_get <- function(map, key) {
-  command <- list("HGET", map$name, .Call(C_hashmap_get_range, NULL, list(key))[[1L]])
-  if (length(command[[3L]]) > 65536L) key_fields(list(key))
-  conn <- connections[[map$id]]
-  if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
-  stored <- withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
-  if (is.null(stored)) NULL else decode_value(map, stored)
+  field <- .Call(C_hashmap_get_range, NULL, list(key))[[1L]]
+  if (length(field) > 65536L) key_fields(list(key))
+  send <- senders[[map$id]]
+  if (is.null(send) || map$pid != Sys.getpid() || is.null(send$routine)) {
+    stored <- send_command(map, list("HGET", map$name, field))
+  } else {
+    stored <- withCallingHandlers(.Call(send$routine, send$state$ptr, list("HGET", map$name, field)),
+                                  error = function(e) redis_failure(map, e))
+  }
+  if (is.null(stored)) return(NULL)
+  read <- .Call(C_hashmap_getvals, list(stored))
+  if (length(read[[2L]])) decode_value(map, stored) else read[[1L]][[1L]]
 }
 
 # `[[` and `[[<-` on a shared map go straight to the server, not through
@@ -73,9 +80,12 @@ shared_set <- function(map, key, value, overwrite) {
   command <- list(if (overwrite) "HSET" else "HSETNX", map$name,
                   .Call(C_hashmap_get_range, NULL, list(key))[[1L]], encode_value(value))
   if (length(command[[3L]]) > 65536L) key_fields(list(key))
-  conn <- connections[[map$id]]
-  if (is.null(conn) || map$pid != Sys.getpid()) conn <- reconnect(map)
-  withCallingHandlers(conn$command(command), error = function(e) redis_failure(map, e))
+  send <- senders[[map$id]]
+  if (is.null(send) || map$pid != Sys.getpid() || is.null(send$routine)) {
+    send_command(map, command)
+  } else {
+    withCallingHandlers(.Call(send$routine, send$state$ptr, command), error = function(e) redis_failure(map, e))
+  }
   NULL
 }
 

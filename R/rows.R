@@ -23,8 +23,9 @@
 #'   `m[rows(df)] <- values` (`[` and `[<-`), [hashmap_count()],
 #'   [hashmap_refill()];
 #' * [hashset()], [hashset_madd()], [hashset_mhas()], [hashset_mremove()],
-#'   and the second operand `y` of [hashset_union()], [hashset_intersect()]
-#'   and [hashset_diff()].
+#'   and the second operand `y` of [hashset_union()], [hashset_intersect()],
+#'   [hashset_diff()], [hashset_symdiff()], [hashset_is_subset()] and
+#'   [hashset_equal()].
 #'
 #' Given as `values` ([hashmap()], [hashmap_mset()], [hashmap_refill()]),
 #' `rows(df)` is one value per row, `row_key(df, i)`.

@@ -18,7 +18,9 @@
 #'   them.
 #' * `hashmap_get_or_set()` returns the value stored under `key`; when the
 #'   key is absent, it evaluates `value` (only then), stores it and returns
-#'   it. This is memoising: `hashmap_get_or_set(memo, list(n, k), slow(n, k))`.
+#'   it. This is memoising one expression:
+#'   `hashmap_get_or_set(memo, list(n, k), slow(n, k))`; to memoise a whole
+#'   function, and for recursion, see [hashmap_memoise()].
 #' * `hashmap_update()` replaces the value under `key` by `f(value)`, with
 #'   `f(default)` for an absent key, and returns the new value invisibly.
 #'
@@ -44,24 +46,18 @@
 #'   the map; the entries it walks are those present when the walk began.
 #'
 #' @section Memoised recursion and the C stack:
-#' Every level of a recursion memoised with `hashmap_get_or_set()` holds
-#' three of R's evaluator frames on the C stack (the function, the verb and
-#' its lazy `value`; with `hashmap_update()`, the function, the verb and
-#' `f`), where a function that looks up and stores the value itself holds
-#' one: under R's usual 8 MB stack the first reaches about 220 levels, the
-#' second about 640, as with an environment. The verbs reach as deep as an R
-#' function of the same shape on an environment; for deeper recursion, look
-#' up and store in the function itself:
+#' For a memoised recursion, use [hashmap_memoise()]: the function it
+#' returns runs `f`'s body in its own frame and recurses as deep as `f`
+#' itself (about 640 levels under R's usual 8 MB stack). Every level of a
+#' recursion memoised with `hashmap_get_or_set()` holds three of R's
+#' evaluator frames on the C stack (the function, the verb and its lazy
+#' `value`; with `hashmap_update()`, the function, the verb and `f`): it
+#' reaches about 220 levels, as the same verbs written in R on an
+#' environment do. Use `hashmap_get_or_set()` for one expression in place,
+#' and [hashmap_memoise()] for a function:
 #' ```
-#' fib <- function(n) {
-#'   if (n < 2) return(n)
-#'   v <- hashmap_get(memo, n)
-#'   if (is.null(v)) {
-#'     v <- fib(n - 1) + fib(n - 2)
-#'     hashmap_set(memo, n, v)
-#'   }
-#'   v
-#' }
+#' fib <- hashmap_memoise(function(n) if (n < 2) n else fib(n - 1) + fib(n - 2))
+#' fib(400)
 #' ```
 #'
 #' @param m A map.
@@ -87,6 +83,7 @@
 #' @concept memoise
 #' @concept memoize
 #' @concept word count
+#' @seealso [hashmap_memoise()] to memoise a function.
 #' @name hashmap-verbs
 #' @examples
 #' words <- hashmap()

@@ -21,7 +21,8 @@ holds distinct R values. Read \code{vignette("corvelle")} first.
 \item \link{hashmap-bulk}: many keys in one call, \code{m[keys]}, \code{\link[=hashmap_mget]{hashmap_mget()}},
 \code{\link[=hashmap_mset]{hashmap_mset()}}, \code{\link[=hashmap_mhas]{hashmap_mhas()}}, \code{\link[=hashmap_mdelete]{hashmap_mdelete()}}.
 \item \link{hashmap-verbs}: counting (\code{\link[=hashmap_count]{hashmap_count()}}), memoising
-(\code{\link[=hashmap_get_or_set]{hashmap_get_or_set()}}), \code{\link[=hashmap_update]{hashmap_update()}}, \code{\link[=hashmap_pop]{hashmap_pop()}},
+(\code{\link[=hashmap_memoise]{hashmap_memoise()}} for a function, \code{\link[=hashmap_get_or_set]{hashmap_get_or_set()}} for one
+expression), \code{\link[=hashmap_update]{hashmap_update()}}, \code{\link[=hashmap_pop]{hashmap_pop()}},
 \code{\link[=hashmap_merge]{hashmap_merge()}}, \code{\link[=hashmap_filter]{hashmap_filter()}}, \code{\link[=hashmap_each]{hashmap_each()}}.
 \item \link{hashmap-listing}: \code{\link[=hashmap_keys]{hashmap_keys()}}, \code{\link[=hashmap_values]{hashmap_values()}},
 \code{\link[=hashmap_entries]{hashmap_entries()}} (sorted with \code{sort = TRUE}), \code{as.list()},
@@ -29,17 +30,18 @@ holds distinct R values. Read \code{vignette("corvelle")} first.
 \item \link{hashmap-whole}: \code{\link[=hashmap_copy]{hashmap_copy()}}, \code{\link[=hashmap_invert]{hashmap_invert()}},
 \code{\link[=hashmap_clear]{hashmap_clear()}}, \code{\link[=hashmap_refill]{hashmap_refill()}}; \link{hashmap-compare} for
 \code{all.equal()}.
+\item \code{\link[=redis_hashmap]{redis_hashmap()}}: a map many R processes share on a Redis server,
+with the same verbs; \code{\link[=is_shared_map]{is_shared_map()}} tests for one.
 \item \code{\link[=hashset]{hashset()}}: sets, \code{\link[=is_hashset]{is_hashset()}}; one element at a time
 (\code{\link[=hashset_add]{hashset_add()}}, \code{\link[=hashset_has]{hashset_has()}}, \code{\link[=hashset_remove]{hashset_remove()}}), many
 (\code{\link[=hashset_madd]{hashset_madd()}}, \code{\link[=hashset_mhas]{hashset_mhas()}}, \code{\link[=hashset_mremove]{hashset_mremove()}}), listed
 (\code{\link[=hashset_elements]{hashset_elements()}}), whole (\code{\link[=hashset_copy]{hashset_copy()}}, \code{\link[=hashset_clear]{hashset_clear()}}),
 and set algebra (\code{\link[=hashset_union]{hashset_union()}}, \code{\link[=hashset_intersect]{hashset_intersect()}},
-\code{\link[=hashset_diff]{hashset_diff()}}).
+\code{\link[=hashset_diff]{hashset_diff()}}, \code{\link[=hashset_symdiff]{hashset_symdiff()}}, \code{\link[=hashset_is_subset]{hashset_is_subset()}},
+\code{\link[=hashset_equal]{hashset_equal()}}).
 \item \code{\link[=rows]{rows()}}: the rows of a data frame as keys, for every bulk verb;
 \code{\link[=row_key]{row_key()}} builds one row's key; \code{\link[=rows_first]{rows_first()}}, \code{\link[=rows_duplicated]{rows_duplicated()}}
 and \code{\link[=rows_count]{rows_count()}} find repeated rows.
-\item \code{\link[=redis_hashmap]{redis_hashmap()}}: a map that many R processes share on a Redis
-server, with the same verbs; \code{\link[=is_shared_map]{is_shared_map()}} tests for one.
 }
 }
 

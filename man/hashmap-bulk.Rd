@@ -14,7 +14,7 @@
 
 \method{[}{corvelle_hashmap}(x, i, ...) <- value
 
-hashmap_mget(m, keys, default = NULL)
+hashmap_mget(m, keys, default = NULL, as_vector = FALSE)
 
 hashmap_mset(m, keys, values)
 
@@ -32,6 +32,14 @@ hashmap_mdelete(m, keys)
 
 \item{default}{The value given for keys that are absent.}
 
+\item{as_vector}{\code{TRUE} or \code{FALSE}: whether \code{hashmap_mget()} returns one
+atomic vector in place of the list, under the rule of the listings (see
+\code{\link[=hashmap_values]{hashmap_values()}}): each element is the value of its key, and values
+that are not single values of one type and class are an error. An
+absent key then needs a \code{default}, or is an error; \code{default = NA} is
+the missing value of the other values' type and class (a double \code{NA}
+among doubles, an \code{NA} Date among Dates).}
+
 \item{values, value}{A list or atomic vector of values, one per key, or a
 single value for every key. Repeated keys end with the last value.}
 }
@@ -39,8 +47,10 @@ single value for every key. Repeated keys end with the last value.}
 \code{hashmap_mget()} and \code{[} return a list with one value per key
 (\code{default} for absent keys), named by the keys when they are a
 character vector. \code{hashmap_mhas()} returns a logical vector with one
-element per key. \code{hashmap_mset()} and \code{hashmap_mdelete()} return the map
-invisibly, and \verb{[<-} returns it.
+element per key. \code{hashmap_mset()} returns the map invisibly, and \verb{[<-}
+returns it. \code{hashmap_mdelete()} returns, invisibly, a logical vector
+with one element per key: whether the key was in the map before the
+call.
 }
 \description{
 The bulk verbs take a collection of keys, one key per element: a list
@@ -67,6 +77,7 @@ m <- hashmap()
 m[c("x", "y")] <- list(10, 20)
 m[c("x", "y", "zzz")]
 hashmap_mget(m, c("x", "zzz"), default = 0)
+hashmap_mget(m, c("x", "y", "zzz"), default = NA, as_vector = TRUE)
 hashmap_mhas(m, c("x", "zzz"))
 hashmap_mdelete(m, c("x", "y"))
 length(m)

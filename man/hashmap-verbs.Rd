@@ -78,7 +78,9 @@ and other attributes (\code{c(x = 1)} counts on as \code{c(x = 2)}), as \code{+}
 them.
 \item \code{hashmap_get_or_set()} returns the value stored under \code{key}; when the
 key is absent, it evaluates \code{value} (only then), stores it and returns
-it. This is memoising: \code{hashmap_get_or_set(memo, list(n, k), slow(n, k))}.
+it. This is memoising one expression:
+\code{hashmap_get_or_set(memo, list(n, k), slow(n, k))}; to memoise a whole
+function, and for recursion, see \code{\link[=hashmap_memoise]{hashmap_memoise()}}.
 \item \code{hashmap_update()} replaces the value under \code{key} by \code{f(value)}, with
 \code{f(default)} for an absent key, and returns the new value invisibly.
 }
@@ -108,24 +110,18 @@ the map; the entries it walks are those present when the walk began.
 }
 \section{Memoised recursion and the C stack}{
 
-Every level of a recursion memoised with \code{hashmap_get_or_set()} holds
-three of R's evaluator frames on the C stack (the function, the verb and
-its lazy \code{value}; with \code{hashmap_update()}, the function, the verb and
-\code{f}), where a function that looks up and stores the value itself holds
-one: under R's usual 8 MB stack the first reaches about 220 levels, the
-second about 640, as with an environment. The verbs reach as deep as an R
-function of the same shape on an environment; for deeper recursion, look
-up and store in the function itself:
+For a memoised recursion, use \code{\link[=hashmap_memoise]{hashmap_memoise()}}: the function it
+returns runs \code{f}'s body in its own frame and recurses as deep as \code{f}
+itself (about 640 levels under R's usual 8 MB stack). Every level of a
+recursion memoised with \code{hashmap_get_or_set()} holds three of R's
+evaluator frames on the C stack (the function, the verb and its lazy
+\code{value}; with \code{hashmap_update()}, the function, the verb and \code{f}): it
+reaches about 220 levels, as the same verbs written in R on an
+environment do. Use \code{hashmap_get_or_set()} for one expression in place,
+and \code{\link[=hashmap_memoise]{hashmap_memoise()}} for a function:
 
-\if{html}{\out{<div class="sourceCode">}}\preformatted{fib <- function(n) \{
-  if (n < 2) return(n)
-  v <- hashmap_get(memo, n)
-  if (is.null(v)) \{
-    v <- fib(n - 1) + fib(n - 2)
-    hashmap_set(memo, n, v)
-  \}
-  v
-\}
+\if{html}{\out{<div class="sourceCode">}}\preformatted{fib <- hashmap_memoise(function(n) if (n < 2) n else fib(n - 1) + fib(n - 2))
+fib(400)
 }\if{html}{\out{</div>}}
 }
 
@@ -161,6 +157,9 @@ total[c("a", "b", "c")]
 
 big <- hashmap_filter(total, function(key, value) value > 1)
 hashmap_keys(big, sort = TRUE)
+}
+\seealso{
+\code{\link[=hashmap_memoise]{hashmap_memoise()}} to memoise a function.
 }
 \concept{memoise}
 \concept{memoize}

@@ -17,6 +17,9 @@
 \alias{hashset_union}
 \alias{hashset_intersect}
 \alias{hashset_diff}
+\alias{hashset_symdiff}
+\alias{hashset_is_subset}
+\alias{hashset_equal}
 \alias{format.corvelle_hashset}
 \alias{print.corvelle_hashset}
 \alias{str.corvelle_hashset}
@@ -55,6 +58,12 @@ hashset_intersect(x, y)
 
 hashset_diff(x, y)
 
+hashset_symdiff(x, y)
+
+hashset_is_subset(x, y)
+
+hashset_equal(x, y)
+
 \method{format}{corvelle_hashset}(x, n = 6L, ...)
 
 \method{print}{corvelle_hashset}(x, n = 6L, ...)
@@ -87,11 +96,12 @@ one atomic vector (see \code{\link[=hashmap_keys]{hashmap_keys()}}) in place of 
 }
 \value{
 \code{hashset()}, \code{hashset_union()}, \code{hashset_intersect()},
-\code{hashset_diff()} and \code{hashset_copy()} return a set, an object of class
+\code{hashset_diff()}, \code{hashset_symdiff()} and \code{hashset_copy()} return a set, an object of class
 \code{corvelle_hashset}. \code{hashset_has()} returns \code{TRUE} or \code{FALSE},
 \code{hashset_mhas()} a logical vector with one element per element of
 \code{elements}, and \code{hashset_remove()}, invisibly, whether the element was
-there. \code{hashset_elements()} and \code{as.list()} return a list (with
+there. \code{hashset_is_subset()} and \code{hashset_equal()} return \code{TRUE} or
+\code{FALSE}. \code{hashset_elements()} and \code{as.list()} return a list (with
 \code{as_vector = TRUE}, a vector). The other
 verbs return \code{s} invisibly.
 }
@@ -127,8 +137,13 @@ atomic vector, as \code{\link[=hashmap_keys]{hashmap_keys()}} does keys. \code{l
 sets: the elements of either, of both, and of \code{x} but not \code{y}. \code{y} may
 be a set, or a list or atomic vector of elements. With two sets, the
 elements of one are looked up in the other by the hash codes its table
-holds for them, without hashing them again. The result holds the
+holds for them, without hashing them again. \code{hashset_symdiff()} returns
+the elements of exactly one of them (\code{x}'s first, then \code{y}'s). The result holds the
 element objects of \code{x}, and, in a union, \code{y}'s for those only \code{y} has.
+\item \code{hashset_is_subset()} tells whether every element of \code{x} is in \code{y},
+and \code{hashset_equal()} whether \code{x} and \code{y} have the same elements (a
+collection \code{y} counts each distinct element once). They look elements
+up by their cached codes, as the set algebra does.
 \item \code{hashset_copy()} copies a set and \code{hashset_clear()} empties it.
 }
 
@@ -152,6 +167,9 @@ hashset_remove(seen, "a")
 hashset_elements(hashset_union(hashset(c("b", "c")), c("a", "b")), sort = TRUE)
 hashset_elements(hashset_intersect(hashset(1:5), 4:9), sort = TRUE)
 hashset_elements(hashset_diff(hashset(1:5), 4:9), sort = TRUE)
+hashset_elements(hashset_symdiff(hashset(1:5), 4:9), sort = TRUE)
+hashset_is_subset(hashset(2:3), 1:5)
+hashset_equal(hashset(c("a", "b")), c("b", "a", "b"))
 seen
 }
 \concept{distinct values}

@@ -77,8 +77,9 @@ data.table), and store those keys:
 \code{m[rows(df)] <- values} (\code{[} and \verb{[<-}), \code{\link[=hashmap_count]{hashmap_count()}},
 \code{\link[=hashmap_refill]{hashmap_refill()}};
 \item \code{\link[=hashset]{hashset()}}, \code{\link[=hashset_madd]{hashset_madd()}}, \code{\link[=hashset_mhas]{hashset_mhas()}}, \code{\link[=hashset_mremove]{hashset_mremove()}},
-and the second operand \code{y} of \code{\link[=hashset_union]{hashset_union()}}, \code{\link[=hashset_intersect]{hashset_intersect()}}
-and \code{\link[=hashset_diff]{hashset_diff()}}.
+and the second operand \code{y} of \code{\link[=hashset_union]{hashset_union()}}, \code{\link[=hashset_intersect]{hashset_intersect()}},
+\code{\link[=hashset_diff]{hashset_diff()}}, \code{\link[=hashset_symdiff]{hashset_symdiff()}}, \code{\link[=hashset_is_subset]{hashset_is_subset()}} and
+\code{\link[=hashset_equal]{hashset_equal()}}.
 }
 
 Given as \code{values} (\code{\link[=hashmap]{hashmap()}}, \code{\link[=hashmap_mset]{hashmap_mset()}}, \code{\link[=hashmap_refill]{hashmap_refill()}}),

@@ -100,18 +100,23 @@ model_steps <- list(
   ),
   mget = model_step(3,
     draw = function(p) list(src = model_draw_source(p), default = model_draw_value(p),
-                            how = sample(c("[", "mget", "default"), 1L)),
+                            how = sample(c("[", "mget", "default", "vector", "vector_na"), 1L,
+                                         prob = c(1, 1, 1, 0.5, 0.5))),
     run = function(w, op, p) {
       keys <- model_source_arg(op$src, p, w)
       switch(op$how,
         "[" = w$m[keys],
         mget = hashmap_mget(w$m, keys),
-        default = hashmap_mget(w$m, keys, default = p$values[[op$default]]))
+        default = hashmap_mget(w$m, keys, default = p$values[[op$default]]),
+        vector = hashmap_mget(w$m, keys, as_vector = TRUE),
+        vector_na = hashmap_mget(w$m, keys, default = NA, as_vector = TRUE))
     },
     expect = function(mo, op, p) {
-      default <- if (op$how == "default") p$values[[op$default]]
-      got <- lapply(model_source_keys(op$src, p), function(k) model_get(mo$map, k, default))
+      keys <- model_source_keys(op$src, p)
       arg <- if (op$src$kind == "vector") p$vectors[[op$src$group]][op$src$idx]
+      if (startsWith(op$how, "vector")) return(model_mget_vector(mo, keys, op$how == "vector_na", arg))
+      default <- if (op$how == "default") p$values[[op$default]]
+      got <- lapply(keys, function(k) model_get(mo$map, k, default))
       if (is.character(arg)) names(got) <- arg
       model_ok(mo, got)
     }
@@ -126,13 +131,13 @@ model_steps <- list(
   ),
   mdelete = model_step(2,
     draw = function(p) list(src = model_draw_source(p, most = 8L)),
-    run = function(w, op, p) {
-      hashmap_mdelete(w$m, model_source_arg(op$src, p, w))
-      NULL
-    },
+    run = function(w, op, p) hashmap_mdelete(w$m, model_source_arg(op$src, p, w)),
     expect = function(mo, op, p) {
-      for (k in model_source_keys(op$src, p)) mo$map <- model_delete(mo$map, k)
-      model_ok(mo)
+      keys <- model_source_keys(op$src, p)
+      # Each key's presence before the call, repeats included.
+      was <- vapply(keys, function(k) model_find(mo$map, k) > 0L, logical(1))
+      for (k in keys) mo$map <- model_delete(mo$map, k)
+      model_ok(mo, was)
     }
   ),
   count = model_step(4,
@@ -250,6 +255,29 @@ model_steps <- list(
       key <- p$keys[[op$key]]
       if (model_find(mo$map, key) > 0L) return(model_ok(mo, list(model_get(mo$map, key), 0L)))
       if (!is.na(op$inner)) mo$map <- model_set(mo$map, p$keys[[op$inner]], "inner")
+      mo$map <- model_set(mo$map, key, p$values[[op$value]])
+      model_ok(mo, list(p$values[[op$value]], 1L))
+    }
+  ),
+  # A function memoised in the world's map: its key is list(argument), and
+  # its body runs (and stores) only when that key is absent; a body that
+  # fails stores nothing.
+  memoise = model_step(1,
+    draw = function(p) list(key = model_draw_key(p), value = model_draw_value(p), fails = runif(1) < 0.2),
+    run = function(w, op, p) {
+      runs <- 0L
+      g <- hashmap_memoise(function(x) {
+        runs <<- runs + 1L
+        if (op$fails) model_user_error()
+        p$values[[op$value]]
+      }, map = w$m)
+      got <- tryCatch(g(p$keys[[op$key]]), model_user_error = function(e) "failed")
+      list(got, runs)
+    },
+    expect = function(mo, op, p) {
+      key <- list(p$keys[[op$key]])
+      if (model_find(mo$map, key) > 0L) return(model_ok(mo, list(model_get(mo$map, key), 0L)))
+      if (op$fails) return(model_ok(mo, list("failed", 1L)))
       mo$map <- model_set(mo$map, key, p$values[[op$value]])
       model_ok(mo, list(p$values[[op$value]], 1L))
     }
@@ -462,7 +490,7 @@ model_steps <- list(
     }
   ),
   set_algebra = model_step(2,
-    draw = function(p) list(verb = sample(c("union", "intersect", "diff"), 1L),
+    draw = function(p) list(verb = sample(c("union", "intersect", "diff", "symdiff", "is_subset", "equal"), 1L),
                             operand = sample(c("set", "self", "collection", "map"), 1L, prob = c(3, 1, 3, 0.3)),
                             src = model_draw_source(p), keep = runif(1) < 0.4),
     run = function(w, op, p) {
@@ -474,8 +502,11 @@ model_steps <- list(
       result <- switch(op$verb,
         union = hashset_union(w$s, y),
         intersect = hashset_intersect(w$s, y),
-        diff = hashset_diff(w$s, y))
-      if (op$keep) w$s <- result
+        diff = hashset_diff(w$s, y),
+        symdiff = hashset_symdiff(w$s, y),
+        is_subset = hashset_is_subset(w$s, y),
+        equal = hashset_equal(w$s, y))
+      if (op$keep && is_hashset(result)) w$s <- result
       result
     },
     expect = function(mo, op, p) {
@@ -483,7 +514,11 @@ model_steps <- list(
       y <- if (op$operand == "self") mo$set$keys else model_source_keys(op$src, p)
       x <- mo$set$keys
       in_y <- vapply(x, function(k) any(vapply(y, model_same_key, logical(1), k)), logical(1))
-      keys <- switch(op$verb, union = c(x, y), intersect = x[in_y], diff = x[!in_y])
+      in_x <- vapply(y, function(k) any(vapply(x, model_same_key, logical(1), k)), logical(1))
+      if (op$verb == "is_subset") return(model_ok(mo, all(in_y)))
+      if (op$verb == "equal") return(model_ok(mo, all(in_y) && all(in_x)))
+      keys <- switch(op$verb, union = c(x, y), intersect = x[in_y], diff = x[!in_y],
+                     symdiff = c(x[!in_y], y[!in_x]))
       result <- model_of(keys, rep(list(TRUE), length(keys)))
       if (op$keep) mo$set <- result
       model_ok(mo, check = function(got, w) model_set_mismatch(got, result))
@@ -501,6 +536,29 @@ model_steps <- list(
     }
   )
 )
+
+# hashmap_mget(as_vector = TRUE): one element per key, each the key's value
+# (with default = NA, an NA for an absent key), or a classed refusal when
+# the values are not single values of one type and class. An absent key
+# without a default is always refused.
+model_mget_vector <- function(mo, keys, na_default, arg) {
+  absent <- vapply(keys, function(k) model_find(mo$map, k) == 0L, logical(1))
+  if (any(absent) && !na_default) return(model_refused("corvelle_error_argument"))
+  values <- lapply(keys, function(k) model_get(mo$map, k))
+  check <- function(got, w) {
+    if (!is.atomic(got) || length(got) != length(keys)) return("mget as a vector has not one element per key")
+    if (!identical(names(got), if (is.character(arg)) arg)) return("mget as a vector has other names")
+    elements <- model_elements_of(unname(got))
+    if (!all(vapply(elements[absent], is.na, logical(1)))) return("mget as a vector has no NA for an absent key")
+    present <- values[!absent]
+    if (!identical(elements[!absent], present) && !model_items_meet(present, "item_06_vector_not_items") &&
+        !model_items_meet(present, "new_01_classed_scalars")) {
+      return("mget as a vector has elements that are not the values")
+    }
+    NULL
+  }
+  model_ok(mo, check = check, or_refused = "corvelle_error_argument")
+}
 
 # One random step, as a list the runner interprets.
 model_random_op <- function(p) {

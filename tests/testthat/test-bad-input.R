@@ -54,7 +54,9 @@ routine_calls <- list(
   hashmap_copy = function(h) hashmap_copy(h),
   hashmap_invert = function(h) hashmap_invert(h),
   hashmap_clear = function(h) hashmap_clear(h),
-  hashmap_refill = function(h) hashmap_refill(h, "k", 1)
+  hashmap_refill = function(h) hashmap_refill(h, "k", 1),
+  hashmap_memoise = function(h) hashmap_memoise(identity, map = h),
+  hashmap_memoise_bounded = function(h) hashmap_memoise(identity, map = h, max_entries = 5)
 )
 
 test_that("every routine and verb rejects what is not a live map", {
@@ -70,6 +72,9 @@ test_that("every routine and verb rejects what is not a live map", {
       # Given no map, the bulk lookup returns the keys' portable bytes
       # (test-shared-map.R).
       if (name == "C_hashmap_get_range" && is.null(handle)) next
+      # Given a plain list, the values routine reads a shared map's stored
+      # numbers (test-shared-map.R).
+      if (name == "C_hashmap_getvals" && is.list(handle) && !is.object(handle)) next
       expect_error(routine_calls[[name]](handle), bad$message, fixed = TRUE, class = bad$class,
                    info = paste(name, "on", bad$what))
     }
@@ -115,6 +120,10 @@ verb_calls <- list(
   list(verb = "hashset_mremove", arg = "s", wants = "hashset", call = function(x) hashset_mremove(x, "a")),
   list(verb = "hashset_remove", arg = "s", wants = "hashset", call = function(x) hashset_remove(x, "a")),
   list(verb = "hashset_union", arg = "x", wants = "hashset", call = function(x) hashset_union(x, hashset())),
+  list(verb = "hashset_symdiff", arg = "x", wants = "hashset", call = function(x) hashset_symdiff(x, hashset())),
+  list(verb = "hashset_is_subset", arg = "x", wants = "hashset", call = function(x) hashset_is_subset(x, hashset())),
+  list(verb = "hashset_equal", arg = "x", wants = "hashset", call = function(x) hashset_equal(x, hashset())),
+  list(verb = "hashmap_memoise", arg = "map", wants = "hashmap", call = function(x) hashmap_memoise(identity, map = x)),
   list(verb = "row_key", arg = "df", wants = "data frame", call = function(x) row_key(x, 1L)),
   list(verb = "rows", arg = "df", wants = "data frame", call = function(x) rows(x)),
   list(verb = "rows_count", arg = "df", wants = "data frame", call = function(x) rows_count(x)),

@@ -41,6 +41,9 @@ test_that("union, intersection and difference agree with base R's on vectors, an
     "a set with an empty set" = list(x = words[1:3], y = character(), base = TRUE),
     "two empty sets" = list(x = character(), y = character(), base = TRUE),
     "disjoint sets" = list(x = words[1:5], y = numbers[1:5], base = FALSE),
+    "a subset, y with repeats" = list(x = words[3:1], y = c(words[1:6], words[1:6]), base = TRUE),
+    "the same elements in another order, y with repeats" = list(x = words[1:4], y = c(words[4:1], words[2]), base = TRUE),
+    "one more element in x" = list(x = words[1:4], y = words[1:3], base = TRUE),
     "mixed kinds" = list(x = list("1", 1, 1L, list(1), NULL, sum), y = list(1, "1", list(1L), NULL, TRUE), base = FALSE),
     "twins made apart" = list(x = unname(lapply(twins, `[[`, 1)), y = unname(lapply(twins, `[[`, 2)), base = FALSE)
   )
@@ -48,10 +51,16 @@ test_that("union, intersection and difference agree with base R's on vectors, an
   model <- list(
     union = function(x, y) c(x, Filter(function(e) !has(x, e), y)),
     intersect = function(x, y) Filter(function(e) has(y, e), x),
-    diff = function(x, y) Filter(function(e) !has(y, e), x)
+    diff = function(x, y) Filter(function(e) !has(y, e), x),
+    symdiff = function(x, y) c(Filter(function(e) !has(y, e), x), Filter(function(e) !has(x, e), y)),
+    is_subset = function(x, y) all(vapply(x, function(e) has(y, e), NA)),
+    equal = function(x, y) all(vapply(x, function(e) has(y, e), NA)) && all(vapply(y, function(e) has(x, e), NA))
   )
-  base <- list(union = union, intersect = intersect, diff = setdiff)
-  verbs <- list(union = hashset_union, intersect = hashset_intersect, diff = hashset_diff)
+  base <- list(union = union, intersect = intersect, diff = setdiff,
+               symdiff = function(x, y) union(setdiff(x, y), setdiff(y, x)),
+               is_subset = function(x, y) all(x %in% y), equal = setequal)
+  verbs <- list(union = hashset_union, intersect = hashset_intersect, diff = hashset_diff,
+                symdiff = hashset_symdiff, is_subset = hashset_is_subset, equal = hashset_equal)
   in_order <- function(elements) elements[order(vapply(elements, function(e) paste(deparse(e), collapse = ""), ""))]
   for (name in names(cases)) {
     x <- cases[[name]]$x
@@ -59,11 +68,16 @@ test_that("union, intersection and difference agree with base R's on vectors, an
     sx <- hashset(x)
     sy <- hashset(y)
     for (op in names(verbs)) {
-      expected <- if (cases[[name]]$base) as.list(base[[op]](x, y)) else model[[op]](as.list(x), as.list(y))
+      expected <- if (cases[[name]]$base) base[[op]](x, y) else model[[op]](as.list(x), as.list(y))
+      if (!is.logical(expected)) expected <- as.list(expected)
       # y as a set, and as the collection it came from.
       for (operand in list(sy, y)) {
         result <- verbs[[op]](sx, operand)
         info <- paste(op, "of", name, if (is_hashset(operand)) "(a set)" else "(a collection)")
+        if (is.logical(expected)) {
+          expect_identical(result, expected, info = info)
+          next
+        }
         expect_true(is_hashset(result), info = info)
         expect_identical(in_order(hashset_elements(result)), in_order(expected), info = info)
       }
@@ -86,7 +100,8 @@ test_that("set operations take a saved set, and refuse a map or an unusable set,
   saved <- unserialize(serialize(x, NULL))
   expect_setequal(hashset_elements(hashset_diff(hashset(c("b", "z")), saved)), list("z"))
   m <- hashmap("a", 1)
-  for (verb in list(hashset_union, hashset_intersect, hashset_diff)) {
+  for (verb in list(hashset_union, hashset_intersect, hashset_diff, hashset_symdiff, hashset_is_subset,
+                    hashset_equal)) {
     expect_error(verb(x, m), "`y` must be a hashset or a collection of elements, not a hashmap",
                  class = "corvelle_error_argument")
     expect_error(verb(m, x), "`x` must be a hashset, not a hashmap", class = "corvelle_error_argument")

@@ -59,7 +59,7 @@ test_that("NULL is stored as a value; removal has its own verb", {
   m[c("x", "y")] <- NULL
   expect_identical(length(m), 3L)
   expect_identical(hashmap_mhas(m, c("k", "x", "zzz")), c(TRUE, TRUE, FALSE))
-  expect_identical(hashmap_mdelete(m, c("k", "x")), m)
+  expect_identical(hashmap_mdelete(m, c("k", "x")), c(TRUE, TRUE))
   expect_identical(hashmap_keys(m), list("y"))
   m[[NULL]] <- "null key"
   expect_identical(m[[NULL]], "null key")

@@ -160,6 +160,27 @@ test_that("a large store goes in batches, all in one transaction", {
   hashmap_clear(m)
 })
 
+test_that("stored numbers read back exactly, one at a time and in bulk", {
+  m <- local_shared_map()
+  numbers <- list(0, -0, 1, -7, 0.1 + 0.2, 1 / 3, 123456789012345, 1234567890123456789, 2^-1074, 1e300,
+                  .Machine$double.xmax, Inf, -Inf, 0L, -5L, .Machine$integer.max, -.Machine$integer.max)
+  keys <- seq_along(numbers)
+  hashmap_mset(m, keys, numbers)
+  expect_identical(unname(m[keys]), numbers)
+  for (i in keys) expect_identical(m[[i]], numbers[[i]], info = format(numbers[[i]]))
+  expect_identical(1 / m[[2L]], -Inf)
+  # Text another program wrote under Corvelle's tags is not a number.
+  raw <- redux::hiredis(port = test_redis()$port)
+  name <- shared_state(m)$name
+  foreign <- c("CV1d", "CV1dabc", "CV1d1x", "CV1x1", "CV1d-")
+  for (text in foreign) {
+    raw$HSET(name, Corvelle:::key_field("f"), text)
+    # The R reading of such text warns before it refuses.
+    suppressWarnings(expect_error(m[["f"]], name, class = "corvelle_error_foreign_entry", info = text))
+    suppressWarnings(expect_error(m[list(1, "f")], name, class = "corvelle_error_foreign_entry", info = text))
+  }
+})
+
 test_that("faults are classed errors naming the server or the map", {
   skip_without_redis()
   port <- free_port()
@@ -250,4 +271,52 @@ test_that("a server killed during a bulk store leaves none of it", {
   stop_redis(pid)
   pid <- start_redis(port, dir, durable)
   expect_identical(hashmap_keys(m), list("before"))
+})
+
+# Faults an attack on the shared map found: refusals the server returns
+# as values, scripts it forgets, and arguments redux would refuse unclassed.
+test_that("a bulk store or refill the server refuses is an error, never a silent no-op", {
+  # Over the size sent as one transaction, redux hands back the server's
+  # refusals as values of class redis_error, which are not R errors.
+  many <- seq_len(50001L)
+  m <- local_shared_map()
+  redux::hiredis(port = test_redis()$port)$SET(shared_state(m)$name, "another program's string")
+  expect_error(hashmap_mset(m, many, 1), class = "corvelle_error")
+
+  # A server of the test's own: the suite's must keep its settings.
+  port <- free_port()
+  pid <- start_redis(port)
+  on.exit(stop_redis(pid), add = TRUE)
+  m <- redis_hashmap("full", port = port)
+  m[["before"]] <- 1
+  admin <- redux::hiredis(port = port)
+  admin$CONFIG_SET("maxmemory-policy", "noeviction")
+  admin$CONFIG_SET("maxmemory", "1mb")
+  expect_error(hashmap_mset(m, many, 1), class = "corvelle_error_server")
+  expect_error(hashmap_refill(m, list("x"), list(2)), class = "corvelle_error_server")
+  admin$CONFIG_SET("maxmemory", "0")
+  expect_identical(hashmap_keys(m), list("before"))
+})
+
+test_that("the verbs the server runs as scripts still work after its scripts are flushed", {
+  skip_without_redis()
+  port <- free_port()
+  pid <- start_redis(port)
+  on.exit(stop_redis(pid), add = TRUE)
+  m <- redis_hashmap("flushed", port = port)
+  m[["a"]] <- 1L
+  # Another program on the server (or an operator) may flush its scripts.
+  redux::hiredis(port = port)$SCRIPT_FLUSH()
+  expect_identical(hashmap_mhas(m, c("a", "b")), c(TRUE, FALSE))
+  hashmap_count(m, "a")
+  expect_identical(hashmap_get_or_set(m, "a", 0L), 2L)
+  expect_identical(hashmap_pop(m, "a"), 2L)
+})
+
+test_that("a host or port that is not one value is a classed argument error", {
+  skip_without_redis()
+  # Checked before redux sees them: redux's own error is a plain one.
+  for (call in list(quote(redis_hashmap("x", port = 1:2)), quote(redis_hashmap("x", host = c("a", "b"))))) {
+    expect_error(eval(call), class = "corvelle_error_argument", info = deparse(call))
+  }
 })

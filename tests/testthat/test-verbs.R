@@ -25,9 +25,56 @@ test_that("bulk verbs take one key per element", {
   expect_identical(hashmap_mget(m, c("a", "b", "zzz"), default = 0), list(a = 1, b = NULL, zzz = 0))
   expect_identical(hashmap_mget(m, list("a", list(1))), list(1, NULL))
   expect_identical(hashmap_mhas(m, c("a", "zzz")), c(TRUE, FALSE))
-  hashmap_mdelete(m, c("a", "zzz"))
+  expect_identical(expect_invisible(hashmap_mdelete(m, c("a", "zzz", "a"))), c(TRUE, FALSE, TRUE))
   expect_identical(hashmap_keys(m), list("b"))
   expect_identical(m[c("b")], list(b = NULL))
+  expect_identical(hashmap_mdelete(m, list()), logical())
+})
+
+test_that("hashmap_mget(as_vector = TRUE) gives one element per key, the default's for absent ones", {
+  day <- as.Date("2027-01-03")
+  level <- factor("lo", levels = c("lo", "hi"))
+  # The stored values (under "a" and "b"), the keys asked, the default and
+  # the vector expected; "zzz" is absent.
+  cases <- list(
+    "doubles, NA for absent" = list(values = list(1.5, 2), default = NA, expected = c(a = 1.5, zzz = NA, b = 2)),
+    "strings, NA for absent" = list(values = list("x", "y"), default = NA, expected = c(a = "x", zzz = NA, b = "y")),
+    "integers, a default of their type" = list(values = list(1L, 2L), default = 0L, expected = c(a = 1L, zzz = 0L, b = 2L)),
+    "Dates keep their class" = list(values = list(day, day + 1), default = NA,
+                                    expected = structure(c(day, NA, day + 1), names = c("a", "zzz", "b"))),
+    "factors keep their levels" = list(values = list(level, level), default = NA,
+                                       expected = structure(factor(c("lo", NA, "lo"), levels = c("lo", "hi")),
+                                                            names = c("a", "zzz", "b"))),
+    "every key absent" = list(values = list(), default = NA, expected = c(a = NA, zzz = NA, b = NA))
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    m <- hashmap(c("a", "b")[seq_along(case$values)], case$values)
+    got <- hashmap_mget(m, c("a", "zzz", "b"), default = case$default, as_vector = TRUE)
+    expect_identical(got, case$expected, info = name)
+  }
+  # Keys that are not strings give an unnamed vector, whose elements find
+  # the values again.
+  m <- hashmap(list(1L, list(2, "x")), list(10, 20))
+  expect_identical(hashmap_mget(m, list(list(2, "x"), 1L), as_vector = TRUE), c(20, 10))
+  expect_identical(hashmap_mget(hashmap(), character(), as_vector = TRUE), structure(logical(), names = character()))
+})
+
+test_that("hashmap_mget(as_vector = TRUE) refuses what one vector cannot hold, changing nothing", {
+  m <- hashmap(c("a", "b", "n"), list(1, "text", NULL))
+  cases <- list(
+    list(keys = c("a", "zzz"), default = NULL, message = "the key \"zzz\" is absent"),
+    list(keys = c("a", "b"), default = NA, message = "it has character values and double values"),
+    list(keys = c("a", "n"), default = NA, message = "the value NULL is not a single value"),
+    list(keys = c("a", "zzz"), default = "none", message = "it has character values and double values")
+  )
+  for (case in cases) {
+    expect_error(hashmap_mget(m, case$keys, default = case$default, as_vector = TRUE), case$message,
+                 fixed = TRUE, class = "corvelle_error_argument", info = case$message)
+  }
+  expect_error(hashmap_mget(m, "a", as_vector = NA), "`as_vector` must be TRUE or FALSE",
+               class = "corvelle_error_argument")
+  expect_identical(length(m), 3L)
 })
 
 test_that("as.list() gives the values, named by string keys, so lapply() works", {

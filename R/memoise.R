@@ -1,0 +1,331 @@
+#' Memoise a function in a map
+#'
+#' `hashmap_memoise(f)` returns a function `g` with `f`'s arguments that
+#' gives what `f` gives, computing each result once: a call whose arguments
+#' were seen before returns the result stored for them in a map.
+#'
+#' * **Keys.** A call's key is the list of its arguments as `f` would see
+#'   them: matched to the formals by position and name (`g(1, 2)` and
+#'   `g(y = 2, x = 1)` are one call), defaults filled in, and the arguments
+#'   in `...` as `list(...)` (names included). Keys are the map's own, so
+#'   arguments are compared with [identical()]: lists, data frames and
+#'   functions are arguments like any other, and two different calls never
+#'   share a result. Every argument is evaluated, in the order of the
+#'   formals, before `f`'s body runs; a formal without a default that is not
+#'   given counts as missing (and `missing()` in `f` says so), while one
+#'   with a default counts as its default: `g(x)` and `g(x, y = default)`
+#'   are one call, even to an `f` that asks `missing(y)`.
+#' * **Recursion.** `g` is `f` itself with the lookup and the store around
+#'   its body, in `f`'s environment: when `f` calls itself by its name and
+#'   that name is `g`, each level of the recursion is one call of `g`, so
+#'   the memoised function recurses as deep as `f` does. (A function that
+#'   calls `f` from a memoising wrapper holds two frames per level, and
+#'   reaches half as deep; [hashmap_get_or_set()] holds three.) For
+#'   memoised recursion, this is the verb to use.
+#' * **Errors and interrupts.** A result is stored as soon as its call
+#'   returns (by its last value or by `return()`): when `f` fails or is
+#'   interrupted, every result computed before stays in the map, the failed
+#'   call stores nothing, and the map is usable as it was.
+#' * **The map.** Results live in `map`, a new [hashmap()] unless you give
+#'   one: pass your own to keep it, save it, merge it, send it to workers or
+#'   clear it ([hashmap_clear()] forgets every result); `attr(g, "map")` is
+#'   the map in use. `g` reaches it only through the public verbs
+#'   ([hashmap_get()], [hashmap_set()], [hashmap_has()],
+#'   [hashmap_delete()], [hashmap_keys()], [hashmap_mhas()], `length()`), so
+#'   any map those take works. Give each memoised function its own map:
+#'   two functions with the same formals in one map would take each
+#'   other's results.
+#' * **A bound.** With `max_entries`, the map keeps at most that many
+#'   results (after each store), dropping the least recently used (looked
+#'   up or stored) first. Recency is kept in a map and a list of `g`'s own,
+#'   updated on every call, hit or miss; each store beyond the bound also
+#'   removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.2
+#'   microseconds more per call when nothing is evicted (a knapsack, half
+#'   its calls stores: 1.5 times the unbounded memo), and about 5.6
+#'   microseconds more per call when a third of the calls evict (a cheap
+#'   function: 3.7 times the unbounded memo). Without a bound, a call that
+#'   finds its result costs one lookup, as a memo written by hand does.
+#'
+#' Inside `f`'s body, the frame also holds the key and the result as
+#' `.corvelle_key` and `.corvelle_value` (`ls(all.names = TRUE)` shows
+#' them). A primitive `f` is memoised as `function(...) f(...)`.
+#'
+#' @param f A function, or the name of one.
+#' @param map The map the results are stored in: by default a new, empty
+#'   [hashmap()]. Entries already in it are results found by later calls.
+#' @param max_entries The most results kept: a whole number of at least 1,
+#'   or `Inf` (the default) for no bound.
+#' @return A function with `f`'s formals and environment, of class
+#'   `corvelle_memoised`, whose attribute `"map"` is the map.
+#' @seealso [hashmap_get_or_set()], for memoising one expression in place.
+#' @concept memoise
+#' @concept memoize
+#' @concept cache
+#' @examples
+#' fib <- hashmap_memoise(function(n) if (n < 2) n else fib(n - 1) + fib(n - 2))
+#' fib(80)
+#' length(attr(fib, "map"))
+#'
+#' # arguments are matched as f matches them
+#' area <- hashmap_memoise(function(width, height = width) width * height)
+#' area(2)
+#' area(height = 2, width = 2)
+#' length(attr(area, "map"))
+#'
+#' # a bounded cache, and a map of your own
+#' seen <- hashmap()
+#' slow_square <- hashmap_memoise(function(x) { Sys.sleep(0.01); x^2 }, map = seen, max_entries = 2)
+#' for (x in c(1, 2, 1, 3)) slow_square(x)
+#' hashmap_keys(seen)
+#' @export
+hashmap_memoise <- function(f, map = hashmap(), max_entries = Inf) {
+  if (missing(f)) stop_missing_argument("f")
+  f <- as_function(f, "f")
+  check_memo_map(map)
+  bounded <- check_max_entries(max_entries)
+  if (is.primitive(f)) f <- primitive_closure(f)
+  formals <- formals(f)
+  key <- call_key(names(formals), formals)
+  store <- if (bounded) recency_keeper(map, max_entries) else NULL
+  # Whether a NULL may be stored as a result, which an absent key also
+  # reads as: until one is, a call that reads NULL need not ask the map
+  # whether the key is there. A map given with entries may hold some.
+  results <- new.env(parent = emptyenv())
+  results$null <- length(map) > 0
+  memoised <- eval(call("function", formals, memoised_body(body(f), key, map, store, results)))
+  environment(memoised) <- environment(f)
+  # Compiled now, as R's JIT would compile f: a first call that recurses
+  # deep would otherwise run uncompiled to its bottom, where R's JIT gives
+  # f itself byte code from its first levels. (Not when the user turned
+  # the JIT off.)
+  if (compiler::enableJIT(-1L) > 0L) memoised <- compiler::cmpfun(memoised)
+  attr(memoised, "map") <- map
+  class(memoised) <- c("corvelle_memoised", "function")
+  memoised
+}
+
+#' @export
+print.corvelle_memoised <- function(x, ...) {
+  map <- attr(x, "map")
+  size <- tryCatch(length(map), error = function(e) NA)
+  cat(sprintf("<memoised function: %s>\n",
+              if (is.na(size)) "its map is not usable" else count_results(size)))
+  args <- names(formals(x))
+  cat(sprintf("function(%s)\n", paste(args, collapse = ", ")))
+  invisible(x)
+}
+
+# "1 result", "10 results".
+count_results <- function(size) {
+  sprintf("%s stored %s", format(size, big.mark = ",", scientific = FALSE, trim = TRUE),
+          if (size == 1) "result" else "results")
+}
+
+check_memo_map <- function(map) {
+  if (is_hashset(map)) {
+    signal_error("argument", "`map` must be a hashmap, not a hashset: results are values stored under keys")
+  }
+  if (!is.object(map)) {
+    signal_error("argument", sprintf("`map` must be a hashmap, not %s", describe_type(map)))
+  }
+}
+
+# Whether the results are bounded: TRUE for a whole number of at least 1,
+# FALSE for Inf.
+check_max_entries <- function(max_entries) {
+  if (is.numeric(max_entries) && !is.object(max_entries) && length(max_entries) == 1L &&
+      !is.na(max_entries) && max_entries >= 1 && max_entries == trunc(max_entries)) {
+    return(is.finite(max_entries))
+  }
+  signal_error("argument", sprintf("`max_entries` must be a whole number of at least 1, or Inf, not %s",
+                                   describe_argument(max_entries)))
+}
+
+# A primitive has no body to inline: it is called from a closure of `...`.
+primitive_closure <- function(f) {
+  wrapper <- eval(call("function", as.pairlist(alist(... = )), as.call(list(f, quote(...)))))
+  environment(wrapper) <- baseenv()
+  wrapper
+}
+
+# The expression that makes a call's key in the memoised function's frame:
+# list(each formal's value, in order), with list(...) for the dots. A
+# formal without a default that the call leaves out stands as the empty
+# symbol, which no argument's value can be. When every formal is given
+# (nargs() counts them), none is missing, and the key is the plain list.
+call_key <- function(names, formals) {
+  without_default <- vapply(formals, identical, logical(1), quote(expr = ))
+  parts <- lapply(seq_along(names), function(i) {
+    if (names[[i]] == "...") return(quote(list(...)))
+    symbol <- as.name(names[[i]])
+    if (!without_default[[i]]) return(symbol)
+    call("if", call("missing", symbol), as.call(list(quote, quote(expr = ))), symbol)
+  })
+  careful <- as.call(c(list(as.name("list")), parts))
+  if (!any(without_default) || "..." %in% names) return(careful)
+  plain <- as.call(c(list(as.name("list")), lapply(names, as.name)))
+  call("if", call("==", call("nargs"), length(names)), plain, careful)
+}
+
+# The memoised function's body: look the key up; if absent, run f's body
+# in this same frame (so a recursion through the memoised function holds
+# one frame per level, as f's own does) and store what it returns. The
+# verbs and the map are put in the body as values, not names: the body runs
+# in f's environment, where Corvelle may not be attached. `store` is the
+# bounded map's keeper (recency_keeper()), or NULL; `results$null` whether
+# a NULL result may be stored.
+memoised_body <- function(body, key, map, store, results) {
+  found <- if (is.null(store)) {
+    quote(return(.corvelle_value))
+  } else {
+    bquote({ .(store$touch)(.corvelle_key); return(.corvelle_value) })
+  }
+  save <- if (is.null(store)) {
+    bquote(.(hashmap_set)(.(map), .corvelle_key, .corvelle_value))
+  } else {
+    bquote(.(store$store)(.corvelle_key, .corvelle_value))
+  }
+  save <- bquote({
+    .(save)
+    if (is.null(.corvelle_value)) .(assign)("null", TRUE, envir = .(results))
+  })
+  bquote({
+    .corvelle_key <- .(key)
+    .corvelle_value <- .(hashmap_get)(.(map), .corvelle_key)
+    if (!is.null(.corvelle_value) || (.(results)$null && .(hashmap_has)(.(map), .corvelle_key))) .(found)
+    .corvelle_value <- .(stored_returns(body, save))
+    .(save)
+    .corvelle_value
+  })
+}
+
+# f's body with every return(value) that leaves f made to store the value
+# first. Calls whose arguments are not run in f's frame, or whose return()
+# leaves something else (a function defined inside, quoted code, eval()
+# and its relatives, which catch return()), are left as they are.
+stored_returns <- function(expr, save) {
+  if (!is.call(expr)) return(expr)
+  head <- expr[[1L]]
+  if (is.symbol(head)) {
+    name <- as.character(head)
+    if (name %in% c("function", "quote", "bquote", "~", "substitute", "expression", "alist",
+                    "local", "eval", "evalq", "with", "within")) {
+      return(expr)
+    }
+    if (name == "return") {
+      value <- if (length(expr) >= 2L) stored_returns(expr[[2L]], save) else NULL
+      return(call("return", bquote({ .corvelle_value <- .(value); .(save); .corvelle_value })))
+    }
+  }
+  for (i in seq_along(expr)) {
+    # A call's empty argument (x[, 1]) is left where it is.
+    if (is.call(expr[[i]])) expr[[i]] <- stored_returns(expr[[i]], save)
+  }
+  expr
+}
+
+# A bounded map's keeper: stores results, and drops the least recently
+# used when the map holds more than `max_entries`. Every use (a lookup that
+# finds its result, or a store) takes the next number, `tick`: `ticks` maps
+# each tracked key to the number of its last use, and `uses[[t]]` is the key
+# used at t, so the least recently used key is the first in `uses`, from
+# `oldest` on, whose number is still its last (a later use leaves the
+# earlier one stale). A list indexed by number costs less than a second map
+# (one assignment in place, no hashing). When `uses` is full, the keys are
+# renumbered from `ticks` in their order of use.
+#
+# `size` is what the map holds, counted by the stores and asked of the
+# map only when the count passes the bound, so that keys removed behind
+# the keeper's back (the user clearing the map) cost nothing until then.
+# Keys stored behind its back (the user's entries, or after an interrupt
+# between two of its steps) are taken in from the map, as the oldest,
+# when eviction finds no use left to pop. An interrupt can only misplace
+# a key's recency: results go through the map's own verbs, and the bound
+# holds after every store.
+recency_keeper <- function(map, max_entries) {
+  ticks <- .Call(C_hashmap_init)
+  uses <- list()
+  room <- 0
+  tick <- 0
+  oldest <- 1
+  size <- 0
+
+  touch <- function(key) {
+    tick <<- tick + 1
+    .Call(C_hashmap_set, ticks, key, tick, TRUE)
+    uses[[tick]] <<- key
+    if (tick >= room) renumber(.Call(C_hashmap_tolist, ticks))
+  }
+
+  # touch() written out: a store is half the calls of a recursion.
+  store <- function(key, value) {
+    hashmap_set(map, key, value)
+    tick <<- tick + 1
+    .Call(C_hashmap_set, ticks, key, tick, TRUE)
+    uses[[tick]] <<- key
+    if (tick >= room) renumber(.Call(C_hashmap_tolist, ticks))
+    size <<- size + 1
+    if (size > max_entries) evict()
+  }
+
+  evict <- function() {
+    size <<- length(map)
+    rebuilt <- FALSE
+    while (size > max_entries) {
+      if (oldest > tick) {
+        # No use left to pop: the map holds keys the keeper has not seen.
+        if (!rebuilt) {
+          take_in_map()
+          rebuilt <- TRUE
+          next
+        }
+        for (key in hashmap_keys(map)[seq_len(size - max_entries)]) hashmap_delete(map, key)
+        size <<- length(map)
+        return()
+      }
+      used <- oldest
+      key <- uses[[used]]
+      uses[used] <<- list(NULL)
+      oldest <<- oldest + 1
+      if (identical(.Call(C_hashmap_get, ticks, key), used)) {
+        .Call(C_hashmap_remove, ticks, key)
+        if (isTRUE(hashmap_delete(map, key))) size <<- size - 1
+      }
+    }
+  }
+
+  # Numbers the keys of `entries` (a listing of `ticks`, or of keys with
+  # 0 for untracked) 1, 2, ... in the order of their last use, with room
+  # for as many uses again.
+  renumber <- function(entries) {
+    keys <- entries$keys[order(as.double(unlist(entries$values, use.names = FALSE)))]
+    n <- length(keys)
+    if (n > max_entries) {
+      # Keys the map no longer holds (cleared behind the keeper's back).
+      keys <- keys[hashmap_mhas(map, keys)]
+      n <- length(keys)
+    }
+    .Call(C_hashmap_clear, ticks)
+    .Call(C_hashmap_set_range, ticks, keys, as.list(as.double(seq_len(n))), TRUE)
+    room <<- 4 * n + 1024
+    fresh <- vector("list", room)
+    fresh[seq_len(n)] <- keys
+    uses <<- fresh
+    tick <<- n
+    oldest <<- 1
+  }
+
+  # Tracks every key of the map: those tracked already in their order,
+  # after the others.
+  take_in_map <- function() {
+    keys <- hashmap_keys(map)
+    last <- .Call(C_hashmap_get_range, ticks, keys)
+    last[vapply(last, is.null, logical(1))] <- list(0)
+    renumber(list(keys = keys, values = last))
+    size <<- length(keys)
+  }
+
+  take_in_map()
+  evict()
+  list(touch = touch, store = store)
+}
