@@ -193,6 +193,11 @@ rows_frame <- function(x) .subset2(x, "frame")
 #' @export
 length.corvelle_rows <- function(x) as.integer(.subset2(x, "size"))
 
+# The parts' names are the native side's way in, not the rows' names: the
+# object shows none, as a list of rows would not.
+#' @export
+names.corvelle_rows <- function(x) NULL
+
 #' @rdname rows
 #' @export
 `[.corvelle_rows` <- function(x, i, ...) {

@@ -114,6 +114,7 @@ test_that("a rows() object used again finds what it stored, also in another map"
   hashmap_mset(b, rows(data.frame(x = 2, y = "b")), "there")
   expect_identical(hashmap_mhas(b, r), c(FALSE, FALSE, TRUE))
   expect_identical(length(r), 3L)
+  expect_null(names(r))
   expect_identical(r[[3]], list(2, "b"))
   expect_identical(unlist(hashmap_mget(a, r[2:3])), c(2L, 3L))
   expect_match(format(r), "3 rows of 2 columns")
