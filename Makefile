@@ -10,6 +10,8 @@
 #   make bench-vector-forms  the bulk verbs against R's vector forms
 #   make bench-quick  the hot single-key verbs against the committed figures
 #   make bench-readme  every README figure from one run, and its PNG
+#   make bench-growth, bench-table-floor  ten million single inserts; the
+#                  standard table alone (bench/README.md lists every script)
 #   make docs      NAMESPACE and man/ from the roxygen comments
 #   make docs-check  fails when NAMESPACE or man/ differ from what the
 #                  roxygen comments make (CI runs it)
@@ -47,7 +49,7 @@ export R_LIBS := $(LIB):$(DEPS_LIB)
 # Compiler processes for an install: one per core, at most 8.
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 
-.PHONY: all deps install install-inspect demo readme format format-check test check bench bench-quick bench-readme bench-rows bench-memoise bench-vector-forms stress fuzz torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
+.PHONY: all deps install install-inspect demo readme format format-check test check bench bench-quick bench-readme bench-rows bench-memoise bench-vector-forms bench-growth bench-table-floor stress fuzz torture valgrind sanitize docs docs-check clean test-libcxx check-libcxx test-current-r check-current-r
 
 all: test
 
@@ -142,34 +144,34 @@ clean:
 BENCH_PKGS := bench fastmap collections vctrs r2r fastmatch data.table
 
 # Installs the peers and the test-only package (the memory runs read native
-# memory through it) into the project library, then writes bench/results.md
-# and bench/time-per-op.png and runs the 1e7-entry scale run. The cache
+# memory through it) into the project library, then writes bench/results/results.md
+# and bench/results/time-per-op.png and runs the 1e7-entry scale run. The cache
 # misses in results.md come from bench/cache-misses.sh, run apart (valgrind).
 bench: install install-inspect
 	$(INSTALL_MISSING) $(BENCH_PKGS)
 	$(RSCRIPT) bench/run.R
-	$(RSCRIPT) bench/scale.R | tee bench/scale.txt
+	$(RSCRIPT) bench/scale.R | tee bench/results/scale.txt
 
-# Data-frame rows against vctrs (bench/rows.R), written to bench/rows.csv.
+# Data-frame rows against vctrs (bench/rows.R), written to bench/results/rows.csv.
 bench-rows: install
 	$(INSTALL_MISSING) vctrs
 	$(RSCRIPT) bench/rows.R
 
 # hashmap_memoise() against a hand-written memo and memoise::memoise(), and
-# the cost of its bound (bench/memoise.R): bench/memoise.csv and .txt.
+# the cost of its bound (bench/memoise.R): bench/results/memoise.csv and .txt.
 bench-memoise: install
 	$(INSTALL_MISSING) memoise
-	$(RSCRIPT) bench/memoise.R 5 bench/memoise.csv | tee bench/memoise.txt
+	$(RSCRIPT) bench/memoise.R 5 bench/results/memoise.csv | tee bench/results/memoise.txt
 
 # Corvelle's bulk verbs against R's vector forms (match(), %in%, unique(),
-# table(), union() ..., vctrs): bench/vector-forms.csv and .txt, and the
+# table(), union() ..., vctrs): bench/results/vector-forms.csv and .txt, and the
 # README's table. VF_ARGS passes options (--reps, --cores, --sizes).
 bench-vector-forms: install
 	$(INSTALL_MISSING) vctrs
 	$(RSCRIPT) bench/vector-forms.R $(VF_ARGS)
 
 # The hot single-key verbs against the figures committed in
-# bench/single-key.csv (their ratios to the fastest peer): about a minute,
+# bench/results/single-key.csv (their ratios to the fastest peer): about a minute,
 # and says which verb got slower (exit status 1 when one did). Run it
 # before resolving an issue that touches R/ or src/.
 bench-quick: install
@@ -178,11 +180,29 @@ bench-quick: install
 
 # Every figure the README shows, from one run on the code as it is: the
 # peers table, the vector-forms table, the single-key figures bench-quick
-# compares against, and bench/readme-figures.png of both tables. Takes
+# compares against, and bench/results/readme-figures.png of both tables. Takes
 # about half an hour on three cores (BENCH_CORES, 12,13,14 by default).
 bench-readme: install install-inspect
 	$(INSTALL_MISSING) $(BENCH_PKGS)
 	$(RSCRIPT) bench/readme.R
+
+# Ten million single inserts, each key made just before it is stored, timed
+# by tenth with R's collection time (bench/growth.R; GROWTH_ARGS passes N
+# and its modes, keep or nomap). Minutes per run, so not part of `make
+# bench`; bench/results/growth.txt holds one run per mode under a heading.
+BENCH_CORE ?= 12
+bench-growth: install
+	taskset -c $(BENCH_CORE) $(RSCRIPT) bench/growth.R $(GROWTH_ARGS)
+
+# The standard library's table alone, as the map uses it, no R object read:
+# the floor a bulk store or lookup adds to (bench/table-floor.cpp, quoted
+# in bench/results/build-phases.txt). FLOOR_N keys.
+FLOOR_N ?= 1000000
+FLOOR_CXX ?= c++
+bench-table-floor:
+	mkdir -p $(LIB)
+	$(FLOOR_CXX) -O2 -std=c++17 -Isrc bench/table-floor.cpp -o $(LIB)/table-floor
+	taskset -c $(BENCH_CORE) $(LIB)/table-floor $(FLOOR_N)
 
 # The randomized model test, long: CORVELLE_MODEL_STEPS steps in all.
 STRESS_STEPS ?= 200000

@@ -82,7 +82,7 @@ stop_bulk_index <- function(what) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mget <- function(m, keys, default = NULL, as_vector = FALSE) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
   if (!identical(as_vector, FALSE)) as_vector <- as_flag(as_vector, "as_vector")
   key_list <- as_bulk_keys(keys, "keys")
@@ -125,7 +125,7 @@ stop_absent_in_vector <- function(key_list, i) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mset <- function(m, keys, values) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
   if (missing(values)) stop_missing_argument("values")
   bulk_set(m, keys, values)
@@ -135,7 +135,7 @@ hashmap_mset <- function(m, keys, values) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mhas <- function(m, keys) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
   .Call(C_hashmap_contains_range, m, as_bulk_keys(keys, "keys"))
 }
@@ -143,7 +143,7 @@ hashmap_mhas <- function(m, keys) {
 #' @rdname hashmap-bulk
 #' @export
 hashmap_mdelete <- function(m, keys) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
   key_list <- as_bulk_keys(keys, "keys")
   # Asked before the removal, which cannot fail once the keys are hashed;

@@ -91,7 +91,7 @@
 hashset <- function(elements = NULL) {
   s <- as_set(.Call(C_hashmap_init))
   if (!missing(elements)) {
-    check_elements(elements)
+    check_elements_arg(elements)
     bulk_set(s, elements, TRUE)
   }
   s
@@ -137,7 +137,7 @@ hashset_remove <- function(s = required("s"), element = required("element")) {
 # The bulk verbs go through the map's own, so sets read their collections
 # exactly as maps read keys, and at the same speed; only the message for a
 # collection of the wrong kind is their own.
-check_elements <- function(elements) {
+check_elements_arg <- function(elements) {
   if (missing(elements)) stop_missing_argument("elements")
   if (!(is.null(elements) || is.atomic(elements) || is.list(elements))) {
     signal_error("argument", sprintf(paste0(
@@ -150,8 +150,8 @@ check_elements <- function(elements) {
 #' @rdname hashset
 #' @export
 hashset_madd <- function(s, elements) {
-  check_set_arg(s)
-  check_elements(elements)
+  check_hashset_arg(s)
+  check_elements_arg(elements)
   bulk_set(s, elements, TRUE)
   invisible(s)
 }
@@ -159,16 +159,16 @@ hashset_madd <- function(s, elements) {
 #' @rdname hashset
 #' @export
 hashset_mhas <- function(s, elements) {
-  check_set_arg(s)
-  check_elements(elements)
+  check_hashset_arg(s)
+  check_elements_arg(elements)
   .Call(C_hashmap_contains_range, s, as_bulk_keys(elements, "elements"))
 }
 
 #' @rdname hashset
 #' @export
 hashset_mremove <- function(s, elements) {
-  check_set_arg(s)
-  check_elements(elements)
+  check_hashset_arg(s)
+  check_elements_arg(elements)
   .Call(C_hashmap_remove_range, s, as_bulk_keys(elements, "elements"))
   invisible(s)
 }
@@ -176,7 +176,7 @@ hashset_mremove <- function(s, elements) {
 #' @rdname hashset
 #' @export
 hashset_elements <- function(s, sort = FALSE, as_vector = FALSE) {
-  check_set_arg(s)
+  check_hashset_arg(s)
   if (identical(sort, FALSE) && identical(as_vector, FALSE)) return(.Call(C_hashmap_getkeys, s))
   listed_part(s, "keys", sort, as_vector, "element")
 }
@@ -198,14 +198,14 @@ length.corvelle_hashset <- function(x) {
 #' @rdname hashset
 #' @export
 hashset_copy <- function(s) {
-  check_set_arg(s)
+  check_hashset_arg(s)
   as_set(.Call(C_hashmap_clone, s))
 }
 
 #' @rdname hashset
 #' @export
 hashset_clear <- function(s) {
-  check_set_arg(s)
+  check_hashset_arg(s)
   .Call(C_hashmap_clear, s)
   invisible(s)
 }
@@ -248,7 +248,7 @@ in_operand <- function(x, y) {
 #' @rdname hashset
 #' @export
 hashset_union <- function(x, y) {
-  check_set(x)
+  check_hashset_arg(x, "x")
   y <- set_operand(y)
   union <- set_of(x)
   if (is_hashset(y)) {
@@ -263,7 +263,7 @@ hashset_union <- function(x, y) {
 #' @rdname hashset
 #' @export
 hashset_intersect <- function(x, y) {
-  check_set(x)
+  check_hashset_arg(x, "x")
   y <- set_operand(y)
   set_of(.Call(C_hashmap_getkeys, x)[in_operand(x, y)])
 }
@@ -271,7 +271,7 @@ hashset_intersect <- function(x, y) {
 #' @rdname hashset
 #' @export
 hashset_diff <- function(x, y) {
-  check_set(x)
+  check_hashset_arg(x, "x")
   y <- set_operand(y)
   difference <- set_of(x)
   .Call(C_hashmap_remove_range, difference, y)
@@ -281,7 +281,7 @@ hashset_diff <- function(x, y) {
 #' @rdname hashset
 #' @export
 hashset_symdiff <- function(x, y) {
-  check_set(x)
+  check_hashset_arg(x, "x")
   y <- set_operand(y)
   if (!is_hashset(y)) y <- set_of(y)
   # x's elements that y lacks, then y's that x lacks, each looked up by the
@@ -295,7 +295,7 @@ hashset_symdiff <- function(x, y) {
 #' @rdname hashset
 #' @export
 hashset_is_subset <- function(x, y) {
-  check_set(x)
+  check_hashset_arg(x, "x")
   y <- set_operand(y)
   if (!is_hashset(y)) y <- set_of(y)
   .Call(C_hashmap_size, x) <= .Call(C_hashmap_size, y) && all(.Call(C_hashmap_contains_range, y, x))
@@ -304,16 +304,11 @@ hashset_is_subset <- function(x, y) {
 #' @rdname hashset
 #' @export
 hashset_equal <- function(x, y) {
-  check_set(x)
+  check_hashset_arg(x, "x")
   y <- set_operand(y)
   if (!is_hashset(y)) y <- set_of(y)
   # Of the same size, x is y when it is in y.
   .Call(C_hashmap_size, x) == .Call(C_hashmap_size, y) && all(.Call(C_hashmap_contains_range, y, x))
-}
-
-check_set <- function(x) {
-  if (missing(x)) stop_missing_argument("x")
-  if (!is_hashset(x)) signal_error("argument", sprintf("`x` must be a hashset, not %s", describe_type(x)))
 }
 
 # "1 element", "100,000 elements".

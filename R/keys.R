@@ -70,14 +70,6 @@ as_value_list <- function(values, n) {
   ))
 }
 
-# A flag argument as a plain TRUE or FALSE. The native routines read a flag
-# each in their own way (NA is "yes" to one and "no" to another), so the
-# verbs accept nothing else.
-as_flag <- function(x, arg) {
-  if (is.logical(x) && length(x) == 1L && !is.na(x)) return(x[[1L]])
-  signal_error("argument", sprintf("`%s` must be TRUE or FALSE, not %s", arg, describe_argument(x)))
-}
-
 # A value as an error message shows it: short values as themselves, others
 # by their type and length.
 describe_argument <- function(x) {

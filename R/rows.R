@@ -136,7 +136,7 @@
 #' @export
 rows <- function(df) {
   if (inherits(df, "corvelle_rows")) return(df)
-  check_rows_frame(df)
+  check_data_frame_arg(df)
   n <- .row_names_info(df, 2L)
   columns <- .subset(df)
   names(columns) <- NULL
@@ -158,20 +158,16 @@ rows <- function(df) {
       columns[j] <- list(lapply(seq_len(n), function(i) column[i]))
     }
   }
-  # The parts the native side reads (src/keys/row_keys.h), in the order of
-  # row_parts. The last is an environment of this object's own, where the
-  # native side keeps the rows' codes and the keys it built: the object
-  # itself never changes, so a key or a value that holds it keeps its
-  # bytes, and a copy read back from a file does not trust codes made in
-  # another session.
-  structure(list(columns, templates, as.double(n), df, new.env(parent = emptyenv(), size = 1L)),
+  # The parts, by the names the native side reads them by (row_part() in
+  # src/keys/row_keys.cpp): this list is the one place they are set. The
+  # caches are an environment of this object's own, where the native side
+  # keeps the rows' codes and the keys it built: the object itself never
+  # changes, so a key or a value that holds it keeps its bytes, and a copy
+  # read back from a file does not trust codes made in another session.
+  structure(list(columns = columns, templates = templates, size = as.double(n), frame = df,
+                 caches = new.env(parent = emptyenv(), size = 1L)),
             class = "corvelle_rows")
 }
-
-# Where each part of a rows() object (an unnamed list) sits; the native
-# side reads them at the same places (kColumns and its neighbours in
-# src/keys/row_keys.cpp).
-row_parts <- c(columns = 1L, templates = 2L, size = 3L, frame = 4L, caches = 5L)
 
 # Whether the values of an atomic column are read in place: df[[j]][i] is
 # a length-one vector of its type whose attributes are those of any other
@@ -185,27 +181,22 @@ row_column_in_place <- function(column) {
   any(vapply(known, identical, logical(1), oldClass(column)))
 }
 
-check_rows_frame <- function(df) {
-  if (missing(df)) stop_missing_argument("df")
-  if (!is.data.frame(df)) {
-    signal_error("argument", sprintf(
-      "`df` must be a data frame, not %s; a plain list or vector is already one key per element",
-      describe_type(df)
-    ))
-  }
-}
-
 row_column_label <- function(df, j) {
   label <- names(df)[[j]]
   if (is.null(label) || is.na(label) || !nzchar(label)) as.character(j) else sprintf("`%s`", label)
 }
 
 # The data frame a rows() object was made from.
-rows_frame <- function(x) .subset2(x, row_parts[["frame"]])
+rows_frame <- function(x) .subset2(x, "frame")
 
 #' @rdname rows
 #' @export
-length.corvelle_rows <- function(x) as.integer(.subset2(x, row_parts[["size"]]))
+length.corvelle_rows <- function(x) as.integer(.subset2(x, "size"))
+
+# The parts' names are the native side's way in, not the rows' names: the
+# object shows none, as a list of rows would not.
+#' @export
+names.corvelle_rows <- function(x) NULL
 
 #' @rdname rows
 #' @export
@@ -289,7 +280,7 @@ count_rows <- function(n) {
 #' @export
 row_key <- function(df, i) {
   if (inherits(df, "corvelle_rows")) df <- rows_frame(df)
-  check_rows_frame(df)
+  check_data_frame_arg(df)
   n <- .row_names_info(df, 2L)
   if (!is.numeric(i) || length(i) != 1L || is.na(i) || i < 1 || i > n || i != trunc(i)) {
     signal_error("argument", sprintf("`i` must be one row number from 1 to %d, not %s", n, describe_argument(i)))
@@ -325,7 +316,7 @@ rows_duplicated <- function(df) {
 # A scratch map from each distinct row's key to the position of its first
 # row: one store of every row's position, which only the first row of each
 # key keeps. The positions are made for each call, about 5 ms of a 25 to
-# 40 ms call at 100,000 rows (bench/rows.txt); kept for the session, as
+# 40 ms call at 100,000 rows (bench/results/rows.txt); kept for the session, as
 # they once were, they held 69 MB after a call on a million rows.
 first_rows <- function(keys) {
   first <- .Call(C_hashmap_init)

@@ -122,10 +122,10 @@ NULL
 #' @rdname hashmap-verbs
 #' @export
 hashmap_count <- function(m, keys, by = 1L) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
   n <- if (is.atomic(keys) || is.list(keys)) length(keys) else length(as_element_list(keys, "keys"))
-  check_count_step(by, n)
+  check_count_step_arg(by, n)
   if (n == 0L) return(invisible(m))
   if (is_shared_map(m)) return(shared_count(m, keys, by, n))
   groups <- key_groups(keys)
@@ -257,7 +257,7 @@ count_totals <- function(before, group, by, n) {
   as.vector(rowsum(steps, c(seq_along(before), group), reorder = FALSE))
 }
 
-check_count_step <- function(by, n) {
+check_count_step_arg <- function(by, n) {
   if (is.numeric(by) && !is.object(by) && (length(by) == 1L || length(by) == n) && !anyNA(by) &&
       all(is.finite(by))) {
     return(invisible())
@@ -270,7 +270,7 @@ check_count_step <- function(by, n) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_get_or_set <- function(m, key, value) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(key)) stop_missing_argument("key")
   # A stored NULL and an absent key both read as NULL: only then is
   # presence asked.
@@ -290,7 +290,7 @@ hashmap_get_or_set <- function(m, key, value) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_update <- function(m, key, f, default = NULL) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(key)) stop_missing_argument("key")
   if (missing(f)) stop_missing_argument("f")
   f <- as_function(f, "f")
@@ -306,7 +306,7 @@ hashmap_update <- function(m, key, f, default = NULL) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_pop <- function(m, key, default) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(key)) stop_missing_argument("key")
   if (is_shared_map(m)) {
     popped <- shared_pop(m, key)
@@ -326,7 +326,7 @@ hashmap_pop <- function(m, key, default) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_merge <- function(m, other, overwrite = TRUE, combine = NULL) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(other)) stop_missing_argument("other")
   if (!is_hashmap(other)) {
     signal_error("argument", sprintf("`other` must be a hashmap, not %s", describe_type(other)))
@@ -366,7 +366,7 @@ hashmap_merge <- function(m, other, overwrite = TRUE, combine = NULL) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_filter <- function(m, f) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(f)) stop_missing_argument("f")
   f <- as_function(f, "f")
   entries <- .Call(C_hashmap_tolist, m)
@@ -394,7 +394,7 @@ hashmap_filter <- function(m, f) {
 #' @rdname hashmap-verbs
 #' @export
 hashmap_each <- function(m, f) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(f)) stop_missing_argument("f")
   f <- as_function(f, "f")
   entries <- .Call(C_hashmap_tolist, m)

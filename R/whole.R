@@ -42,14 +42,14 @@ NULL
 #' @rdname hashmap-whole
 #' @export
 hashmap_copy <- function(m) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   .Call(C_hashmap_clone, m)
 }
 
 #' @rdname hashmap-whole
 #' @export
 hashmap_invert <- function(m, duplicates = c("first", "stack")) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(duplicates)) duplicates <- "first"
   if (!(is.character(duplicates) && length(duplicates) == 1L && duplicates %in% c("first", "stack"))) {
     signal_error("argument", "`duplicates` must be \"first\" or \"stack\"")
@@ -60,7 +60,7 @@ hashmap_invert <- function(m, duplicates = c("first", "stack")) {
 #' @rdname hashmap-whole
 #' @export
 hashmap_clear <- function(m) {
-  check_map_arg(m)
+  check_hashmap_arg(m)
   .Call(C_hashmap_clear, m)
   invisible(m)
 }
@@ -71,20 +71,13 @@ hashmap_refill <- function(m, keys, values) {
   # Checked and converted before the map is touched; the native refill
   # hashes every key before it empties the map, so a key that cannot be
   # hashed leaves the map as it was.
-  check_map_arg(m)
+  check_hashmap_arg(m)
   if (missing(keys)) stop_missing_argument("keys")
   if (missing(values)) stop_missing_argument("values")
-  check_map(m)
+  check_usable_map(m)
   keys <- as_element_list(keys, "keys")
   values <- as_value_list(values, length(keys))
   .Call(C_hashmap_fromlist, m, last_wins(keys, values))
-  invisible(m)
-}
-
-# Fails, with the error every verb gives, unless `m` is a map that can be
-# used: asking a map for its size reads nothing else.
-check_map <- function(m) {
-  .Call(C_hashmap_size, m)
   invisible(m)
 }
 

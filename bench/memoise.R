@@ -136,7 +136,7 @@ if (length(args) && args[[1L]] == "worker") {
 }
 
 repetitions <- if (length(args) >= 1L) as.integer(args[[1L]]) else 5L
-out <- if (length(args) >= 2L) args[[2L]] else "bench/memoise.csv"
+out <- if (length(args) >= 2L) args[[2L]] else "bench/results/memoise.csv"
 script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[[1L]]))
 taskset <- nzchar(Sys.which("taskset"))
 rows <- list()

@@ -1,7 +1,7 @@
 # The README's figures from one run: the peers table (bench/run.R's
 # operations), the vector-forms table (bench/vector-forms.R), the single-key
 # figures that `make bench-quick` compares against (bench/single-key.R), and
-# one PNG of both tables (bench/readme-figures.png), drawn from the tables
+# one PNG of both tables (bench/results/readme-figures.png), drawn from the tables
 # as the README shows them.
 #
 # usage (from the repository's root, with the package and the peers in .lib):
@@ -81,7 +81,7 @@ panel <- function(table, label_cols, title) {
 
 peers <- readme_table("bench")
 forms <- readme_table("vector forms")
-png_file <- file.path(here, "readme-figures.png")
+png_file <- file.path(here, "results", "readme-figures.png")
 grDevices::png(png_file, width = 1400, height = 1300, res = 110)
 graphics::layout(matrix(1:2, ncol = 1), heights = c(nrow(peers), nrow(forms)) + 4)
 graphics::par(mar = c(4.5, 25, 4.5, 1))

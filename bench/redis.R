@@ -1,7 +1,7 @@
 # Shared maps on Redis against redux's raw commands (the floor: one round
 # trip per call, one per bulk call) and storr's Redis driver.
 #
-# usage: Rscript bench/redis.R [REPS]        (writes bench/redis.csv and bench/redis.txt)
+# usage: Rscript bench/redis.R [REPS]        (writes bench/results/redis.csv and bench/results/redis.txt)
 #        Rscript bench/redis.R one CONTENDER OP PORT   (one measurement; prints ns per key)
 #
 # Starts its own redis-server on a free port, pinned with taskset to core
@@ -163,7 +163,7 @@ for (rep in seq_len(reps)) {
   }
 }
 results <- do.call(rbind, rows)
-write.csv(results, "bench/redis.csv", row.names = FALSE)
+write.csv(results, "bench/results/redis.csv", row.names = FALSE)
 
 ratio <- function(op, contender) {
   x <- results[results$op == op, ]
@@ -190,5 +190,5 @@ for (op in c(names(plan), "throughput_8")) {
 lines <- c(lines, "",
            "ns are per key (bulk: per key of 1e5; throughput_8: wall time per count of eight processes at once);",
            "vs raw and vs storr: medians of per-repetition ratios. Targets: single <= 1.3x, bulk <= 1.5x raw, below storr.")
-writeLines(lines, "bench/redis.txt")
+writeLines(lines, "bench/results/redis.txt")
 writeLines(lines)

@@ -1,4 +1,4 @@
-# Writes bench/results.md, bench/time-per-op.png and the README's table from
+# Writes bench/results/results.md, bench/results/time-per-op.png and the README's table from
 # the timings of one run (see run.R).
 
 peers_compared <- c("utils::hashtab", "fastmap", "collections::dict")
@@ -99,31 +99,31 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
   if (!is.null(tasks)) lines <- c(lines, "", task_table(tasks))
   if (!is.null(persistence) && nrow(persistence)) lines <- c(lines, "", persistence_table(persistence))
   if (!is.null(sets) && nrow(sets)) lines <- c(lines, "", sets_table(sets))
-  wrappers <- file.path(here, "wrappers.txt")
+  wrappers <- file.path(here, "results", "wrappers.txt")
   if (file.exists(wrappers)) {
     lines <- c(lines, "", "## The single-key verbs against closures that only wrap their native call", "",
                "Strings, 100,000 entries, fresh keys in random order; medians of 9 repetitions.", "",
                paste0("- ", readLines(wrappers)))
   }
-  growth <- file.path(here, "growth.txt")
+  growth <- file.path(here, "results", "growth.txt")
   if (file.exists(growth)) {
     text <- readLines(growth)
     blank <- which(text == "")
-    lines <- c(lines, "", "## Ten million single inserts (bench/growth.txt, its own run)", "",
+    lines <- c(lines, "", "## Ten million single inserts (bench/results/growth.txt, its own run)", "",
                text[(max(blank) + 1L):length(text)])
   }
-  cache <- file.path(here, "cache-misses.csv")
+  cache <- file.path(here, "results", "cache-misses.csv")
   if (file.exists(cache)) lines <- c(lines, "", cache_table(utils::read.csv(cache, check.names = FALSE)))
-  experiments <- file.path(here, "cache-experiments.txt")
+  experiments <- file.path(here, "results", "cache-experiments.txt")
   if (file.exists(experiments)) lines <- c(lines, "", readLines(experiments))
-  writeLines(lines, file.path(here, "results.md"))
+  writeLines(lines, file.path(here, "results", "results.md"))
   # The vignette shows the task table and the plot of the same run.
   vignettes <- file.path(dirname(normalizePath(here)), "vignettes")
   if (!is.null(tasks) && dir.exists(vignettes)) {
     writeLines(utils::tail(task_table(tasks), -8L), file.path(vignettes, "bench-tasks.md"))
   }
 
-  grDevices::png(file.path(here, "time-per-op.png"), width = 1000, height = 700)
+  grDevices::png(file.path(here, "results", "time-per-op.png"), width = 1000, height = 700)
   at <- peers[peers$n == max(peers$n[peers$n <= 1e5]), ]
   at$label <- paste(at$kind, at$op, sep = ": ")
   at <- at[order(at$ratio), ]
@@ -132,7 +132,7 @@ write_report <- function(timings, memory, here, tasks = NULL, persistence = NULL
                      main = sprintf("Time ratio at n = %s (median of repetitions)", format(max(at$n), big.mark = ",")))
   graphics::abline(v = 1, lty = 2)
   grDevices::dev.off()
-  if (dir.exists(vignettes)) file.copy(file.path(here, "time-per-op.png"), vignettes, overwrite = TRUE)
+  if (dir.exists(vignettes)) file.copy(file.path(here, "results", "time-per-op.png"), vignettes, overwrite = TRUE)
 
   if (!is.null(readme)) write_readme_table(peers, readme)
 }

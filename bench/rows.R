@@ -72,7 +72,7 @@ if (length(args) && args[[1]] == "--child") {
 
 repetitions <- if (length(args) >= 1) as.integer(args[[1]]) else 7L
 core <- if (length(args) >= 2) args[[2]] else "0"
-out <- if (length(args) >= 3) args[[3]] else file.path("bench", "rows.csv")
+out <- if (length(args) >= 3) args[[3]] else file.path("bench", "results", "rows.csv")
 script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[[1]]))
 rscript <- file.path(R.home("bin"), "Rscript")
 r_libs <- paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))

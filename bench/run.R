@@ -10,13 +10,13 @@
 #   SECTIONS, comma-separated, from: operations, limits, tasks, persistence,
 #   memory, small, wrappers, sets (all by default); a section not run is read back
 #   from its file, so `only=report` rewrites the report alone.
-#   Writes bench/*.csv, bench/results.md, bench/time-per-op.png and the
+#   Writes bench/results/*.csv, bench/results/results.md, bench/results/time-per-op.png and the
 #   table in README.md.
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
 only <- sub("^only=", "", grep("^only=", args, value = TRUE))
 sections <- if (length(only)) strsplit(only, ",")[[1]] else c("operations", "limits", "tasks", "persistence", "memory", "small", "wrappers", "sets")
-read_back <- function(name) utils::read.csv(file.path(here, paste0(name, ".csv")), stringsAsFactors = FALSE)
+read_back <- function(name) utils::read.csv(file.path(here, "results", paste0(name, ".csv")), stringsAsFactors = FALSE)
 here <- if (file.exists("bench/contenders.R")) "bench" else "."
 source(file.path(here, "contenders.R"))
 source(file.path(here, "report.R"))
@@ -107,7 +107,7 @@ for (rep in if ("operations" %in% sections) seq_len(repetitions) else integer())
 }
 if ("operations" %in% sections) {
   timings <- do.call(rbind, results)
-  utils::write.csv(timings, file.path(here, "timings.csv"), row.names = FALSE)
+  utils::write.csv(timings, file.path(here, "results", "timings.csv"), row.names = FALSE)
 } else {
   timings <- read_back("timings")
 }
@@ -140,9 +140,9 @@ for (rep in if ("limits" %in% sections) seq_len(repetitions) else integer()) {
 }
 if ("limits" %in% sections) {
   limits <- do.call(rbind, limit_rows)
-  utils::write.csv(limits, file.path(here, "limits.csv"), row.names = FALSE)
+  utils::write.csv(limits, file.path(here, "results", "limits.csv"), row.names = FALSE)
 } else {
-  limits <- if (file.exists(file.path(here, "limits.csv"))) read_back("limits") else NULL
+  limits <- if (file.exists(file.path(here, "results", "limits.csv"))) read_back("limits") else NULL
 }
 
 # The five everyday tasks, each contender in a fresh process.
@@ -167,7 +167,7 @@ for (rep in if ("tasks" %in% sections) seq_len(repetitions) else integer()) {
 }
 if ("tasks" %in% sections) {
   tasks <- do.call(rbind, task_rows)
-  utils::write.csv(tasks, file.path(here, "tasks.csv"), row.names = FALSE)
+  utils::write.csv(tasks, file.path(here, "results", "tasks.csv"), row.names = FALSE)
 } else {
   tasks <- read_back("tasks")
 }
@@ -184,7 +184,7 @@ for (rep in if ("persistence" %in% sections) seq_len(repetitions) else integer()
 if ("persistence" %in% sections) {
   persistence <- do.call(rbind, persist_rows)
   persistence$n <- persist_n
-  utils::write.csv(persistence, file.path(here, "persistence.csv"), row.names = FALSE)
+  utils::write.csv(persistence, file.path(here, "results", "persistence.csv"), row.names = FALSE)
 } else {
   persistence <- read_back("persistence")
 }
@@ -208,7 +208,7 @@ for (from in if ("memory" %in% sections) c("character vector", "list") else char
 if ("memory" %in% sections) {
   memory <- do.call(rbind, memory)
   memory$n <- memory_n
-  utils::write.csv(memory, file.path(here, "memory.csv"), row.names = FALSE)
+  utils::write.csv(memory, file.path(here, "results", "memory.csv"), row.names = FALSE)
 } else {
   memory <- read_back("memory")
 }
@@ -232,15 +232,15 @@ if ("small" %in% sections) {
   }
   small_maps <- do.call(rbind, small_rows)
   small_maps <- small_maps[order(small_maps$entries, match(small_maps$contender, small_who)), ]
-  utils::write.csv(small_maps, file.path(here, "small-maps.csv"), row.names = FALSE)
-} else if (file.exists(file.path(here, "small-maps.csv"))) {
+  utils::write.csv(small_maps, file.path(here, "results", "small-maps.csv"), row.names = FALSE)
+} else if (file.exists(file.path(here, "results", "small-maps.csv"))) {
   small_maps <- read_back("small-maps")
 }
 
 if ("wrappers" %in% sections) {
   writeLines(system2(rscript, c("--vanilla", shQuote(file.path(here, "wrappers.R"))), stdout = TRUE,
                      env = r_libs),
-             file.path(here, "wrappers.txt"))
+             file.path(here, "results", "wrappers.txt"))
 }
 # Set membership against r2r's sets and base R's %in%, and sorted listing
 # against fastmap's, each in a fresh process, jobs in random order per
@@ -276,9 +276,9 @@ for (rep in if ("sets" %in% sections) seq_len(repetitions) else integer()) {
 }
 if ("sets" %in% sections) {
   sets <- do.call(rbind, set_rows)
-  utils::write.csv(sets, file.path(here, "sets.csv"), row.names = FALSE)
+  utils::write.csv(sets, file.path(here, "results", "sets.csv"), row.names = FALSE)
 } else {
-  sets <- if (file.exists(file.path(here, "sets.csv"))) read_back("sets")
+  sets <- if (file.exists(file.path(here, "results", "sets.csv"))) read_back("sets")
 }
 
 facts_file <- file.path(here, "machine.md")
@@ -292,4 +292,4 @@ if (length(load_seen)) {
 write_report(timings, memory, here, tasks, persistence, readme = if (file.exists("README.md")) "README.md",
              limits = limits, sets = sets, facts = if (file.exists(facts_file)) readLines(facts_file),
              small_maps = small_maps)
-cat("wrote", file.path(here, "results.md"), "\n")
+cat("wrote", file.path(here, "results", "results.md"), "\n")

@@ -54,7 +54,7 @@ if (identical(args[[1]], "compare")) {
   print(format(out, digits = 3), row.names = FALSE)
   cat(sprintf("load average (1 minute) after each process: median %.1f, range %.1f-%.1f; %d repetitions\n",
               stats::median(load), min(load), max(load), reps))
-  utils::write.csv(all, file.path(here, "sets-vector-forms.csv"), row.names = FALSE)
+  utils::write.csv(all, file.path(here, "results", "sets-vector-forms.csv"), row.names = FALSE)
   quit(save = "no")
 }
 source(file.path(args[[1]], "contenders.R"))

@@ -5,11 +5,11 @@
 #
 # usage: Rscript bench/single-key.R [quick] [reps=N] [cores=12,13,14]
 #   full:  n = 1e3 and 1e5; strings, integers, double pairs, small lists;
-#          writes bench/single-key.csv and bench/single-key.md.
+#          writes bench/results/single-key.csv and bench/results/single-key.md.
 #   quick: n = 1e5, strings and integers, against the figures committed in
-#          bench/single-key.csv: says which verb got slower (about a minute).
+#          bench/results/single-key.csv: says which verb got slower (about a minute).
 #          Exits with status 1 when one did.
-#   report: the tables again from bench/single-key.csv, measuring nothing.
+#   report: the tables again from bench/results/single-key.csv, measuring nothing.
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
 option <- function(name, default) {
@@ -65,7 +65,7 @@ for (rep in seq_len(reps)) {
   loads <- c(loads, load_now())
 }
 timings <- if (report_only) {
-  utils::read.csv(file.path(here, "single-key.csv"), stringsAsFactors = FALSE)
+  utils::read.csv(file.path(here, "results", "single-key.csv"), stringsAsFactors = FALSE)
 } else {
   do.call(rbind, results)
 }
@@ -115,16 +115,16 @@ fmt <- function(t) {
 }
 
 if (report_only) {
-  load_text <- sub("^load .*$", "", readLines(file.path(here, "single-key.md"))[3])
+  load_text <- sub("^load .*$", "", readLines(file.path(here, "results", "single-key.md"))[3])
   load_text <- sub("\\.$", "", sub("^.*each contender in a fresh process\\. ", "", load_text))
 }
 if (!quick) {
-  if (!report_only) utils::write.csv(timings, file.path(here, "single-key.csv"), row.names = FALSE)
+  if (!report_only) utils::write.csv(timings, file.path(here, "results", "single-key.csv"), row.names = FALSE)
   writeLines(c("# One key per call against the peers (bench/single-key.R)", "",
                paste0("Medians over ", reps, " repetitions of Corvelle's time over the fastest peer's in the same ",
                       "repetition; `over hashtab` is Corvelle over utils::hashtab (for delete, remhash()). ",
                       "Random keys, fresh probes in random order, each contender in a fresh process. ", load_text, "."),
-               "", fmt(table_now)), file.path(here, "single-key.md"))
+               "", fmt(table_now)), file.path(here, "results", "single-key.md"))
   writeLines(fmt(table_now))
   cat(load_text, "\n")
   quit(save = "no")
@@ -133,7 +133,7 @@ if (!quick) {
 # Quick: the ratios now against those of the committed run, cell by cell. A
 # verb got slower when its median ratio now is above the committed range by
 # more than the noise a loaded machine gives (15%).
-committed_file <- file.path(here, "single-key.csv")
+committed_file <- file.path(here, "results", "single-key.csv")
 if (!file.exists(committed_file)) stop("no committed figures: run bench/single-key.R first")
 committed <- utils::read.csv(committed_file, stringsAsFactors = FALSE)
 committed <- ratios(committed[committed$kind %in% kinds & committed$n %in% sizes &

@@ -3,7 +3,7 @@
 // prefetch of the bucket slot and the node before the bucket's first): n
 // pre-hashed keys inserted into a table reserved for them, then every key
 // looked up in random order, no R object read. The floor a bulk store or
-// lookup adds to the R objects it must make or read (bench/build-phases.txt).
+// lookup adds to the R objects it must make or read (bench/results/build-phases.txt).
 // usage: g++ -O2 -std=c++17 -Isrc bench/table-floor.cpp -o table-floor && taskset -c K ./table-floor N
 #include "map/node_pool.h"
 #include <unordered_map>

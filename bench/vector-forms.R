@@ -17,10 +17,10 @@
 # usage (from the repository's root, with the package installed in .lib):
 #   make bench-vector-forms
 # or  R_LIBS=.lib Rscript bench/vector-forms.R [--reps N] [--cores 3,4] [--sizes 1e5,1e6]
-#   writes bench/vector-forms.csv (every timing) and bench/vector-forms.txt
+#   writes bench/results/vector-forms.csv (every timing) and bench/results/vector-forms.txt
 #   (the table), and puts the table in README.md between its markers.
 #   Rscript bench/vector-forms.R --report   remakes the table and the README's
-#   copy from bench/vector-forms.csv without measuring.
+#   copy from bench/results/vector-forms.csv without measuring.
 # One child: Rscript bench/vector-forms.R --one TASK KIND N SEED CONTENDER
 # prints the seconds the contender's call took.
 
@@ -139,8 +139,8 @@ if (identical(args[1], "--one")) {
 }
 
 here <- if (file.exists("bench/vector-forms.R")) "bench" else "."
-csv <- file.path(here, "vector-forms.csv")
-txt <- file.path(here, "vector-forms.txt")
+csv <- file.path(here, "results", "vector-forms.csv")
+txt <- file.path(here, "results", "vector-forms.txt")
 readme <- file.path(here, "..", "README.md")
 
 fmt <- function(x) sprintf("%.2fx", x)
@@ -194,7 +194,7 @@ write_txt <- function(table) {
   writeLines(c(
     "Corvelle's time over the vector form's, median over interleaved repetitions in fresh processes",
     "(range in brackets); below 1 Corvelle is faster. Made by `make bench-vector-forms`",
-    "(bench/vector-forms.R); every timing is in bench/vector-forms.csv.",
+    "(bench/vector-forms.R); every timing is in bench/results/vector-forms.csv.",
     "", table), txt)
 }
 

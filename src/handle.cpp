@@ -58,7 +58,7 @@ bool is_set_handle(SEXP handle) {
 
 [[noreturn]] void refuse_map_as_set() {
     throw Error(ErrorKind::argument,
-                "`s` is a hashmap, not a hashset: a map takes the hashmap_*() verbs "
+                "`s` must be a hashset, not a hashmap: a map takes the hashmap_*() verbs "
                 "(hashmap_set(), hashmap_get(), hashmap_has(), ...)");
 }
 
@@ -68,7 +68,8 @@ Hashmap& live_map(SEXP handle, const char* wanted) {
         // A shared map's calls come this way, and are answered by R code
         // (entry_points.h): its message is made without calling R.
         if (is_object(handle) && Rf_inherits(handle, "corvelle_shared_map")) {
-            throw Error(ErrorKind::argument, std::string(wanted) + " in this process, not a shared map");
+            throw Error(ErrorKind::argument,
+                        std::string(wanted) + " in this process, not a shared map");
         }
         throw Error(ErrorKind::argument, std::string(wanted) + ", not " + describe_type(handle));
     }
@@ -135,7 +136,7 @@ Hashmap& checked_single_key_map(SEXP handle) {
     // without calling R.
     if (TYPEOF(handle) == EXTPTRSXP && is_set_handle(handle)) {
         throw Error(ErrorKind::argument,
-                    "`m` is a hashset, not a hashmap: a set takes the hashset_*() verbs "
+                    "`m` must be a hashmap, not a hashset: a set takes the hashset_*() verbs "
                     "(hashset_add(), hashset_has(), hashset_remove(), ...)");
     }
     return checked_map(handle);

@@ -14,13 +14,8 @@ namespace corvelle {
 
 namespace {
 
-// The parts of the rows() object (see row_keys.h; row_parts in R/rows.R
-// names the same places), and of its caches.
-constexpr R_xlen_t kParts = 5;
-constexpr R_xlen_t kColumns = 0;
-constexpr R_xlen_t kTemplates = 1;
-constexpr R_xlen_t kRowCount = 2;
-constexpr R_xlen_t kCacheHome = 4;
+// The parts of the caches this file makes (the rows() object's own parts
+// are read by name: row_parts()).
 constexpr R_xlen_t kKeyCache = 0;
 constexpr R_xlen_t kCodeCache = 1;
 constexpr R_xlen_t kCodesKnown = 2;
@@ -127,6 +122,38 @@ SEXP caches_of(SEXP home, R_xlen_t n) {
     });
 }
 
+// The parts of the rows() object, found by the names rows() in R/rows.R
+// gives them, so that its list is the one place they are laid out. One
+// pass over a handful of short names, once per call.
+struct RowParts {
+    SEXP columns = nullptr;
+    SEXP templates = nullptr;
+    SEXP size = nullptr;
+    SEXP caches = nullptr;
+};
+
+RowParts row_parts(SEXP rows) {
+    RowParts parts;
+    SEXP names = Rf_getAttrib(rows, R_NamesSymbol);
+    const R_xlen_t n = XLENGTH(rows);
+    if (TYPEOF(names) == STRSXP && XLENGTH(names) == n) {
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const char* text = CHAR(STRING_ELT(names, i));
+            SEXP* slot = std::strcmp(text, "columns") == 0     ? &parts.columns
+                         : std::strcmp(text, "templates") == 0 ? &parts.templates
+                         : std::strcmp(text, "size") == 0      ? &parts.size
+                         : std::strcmp(text, "caches") == 0    ? &parts.caches
+                                                               : nullptr;
+            if (slot != nullptr) *slot = VECTOR_ELT(rows, i);
+        }
+    }
+    if (parts.columns == nullptr || parts.templates == nullptr || parts.size == nullptr ||
+        parts.caches == nullptr) {
+        malformed("it has lost its parts");
+    }
+    return parts;
+}
+
 }  // namespace
 
 bool is_row_collection(SEXP x) {
@@ -134,10 +161,11 @@ bool is_row_collection(SEXP x) {
 }
 
 RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
-    if (ALTREP(rows) || XLENGTH(rows) != kParts) malformed("it has lost its parts");
-    SEXP columns = VECTOR_ELT(rows, kColumns);
-    SEXP templates = VECTOR_ELT(rows, kTemplates);
-    SEXP count = VECTOR_ELT(rows, kRowCount);
+    if (ALTREP(rows)) malformed("it has lost its parts");
+    const RowParts parts = row_parts(rows);
+    SEXP columns = parts.columns;
+    SEXP templates = parts.templates;
+    SEXP count = parts.size;
     if (TYPEOF(columns) != VECSXP || TYPEOF(templates) != VECSXP || ALTREP(columns) ||
         ALTREP(templates) || XLENGTH(columns) != XLENGTH(templates)) {
         malformed("its columns and templates do not match");
@@ -147,7 +175,7 @@ RowKeys::RowKeys(SEXP rows) : text_(ByteBuffer::kNoLimit) {
         malformed("its row count is not a count");
     }
     n_ = static_cast<R_xlen_t>(REAL(count)[0]);
-    SEXP home = VECTOR_ELT(rows, kCacheHome);
+    SEXP home = parts.caches;
     if (TYPEOF(home) != ENVSXP) malformed("it has lost its caches");
     const R_xlen_t k = XLENGTH(columns);
     columns_.reserve(static_cast<std::size_t>(k));

@@ -1,18 +1,19 @@
 // The rows of a data frame as the keys of a bulk call, one key per row,
 // read from the columns where they lie. The R side (rows() in R/rows.R)
-// hands over a list of class "corvelle_rows":
-//   [[1]] the columns, one per column of the frame: an atomic vector whose
+// hands over a list of class "corvelle_rows" whose parts are read by the
+// names it gives them (so its list is the one place they are laid out):
+//   columns   the columns, one per column of the frame: an atomic vector whose
 //         element i makes the row's value, or a list whose element i is
 //         the value itself (a list column, or a column whose elements the
 //         R side made with the column's own `[` method);
-//   [[2]] one template per column: for an atomic column, the column's
+//   templates one template per column: for an atomic column, the column's
 //         first element as `[` gives it (a length-one vector with the
 //         attributes every element of that column gets: a factor's levels
 //         and class, a date's class, none for a plain vector); NULL for a
 //         list column;
-//   [[3]] the number of rows;
-//   [[4]] the data frame itself (for the R side);
-//   [[5]] an environment, made by rows() for this object alone, where the
+//   size      the number of rows;
+//   frame     the data frame itself (for the R side);
+//   caches    an environment, made by rows() for this object alone, where the
 //         native side keeps what it learnt of the rows (row_keys.cpp says
 //         how): the row keys built for storing, so that the same object
 //         used again neither builds them again nor compares stored keys it

@@ -183,8 +183,8 @@ test_that("sets print, compare by their elements, and refuse the map's indexing"
 test_that("map verbs refuse a set and set verbs refuse a map, changing neither", {
   m <- hashmap(c("a", "b"), 1:2)
   s <- hashset(c("a", "b"))
-  to_map <- "`m` is a hashset, not a hashmap: a set takes the hashset_*() verbs"
-  to_set <- "`s` is a hashmap, not a hashset: a map takes the hashmap_*() verbs"
+  to_map <- "`m` must be a hashmap, not a hashset: a set takes the hashset_*() verbs"
+  to_set <- "`s` must be a hashset, not a hashmap: a map takes the hashmap_*() verbs"
   cases <- list(
     list(call = quote(hashmap_get(s, "a")), message = to_map),
     list(call = quote(hashmap_get(s, "zzz", default = 0)), message = to_map),

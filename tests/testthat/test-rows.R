@@ -114,6 +114,7 @@ test_that("a rows() object used again finds what it stored, also in another map"
   hashmap_mset(b, rows(data.frame(x = 2, y = "b")), "there")
   expect_identical(hashmap_mhas(b, r), c(FALSE, FALSE, TRUE))
   expect_identical(length(r), 3L)
+  expect_null(names(r))
   expect_identical(r[[3]], list(2, "b"))
   expect_identical(unlist(hashmap_mget(a, r[2:3])), c(2L, 3L))
   expect_match(format(r), "3 rows of 2 columns")
@@ -151,10 +152,18 @@ test_that("rows() refuses what is not a data frame, and matrix columns", {
   expect_error(rows(df), "column `m` is a matrix", class = "corvelle_error_argument")
   expect_error(row_key(data.frame(a = 1:2), 3), "from 1 to 2", class = "corvelle_error_argument")
   expect_error(rows_count(data.frame(n = 1)), "`name`", class = "corvelle_error_argument")
-  # A malformed object of the class is refused by the native side.
-  fake <- structure(list(list(1:2), list(NULL), 2), class = "corvelle_rows")
-  expect_error(hashmap_mhas(hashmap(), fake), "not an object rows\\(\\) made",
-               class = "corvelle_error_argument")
+  # A malformed object of the class is refused by the native side, which
+  # reads the parts by name: unnamed, renamed or missing parts alike.
+  parts <- unclass(rows(data.frame(a = 1:2)))
+  renamed <- parts
+  names(renamed)[[1]] <- "cols"
+  fakes <- list(unnamed = unname(parts), renamed = renamed, missing = parts[-5],
+                old_layout = list(list(1:2), list(NULL), 2))
+  for (case in names(fakes)) {
+    fake <- structure(fakes[[case]], class = "corvelle_rows")
+    expect_error(hashmap_mhas(hashmap(), fake), "not an object rows\\(\\) made",
+                 class = "corvelle_error_argument", info = case)
+  }
 })
 
 test_that("a rows() object cannot be changed, so what it keeps of its rows stays true", {
