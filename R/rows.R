@@ -135,11 +135,32 @@
 #' rows_count(cars)
 #' @export
 rows <- function(df) {
+  if (missing(df)) stop_missing_argument("df")
   if (inherits(df, "corvelle_rows")) return(df)
   check_rows_frame(df)
+  rows_of(row_snapshot(df))
+}
+
+# The frame a rows() object reads, every part of it: a list of its own
+# holding the columns `df` has now. A data.table changes by reference,
+# adding a column to its own list or writing into a column it finds
+# shared by copying that column first; neither reaches this list or the
+# columns it holds, so the bulk verbs, row_key(), `[[`, `[` and
+# rows_count() all read the rows as they were when rows() was called. It
+# costs a list of pointers: no column is copied.
+row_snapshot <- function(df) {
+  frame <- .subset(df)
+  attr(frame, ".internal.selfref") <- NULL
+  oldClass(frame) <- oldClass(df)
+  frame
+}
+
+# A rows() object of `df`, a frame no one else holds (row_snapshot(), or
+# slice_rows()'s new one).
+rows_of <- function(df) {
   n <- .row_names_info(df, 2L)
   columns <- .subset(df)
-  names(columns) <- NULL
+  attributes(columns) <- NULL
   templates <- vector("list", length(columns))
   for (j in seq_along(columns)) {
     column <- columns[[j]]
@@ -220,7 +241,7 @@ length.corvelle_rows <- function(x) as.integer(.subset2(x, row_parts[["size"]]))
       count_rows(n), describe_argument(i)
     ))
   }
-  rows(slice_rows(df, at))
+  rows_of(slice_rows(df, at))
 }
 
 # The rows `at` (row numbers) of `df`, each column subset by its own `[`
@@ -288,8 +309,10 @@ count_rows <- function(n) {
 #' @rdname rows
 #' @export
 row_key <- function(df, i) {
+  if (missing(df)) stop_missing_argument("df")
   if (inherits(df, "corvelle_rows")) df <- rows_frame(df)
   check_rows_frame(df)
+  if (missing(i)) stop_missing_argument("i")
   n <- .row_names_info(df, 2L)
   if (!is.numeric(i) || length(i) != 1L || is.na(i) || i < 1 || i > n || i != trunc(i)) {
     signal_error("argument", sprintf("`i` must be one row number from 1 to %d, not %s", n, describe_argument(i)))
@@ -368,7 +391,26 @@ rows_count <- function(df, name = "n") {
     if (is.null(dim(column))) column[leaders] else column[leaders, , drop = FALSE]
   })
   columns[[name]] <- counts
-  row_names <- if (.row_names_info(df) > 0L) attr(df, "row.names")[leaders] else leaders
+  counted_frame(columns, df, leaders)
+}
+
+# The frame rows_count() returns: `columns` (the leaders' values and the
+# count) as a frame of `df`'s class. A data frame keeps the row names
+# df[leaders, ] gives; a tibble has none of its own and a data.table is
+# made by data.table itself, which keeps bookkeeping of its own in the
+# table (`:=` on one made otherwise warns and copies it).
+counted_frame <- function(columns, df, leaders) {
+  if (.row_names_info(df) > 0L) {
+    row_names <- attr(df, "row.names")[leaders]
+  } else if (inherits(df, c("tbl_df", "data.table"))) {
+    row_names <- .set_row_names(length(leaders))
+  } else {
+    row_names <- leaders
+  }
+  if (inherits(df, "data.table") && requireNamespace("data.table", quietly = TRUE)) {
+    counted <- structure(columns, class = "data.frame", row.names = row_names)
+    return(getExportedValue("data.table", "as.data.table")(counted))
+  }
   structure(columns, class = oldClass(df), row.names = row_names)
 }
 
