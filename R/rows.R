@@ -14,6 +14,12 @@
 #' read back from a file (`readRDS()`, a parallel worker) hashes its rows
 #' afresh, since R may have re-encoded their strings on the way.
 #'
+#' `rows(df)` reads the rows as `df` has them when it is called, and every
+#' use of the object (the bulk verbs, `r[[i]]`, `row_key(r, i)`, `r[i]`,
+#' `rows_count(r)`) reads those same rows: a data.table changed by
+#' reference afterwards (`:=`, `data.table::set()`) does not change them.
+#' Call `rows()` again for the rows as they are now.
+#'
 #' @section Where rows() goes:
 #' These take `rows(df)` as one key per row, exactly `row_key(df, i)` for
 #' row `i` whatever the frame's class (a data frame, a tibble, a
@@ -82,7 +88,9 @@
 #'   they lie.
 #' * `rows_count(df)` gives the distinct rows (the first of each group, in
 #'   the order they first appear) with a column `n` (or the name `name`)
-#'   holding how many rows each stands for.
+#'   holding how many rows each stands for. It is a frame of `df`'s class:
+#'   a data frame keeps the row names `df[rows, ]` would give, a tibble has
+#'   none, and a data.table is made by data.table.
 #'
 #' @section Where rows meet:
 #' Two rows, of one frame or of two, are one key exactly when their keys are
@@ -141,13 +149,13 @@ rows <- function(df) {
   rows_of(row_snapshot(df))
 }
 
-# The frame a rows() object reads, every part of it: a list of its own
-# holding the columns `df` has now. A data.table changes by reference,
-# adding a column to its own list or writing into a column it finds
-# shared by copying that column first; neither reaches this list or the
-# columns it holds, so the bulk verbs, row_key(), `[[`, `[` and
-# rows_count() all read the rows as they were when rows() was called. It
-# costs a list of pointers: no column is copied.
+# The frame a rows() object reads, every part of it: a copy of `df`'s
+# list and columns (.subset() with no index copies them). A data.table
+# changes by reference, adding a column to its own list or writing into
+# its columns; neither reaches this copy, so the bulk verbs, row_key(),
+# `[[`, `[` and rows_count() all read the rows as they were when rows()
+# was called. This is the object's one copy of its columns: the columns
+# it hashes are these same vectors (rows_of()).
 row_snapshot <- function(df) {
   frame <- .subset(df)
   attr(frame, ".internal.selfref") <- NULL
@@ -156,10 +164,11 @@ row_snapshot <- function(df) {
 }
 
 # A rows() object of `df`, a frame no one else holds (row_snapshot(), or
-# slice_rows()'s new one).
+# slice_rows()'s new one), whose columns it hashes where they lie:
+# unclass() copies the list of them, never a column.
 rows_of <- function(df) {
   n <- .row_names_info(df, 2L)
-  columns <- .subset(df)
+  columns <- unclass(df)
   attributes(columns) <- NULL
   templates <- vector("list", length(columns))
   for (j in seq_along(columns)) {
