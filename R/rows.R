@@ -14,6 +14,12 @@
 #' read back from a file (`readRDS()`, a parallel worker) hashes its rows
 #' afresh, since R may have re-encoded their strings on the way.
 #'
+#' `rows(df)` reads the rows as `df` has them when it is called, and every
+#' use of the object (the bulk verbs, `r[[i]]`, `row_key(r, i)`, `r[i]`,
+#' `rows_count(r)`) reads those same rows: a data.table changed by
+#' reference afterwards (`:=`, `data.table::set()`) does not change them.
+#' Call `rows()` again for the rows as they are now.
+#'
 #' @section Where rows() goes:
 #' These take `rows(df)` as one key per row, exactly `row_key(df, i)` for
 #' row `i` whatever the frame's class (a data frame, a tibble, a
@@ -82,7 +88,9 @@
 #'   they lie.
 #' * `rows_count(df)` gives the distinct rows (the first of each group, in
 #'   the order they first appear) with a column `n` (or the name `name`)
-#'   holding how many rows each stands for.
+#'   holding how many rows each stands for. It is a frame of `df`'s class:
+#'   a data frame keeps the row names `df[rows, ]` would give, a tibble has
+#'   none, and a data.table is made by data.table.
 #'
 #' @section Where rows meet:
 #' Two rows, of one frame or of two, are one key exactly when their keys are
@@ -135,11 +143,33 @@
 #' rows_count(cars)
 #' @export
 rows <- function(df) {
+  if (missing(df)) stop_missing_argument("df")
   if (inherits(df, "corvelle_rows")) return(df)
   check_data_frame_arg(df)
+  rows_of(row_snapshot(df))
+}
+
+# The frame a rows() object reads, every part of it: a copy of `df`'s
+# list and columns (.subset() with no index copies them). A data.table
+# changes by reference, adding a column to its own list or writing into
+# its columns; neither reaches this copy, so the bulk verbs, row_key(),
+# `[[`, `[` and rows_count() all read the rows as they were when rows()
+# was called. This is the object's one copy of its columns: the columns
+# it hashes are these same vectors (rows_of()).
+row_snapshot <- function(df) {
+  frame <- .subset(df)
+  attr(frame, ".internal.selfref") <- NULL
+  oldClass(frame) <- oldClass(df)
+  frame
+}
+
+# A rows() object of `df`, a frame no one else holds (row_snapshot(), or
+# slice_rows()'s new one), whose columns it hashes where they lie:
+# unclass() copies the list of them, never a column.
+rows_of <- function(df) {
   n <- .row_names_info(df, 2L)
-  columns <- .subset(df)
-  names(columns) <- NULL
+  columns <- unclass(df)
+  attributes(columns) <- NULL
   templates <- vector("list", length(columns))
   for (j in seq_along(columns)) {
     column <- columns[[j]]
@@ -211,7 +241,7 @@ names.corvelle_rows <- function(x) NULL
       count_rows(n), describe_argument(i)
     ))
   }
-  rows(slice_rows(df, at))
+  rows_of(slice_rows(df, at))
 }
 
 # The rows `at` (row numbers) of `df`, each column subset by its own `[`
@@ -279,8 +309,10 @@ count_rows <- function(n) {
 #' @rdname rows
 #' @export
 row_key <- function(df, i) {
+  if (missing(df)) stop_missing_argument("df")
   if (inherits(df, "corvelle_rows")) df <- rows_frame(df)
   check_data_frame_arg(df)
+  if (missing(i)) stop_missing_argument("i")
   n <- .row_names_info(df, 2L)
   if (!is.numeric(i) || length(i) != 1L || is.na(i) || i < 1 || i > n || i != trunc(i)) {
     signal_error("argument", sprintf("`i` must be one row number from 1 to %d, not %s", n, describe_argument(i)))
@@ -359,7 +391,26 @@ rows_count <- function(df, name = "n") {
     if (is.null(dim(column))) column[leaders] else column[leaders, , drop = FALSE]
   })
   columns[[name]] <- counts
-  row_names <- if (.row_names_info(df) > 0L) attr(df, "row.names")[leaders] else leaders
+  counted_frame(columns, df, leaders)
+}
+
+# The frame rows_count() returns: `columns` (the leaders' values and the
+# count) as a frame of `df`'s class. A data frame keeps the row names
+# df[leaders, ] gives; a tibble has none of its own and a data.table is
+# made by data.table itself, which keeps bookkeeping of its own in the
+# table (`:=` on one made otherwise warns and copies it).
+counted_frame <- function(columns, df, leaders) {
+  if (.row_names_info(df) > 0L) {
+    row_names <- attr(df, "row.names")[leaders]
+  } else if (inherits(df, c("tbl_df", "data.table"))) {
+    row_names <- .set_row_names(length(leaders))
+  } else {
+    row_names <- leaders
+  }
+  if (inherits(df, "data.table") && requireNamespace("data.table", quietly = TRUE)) {
+    counted <- structure(columns, class = "data.frame", row.names = row_names)
+    return(getExportedValue("data.table", "as.data.table")(counted))
+  }
   structure(columns, class = oldClass(df), row.names = row_names)
 }
 

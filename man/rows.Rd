@@ -65,6 +65,12 @@ again. It keeps them in an environment of its own, so the object itself
 never changes: held in a key or a value, it stays the same key. A copy
 read back from a file (\code{readRDS()}, a parallel worker) hashes its rows
 afresh, since R may have re-encoded their strings on the way.
+
+\code{rows(df)} reads the rows as \code{df} has them when it is called, and every
+use of the object (the bulk verbs, \code{r[[i]]}, \code{row_key(r, i)}, \code{r[i]},
+\code{rows_count(r)}) reads those same rows: a data.table changed by
+reference afterwards (\verb{:=}, \code{data.table::set()}) does not change them.
+Call \code{rows()} again for the rows as they are now.
 }
 \section{Where rows() goes}{
 
@@ -142,7 +148,9 @@ builds a list of each row's values first; these hash the rows where
 they lie.
 \item \code{rows_count(df)} gives the distinct rows (the first of each group, in
 the order they first appear) with a column \code{n} (or the name \code{name})
-holding how many rows each stands for.
+holding how many rows each stands for. It is a frame of \code{df}'s class:
+a data frame keeps the row names \code{df[rows, ]} would give, a tibble has
+none, and a data.table is made by data.table.
 }
 }
 

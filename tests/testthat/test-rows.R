@@ -353,3 +353,72 @@ test_that("`[` on rows() picks rows by number, and refuses what picks none", {
     expect_error(r[bad], "must pick rows", class = "corvelle_error_argument", info = deparse(bad))
   }
 })
+
+
+# A data.table changes by reference (`:=`, set()): the frame a rows() object
+# holds is then the changed table, while the columns it hashes are the ones
+# read when rows() was called. One object must not answer from both.
+test_that("a rows() object of a data.table changed by reference is one view of its rows", {
+  skip_if_not_installed("data.table")
+  dt <- data.table::data.table(a = c(1L, 1L, 2L))
+  r <- rows(dt)
+  data.table::set(dt, i = 1L, j = "a", value = 5L)
+  read_back <- lapply(seq_len(length(r)), function(i) r[[i]])
+
+  # The rows as rows() read them: rows 1 and 2 are one key, which keeps
+  # the later value.
+  expect_identical(read_back, list(list(1L), list(1L), list(2L)))
+  m <- hashmap(r, c("first", "second", "third"))
+  expect_identical(hashmap_mget(m, read_back), list("second", "second", "third"))
+  expect_identical(hashmap_mhas(m, lapply(seq_len(length(r)), function(i) row_key(r, i))), rep(TRUE, 3L))
+  expect_identical(rows_duplicated(r), duplicated(read_back))
+  counted <- rows_count(r)
+  expect_identical(sum(counted$n), 3L)
+  expect_identical(nrow(counted), sum(!duplicated(read_back)))
+  expect_identical(hashmap_mhas(m, r[1:3]), rep(TRUE, 3L))
+  # hashmap_refill() builds each row's key through row_key(), the other
+  # verbs hash the columns: the same rows() object must give both one key.
+  refilled <- hashmap()
+  hashmap_refill(refilled, r, 1:3)
+  expect_identical(hashmap_mget(refilled, r), hashmap_mget(refilled, read_back))
+})
+
+test_that("a column added by reference does not give row_key() keys the bulk verbs never stored", {
+  skip_if_not_installed("data.table")
+  dt <- data.table::data.table(a = 1:2)
+  r <- rows(dt)
+  data.table::set(dt, j = "b", value = "x")
+  m <- hashmap(r, 1:2)
+  expect_identical(hashmap_get(m, r[[2]]), 2L)
+  expect_identical(hashmap_mget(m, r[2]), list(2L))
+})
+
+# rows_count() assembles its frame with structure(), giving it the leaders'
+# positions as row names: a data.frame keeps them as df[leaders, ] would,
+# but a tibble then carries row names and a data.table loses its own
+# bookkeeping.
+test_that("rows_count() of a tibble or a data.table is a well-formed frame of its class", {
+  skip_if_not_installed("tibble")
+  counted <- rows_count(tibble::tibble(a = c(1, 1, 2, 3)))
+  expect_false(tibble::has_rownames(counted))
+  expect_identical(counted, tibble::tibble(a = c(1, 2, 3), n = c(2L, 1L, 1L)))
+
+  skip_if_not_installed("data.table")
+  counted <- rows_count(data.table::data.table(a = c(1L, 1L, 2L)))
+  # Its row names are 1 and 3; made so, it also lacks the table's
+  # self-reference, and `counted[, b := 1]` warns that it copies.
+  expect_identical(attr(counted, "row.names"), 1:2)
+  expect_identical(counted, data.table::data.table(a = 1:2, n = 2:1))
+})
+
+# check_data_frame_arg() means a classed error for a missing `df`, but rows()
+# and row_key() ask inherits() of it first, which is R's own error; the
+# rows verbs are not single-key verbs, where R's own is the rule.
+test_that("the rows verbs refuse a missing argument with a classed error", {
+  df <- data.frame(a = 1)
+  calls <- list(quote(rows()), quote(row_key()), quote(row_key(df)), quote(rows_first()),
+                quote(rows_duplicated()), quote(rows_count()))
+  classes <- vapply(calls, function(call) class(tryCatch(eval(call), error = identity))[[1L]], "")
+  names(classes) <- vapply(calls, deparse, "")
+  expect_identical(classes, stats::setNames(rep("corvelle_error_argument", length(classes)), names(classes)))
+})
