@@ -104,7 +104,7 @@ test_that("a memoised recursion keeps what it computed before an error, and goes
 })
 
 test_that("an interrupt inside f keeps every result computed before it", {
-  skip_under_valgrind("the interrupt's timing needs the child at full speed")
+  skip_under_valgrind("under valgrind, the interrupt's timing would not reach the child at full speed")
   output <- run_child("memo-interrupted", interrupt = 0.5)$output
   text <- paste(output, collapse = "\n")
   expect_match(text, "result interrupted", info = text)
