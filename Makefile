@@ -254,11 +254,11 @@ sanitize: deps
 	@rm -f src/*.o src/*/*.o src/*.so tests/inspect/src/*.o tests/inspect/src/*.so
 	LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  R_LIBS=$(ASAN_LIB):$(LIB) CORVELLE_MODEL_STEPS=2000 CORVELLE_SANITIZED=1 \
+	  R_LIBS=$(ASAN_LIB):$(LIB):$(DEPS_LIB) CORVELLE_MODEL_STEPS=2000 CORVELLE_SANITIZED=1 \
 	  $(RSCRIPT) tools/run-tests.R $(ASAN_LIB)
 	LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  R_LIBS=$(ASAN_LIB):$(LIB) $(RSCRIPT) tools/fuzz-carriers.R $(ASAN_LIB) 30 $(FUZZ_SEED)
+	  R_LIBS=$(ASAN_LIB):$(LIB):$(DEPS_LIB) $(RSCRIPT) tools/fuzz-carriers.R $(ASAN_LIB) 30 $(FUZZ_SEED)
 
 # The same suite and check built with clang++ against LLVM's libc++ (the
 # standard library of macOS and of CRAN's clang checks), through a private
