@@ -161,6 +161,9 @@ test_that("a large store goes in batches, all in one transaction", {
 })
 
 test_that("stored numbers read back exactly, one at a time and in bulk", {
+  # R reads a number from text in long double arithmetic, which valgrind
+  # carries out in double: there the last digit can differ.
+  skip_under_valgrind("under valgrind, which has no long double, R reads numbers from text inexactly")
   m <- local_shared_map()
   numbers <- list(0, -0, 1, -7, 0.1 + 0.2, 1 / 3, 123456789012345, 1234567890123456789, 2^-1074, 1e300,
                   .Machine$double.xmax, Inf, -Inf, 0L, -5L, .Machine$integer.max, -.Machine$integer.max)
