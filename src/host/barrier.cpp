@@ -24,19 +24,25 @@ const char* kind_name(ErrorKind kind) {
     }
     return "internal";
 }
-}  // namespace
 
-void raise_r_error(ErrorKind kind, const char* message) {
-    // The condition is made in R, where the user's call is found by
-    // walking the frames; only the error path pays for it.
-    SEXP kind_arg = PROTECT(Rf_mkString(kind_name(kind)));
+// Calls the package's R function `signaller` (signal_error() or
+// signal_warning()) with a condition's kind and message: the condition is
+// made in R, where the user's call is found by walking the frames.
+void signal_in_r(const char* signaller, const char* kind, const char* message) {
+    SEXP kind_arg = PROTECT(Rf_mkString(kind));
     SEXP message_arg = PROTECT(Rf_mkString(message));
     SEXP package = PROTECT(Rf_mkString("Corvelle"));
     SEXP ns = PROTECT(R_FindNamespace(package));
-    SEXP call = PROTECT(Rf_lang3(Rf_install("signal_error"), kind_arg, message_arg));
+    SEXP call = PROTECT(Rf_lang3(Rf_install(signaller), kind_arg, message_arg));
     Rf_eval(call, ns);
-    // signal_error() never returns; if it ever did, the error still stands.
     UNPROTECT(5);
+}
+}  // namespace
+
+void raise_r_error(ErrorKind kind, const char* message) {
+    // Only the error path pays for making the condition in R.
+    signal_in_r("signal_error", kind_name(kind), message);
+    // signal_error() never returns; if it ever did, the error still stands.
     Rf_errorcall(R_NilValue, "%s", message);
 }
 
@@ -57,15 +63,7 @@ void warn(const char* message) {
 }
 
 void warn_classed(const char* kind, const char* message) {
-    unwind_protect([kind, message]() {
-        SEXP kind_arg = Rf_protect(Rf_mkString(kind));
-        SEXP message_arg = Rf_protect(Rf_mkString(message));
-        SEXP package = Rf_protect(Rf_mkString("Corvelle"));
-        SEXP ns = Rf_protect(R_FindNamespace(package));
-        SEXP call = Rf_protect(Rf_lang3(Rf_install("signal_warning"), kind_arg, message_arg));
-        Rf_eval(call, ns);
-        Rf_unprotect(5);
-    });
+    unwind_protect([kind, message]() { signal_in_r("signal_warning", kind, message); });
 }
 
 void check_interrupt() {

@@ -111,26 +111,26 @@ model_pools <- function() {
   # Row keys built by hand join the keys, so single-key verbs meet what the
   # bulk verbs stored for rows.
   for (cols in list(c("int", "chr"), c("fct", "date_int"), c("list", "utc"), "mins")) {
-    spec <- list(cols = match(cols, names(p$columns)), rowsel = 1:4, tibble = FALSE)
-    p$keys <- c(p$keys, model_row_keys(model_frame(spec, p)))
+    shape <- list(cols = match(cols, names(p$columns)), rowsel = 1:4, tibble = FALSE)
+    p$keys <- c(p$keys, model_row_keys(model_frame(shape, p)))
   }
   p
 }
 
 # ---- frames and key sources
 
-# A frame from a spec: columns of the column pool, rows picked by `rowsel`
+# A frame from its shape: columns of the column pool, rows picked by `rowsel`
 # (each column cycles through its values), a data frame or a tibble. The
 # columns are subset with their own `[` and the frame is put together by
-# hand, so a tibble's columns are what the spec says.
-model_frame <- function(spec, p) {
-  n <- length(spec$rowsel)
-  columns <- lapply(spec$cols, function(j) {
+# hand, so a tibble's columns are what the shape says.
+model_frame <- function(shape, p) {
+  n <- length(shape$rowsel)
+  columns <- lapply(shape$cols, function(j) {
     column <- p$columns[[j]]
-    column[(spec$rowsel - 1L) %% length(column) + 1L]
+    column[(shape$rowsel - 1L) %% length(column) + 1L]
   })
-  names(columns) <- make.unique(names(p$columns)[spec$cols])
-  class <- if (isTRUE(spec$tibble)) c("tbl_df", "tbl", "data.frame") else "data.frame"
+  names(columns) <- make.unique(names(p$columns)[shape$cols])
+  class <- if (isTRUE(shape$tibble)) c("tbl_df", "tbl", "data.frame") else "data.frame"
   structure(columns, class = class, row.names = .set_row_names(n))
 }
 
