@@ -9,7 +9,7 @@
 
 sources_root <- function() {
   root <- test_path("..", "..")
-  if (!file.exists(file.path(root, "src", "Makevars")) || !file.exists(file.path(root, "DESIGN.md"))) {
+  if (!file.exists(file.path(root, "src", "Makevars.in")) || !file.exists(file.path(root, "DESIGN.md"))) {
     skip("On CRAN: the C++ sources and DESIGN.md are only in the package's sources")
   }
   root
