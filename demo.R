@@ -43,11 +43,10 @@ m[[e]]
 words <- hashmap()
 hashmap_count(words, strsplit("the cat saw the other cat and the dog", " ")[[1]])
 words[c("the", "cat", "dog")]
-memo <- hashmap()
-choose_memo <- function(n, k) {
+choose_memo <- hashmap_memoise(function(n, k) {
   if (k == 0 || k == n) return(1)
-  hashmap_get_or_set(memo, list(n, k), choose_memo(n - 1, k - 1) + choose_memo(n - 1, k))
-}
+  choose_memo(n - 1, k - 1) + choose_memo(n - 1, k)
+})
 choose_memo(40, 20)
 
 # counts from another worker, added in; a listing in key order
