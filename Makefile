@@ -122,6 +122,8 @@ docs-check: | $(LIB)
 
 check: deps
 	@sh tools/install-debian.sh qpdf qpdf
+	@# The check reads configure and cleanup with checkbashisms (devscripts).
+	@sh tools/install-debian.sh checkbashisms --no-install-recommends devscripts
 	rm -rf $(BUILD) && mkdir -p $(BUILD)
 	cd $(BUILD) && $(R) CMD build --no-manual $(CURDIR) > build.log 2>&1 || (cat build.log; exit 1)
 	@# redux (Suggests, for the shared maps) cannot be had everywhere: Debian

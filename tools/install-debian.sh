@@ -4,6 +4,8 @@
 #
 # usage: tools/install-debian.sh [--required] COMMAND PACKAGE...
 #
+# PACKAGE may also be an option for apt-get install (--no-install-recommends).
+#
 # COMMAND may be a path (a header, for a library's development files),
 # which is then looked for as a file.
 # Without --required a tool that cannot be had is only reported, and the
