@@ -97,7 +97,7 @@ hashmap_mget <- function(m, keys, default = NULL, as_vector = FALSE) {
       result[absent] <- list(default)
     }
   }
-  if (as_vector) result <- values_vector(result, absent, default)
+  if (as_vector) result <- values_vector(result, absent, default, key_list)
   if (is.character(keys)) names(result) <- keys
   result
 }
@@ -105,22 +105,31 @@ hashmap_mget <- function(m, keys, default = NULL, as_vector = FALSE) {
 # The values as one vector, by the listings' rule. A logical NA for the
 # absent keys is the missing value of the others' type and class, as in
 # c(1.5, NA): so default = NA fills doubles, strings, Dates and factors.
-values_vector <- function(values, absent, default) {
+values_vector <- function(values, absent, default, key_list) {
   if (!length(absent) || !identical(default, NA)) return(as_listing_vector(values, "value"))
   present <- seq_along(values)[-absent]
   if (!length(present)) return(rep(NA, length(values)))
   flat <- as_listing_vector(values[present], "value")
+  # Indexing a raw vector past its end gives 00, a value a key may hold.
+  if (is.raw(flat)) {
+    signal_error("argument", sprintf(paste0(
+      "the key %s is absent, and raw values have no NA to stand for it: give a raw `default` ",
+      "(default = as.raw(0)), or list the values with as_vector = FALSE"),
+      describe_value(key_at(key_list, absent[[1L]]))))
+  }
   flat[match(seq_along(values), present)]
 }
 
 # One vector of values has no element for an absent key: it needs a
 # default that stands for it.
 stop_absent_in_vector <- function(key_list, i) {
-  key <- if (is.list(key_list)) key_list[[i]] else as.list(key_list[i])[[1L]]
   signal_error("argument", sprintf(paste0(
     "the key %s is absent, and a vector needs one value per key: give a `default` for absent keys ",
-    "(default = NA), or list the values with as_vector = FALSE"), describe_value(key)))
+    "(default = NA), or list the values with as_vector = FALSE"), describe_value(key_at(key_list, i))))
 }
+
+# Key i of the keys a bulk call read, as the one key it is.
+key_at <- function(key_list, i) if (is.list(key_list)) key_list[[i]] else as.list(key_list[i])[[1L]]
 
 #' @rdname hashmap-bulk
 #' @export

@@ -31,8 +31,9 @@
 #'   be a set, or a list or atomic vector of elements. With two sets, the
 #'   elements of one are looked up in the other by the hash codes its table
 #'   holds for them, without hashing them again. `hashset_symdiff()` returns
-#'   the elements of exactly one of them (`x`'s first, then `y`'s). The result holds the
-#'   element objects of `x`, and, in a union, `y`'s for those only `y` has.
+#'   the elements of exactly one of them. A result lists in its own internal
+#'   order, as every set does. It holds the element objects of `x`, and, in a
+#'   union or a symmetric difference, `y`'s for those only `y` has.
 #' * `hashset_is_subset()` tells whether every element of `x` is in `y`,
 #'   and `hashset_equal()` whether `x` and `y` have the same elements (a
 #'   collection `y` counts each distinct element once). They look elements

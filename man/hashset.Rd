@@ -138,8 +138,9 @@ sets: the elements of either, of both, and of \code{x} but not \code{y}. \code{y
 be a set, or a list or atomic vector of elements. With two sets, the
 elements of one are looked up in the other by the hash codes its table
 holds for them, without hashing them again. \code{hashset_symdiff()} returns
-the elements of exactly one of them (\code{x}'s first, then \code{y}'s). The result holds the
-element objects of \code{x}, and, in a union, \code{y}'s for those only \code{y} has.
+the elements of exactly one of them. A result lists in its own internal
+order, as every set does. It holds the element objects of \code{x}, and, in a
+union or a symmetric difference, \code{y}'s for those only \code{y} has.
 \item \code{hashset_is_subset()} tells whether every element of \code{x} is in \code{y},
 and \code{hashset_equal()} whether \code{x} and \code{y} have the same elements (a
 collection \code{y} counts each distinct element once). They look elements

@@ -61,9 +61,11 @@ test_that("hashmap_mget(as_vector = TRUE) gives one element per key, the default
 })
 
 test_that("hashmap_mget(as_vector = TRUE) refuses what one vector cannot hold, changing nothing", {
-  m <- hashmap(c("a", "b", "n"), list(1, "text", NULL))
+  m <- hashmap(c("a", "b", "n", "byte"), list(1, "text", NULL, as.raw(0)))
   cases <- list(
     list(keys = c("a", "zzz"), default = NULL, message = "the key \"zzz\" is absent"),
+    # A raw vector has no NA: the absent key would read as a stored 00.
+    list(keys = c("byte", "zzz"), default = NA, message = "raw values have no NA to stand for it"),
     list(keys = c("a", "b"), default = NA, message = "it has character values and double values"),
     list(keys = c("a", "n"), default = NA, message = "the value NULL is not a single value"),
     list(keys = c("a", "zzz"), default = "none", message = "it has character values and double values")
@@ -74,7 +76,9 @@ test_that("hashmap_mget(as_vector = TRUE) refuses what one vector cannot hold, c
   }
   expect_error(hashmap_mget(m, "a", as_vector = NA), "`as_vector` must be TRUE or FALSE",
                class = "corvelle_error_argument")
-  expect_identical(length(m), 3L)
+  expect_identical(length(m), 4L)
+  expect_identical(hashmap_mget(m, c("byte", "zzz"), default = as.raw(1), as_vector = TRUE),
+                   c(byte = as.raw(0), zzz = as.raw(1)))
 })
 
 test_that("as.list() gives the values, named by string keys, so lapply() works", {
