@@ -158,8 +158,9 @@ hashmap_has <- function(m = required("m"), key = required("key")) {
 #' @rdname hashmap-access
 #' @export
 hashmap_delete <- function(m = required("m"), key = required("key")) {
-  # The removal tells whether the key was there.
-  invisible(.Call(C_hashmap_remove, m, key))
+  # The removal tells whether the key was there. The value of an
+  # assignment is invisible, without the cost of calling invisible().
+  removed <- .Call(C_hashmap_remove, m, key)
 }
 
 # Removes `key` from a map (for a set, list(set): see hashset_add()), and

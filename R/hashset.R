@@ -120,7 +120,9 @@ hashset_add <- function(s = required("s"), element = required("element")) {
   # whose value is TRUE; an element already there keeps the object stored
   # first.
   .Call(C_hashmap_set, list(s), element, TRUE, FALSE)
-  invisible(s)
+  # Returned invisibly, as the value of an assignment is, without a call
+  # of invisible().
+  s <- s
 }
 
 #' @rdname hashset
@@ -132,7 +134,7 @@ hashset_has <- function(s = required("s"), element = required("element")) {
 #' @rdname hashset
 #' @export
 hashset_remove <- function(s = required("s"), element = required("element")) {
-  invisible(.Call(C_hashmap_remove, list(s), element))
+  removed <- .Call(C_hashmap_remove, list(s), element)
 }
 
 # The bulk verbs go through the map's own, so sets read their collections

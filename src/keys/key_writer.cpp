@@ -518,7 +518,7 @@ private:
 
     void write_text(int levels, const char* bytes, std::size_t n) {
         account(n + 8);
-        write_flags(CHARSXP, levels, false, false, false);
+        sink_.integer(text_flags(levels));
         sink_.integer(static_cast<int>(n));
         sink_.bytes(bytes, n);
     }
@@ -794,6 +794,8 @@ void KeyWriter::write_element(int type, const void* element, Sink& sink) {
 
 template void KeyWriter::write<BufferSink>(SEXP, BufferSink&);
 template void KeyWriter::write<StreamSink>(SEXP, StreamSink&);
+int KeyWriter::text_flags(int levels) noexcept { return CHARSXP | (levels << kLevelsShift); }
+
 template void KeyWriter::write_element<BufferSink>(int, const void*, BufferSink&);
 template void KeyWriter::write_element<StreamSink>(int, const void*, StreamSink&);
 template void KeyWriter::write_element<FixedSink>(int, const void*, FixedSink&);

@@ -82,6 +82,10 @@ public:
     template <typename Sink>
     void write_element(int type, const void* element, Sink& sink);
 
+    // The flag word written before a string's text whose encoding bits
+    // (its key text's mark) are `levels`.
+    static int text_flags(int levels) noexcept;
+
     // The last value's depth of nesting, as identical() recurses into it.
     std::size_t last_depth() const noexcept { return max_depth_; }
 

@@ -76,8 +76,9 @@ void RSerializer::learn_prefix(int type, NumberPrefix& prefix) {
     // and the length, whatever the value; checked by the tests, which hash
     // the same numbers as elements and as scalars.
     const double zero[2] = {0, 0};
+    const SEXP na = NA_STRING;
     FixedSink fixed;
-    writer_.write_element(type, zero, fixed);
+    writer_.write_element(type, type == STRSXP ? static_cast<const void*>(&na) : zero, fixed);
     std::memcpy(prefix.bytes, fixed.data(), sizeof prefix.bytes);
     prefix.known = true;
 }
@@ -89,6 +90,8 @@ std::uint64_t RSerializer::hash_other_element(int type, const void* element) {
         writer_.write_element(type, element, fixed);
         return murmur_hash_64a(fixed.data(), fixed.size());
     }
+    std::uint64_t code;
+    if (hash_own_text(*static_cast<const SEXP*>(element), code)) return code;
     BufferSink buffered(buffer_);
     writer_.write_element(type, element, buffered);
     if (!buffered.measuring()) return murmur_hash_64a(buffer_.data(), buffer_.size());
@@ -97,6 +100,29 @@ std::uint64_t RSerializer::hash_other_element(int type, const void* element) {
     StreamSink streamed(stream);
     writer_.write_element(type, element, streamed);
     return stream.finish();
+}
+
+bool RSerializer::hash_own_text(SEXP c, std::uint64_t& code) {
+    // A short string is most keys: as many bytes as fit on the stack.
+    constexpr std::size_t kShortText = 112;
+    if (c == NA_STRING) return false;
+    // ASCII, UTF-8 and bytes strings are their own key text (utf8_text.h);
+    // latin1 and native text take the writer's conversions.
+    const int levels = encoding_bits(c);
+    if ((levels & (kAsciiMask | kUtf8Mask | kBytesMask)) == 0) return false;
+    const std::size_t n = static_cast<std::size_t>(LENGTH(c));
+    if (n > kShortText) return false;
+    if (!string_prefix_.known) learn_prefix(STRSXP, string_prefix_);
+    // The bytes write_element() gives: the vector's flag word and length,
+    // the string's flag word and length, then its text.
+    unsigned char bytes[sizeof string_prefix_.bytes + 2 * sizeof(int) + kShortText];
+    const int text_header[2] = {KeyWriter::text_flags(levels), static_cast<int>(n)};
+    std::memcpy(bytes, string_prefix_.bytes, sizeof string_prefix_.bytes);
+    std::memcpy(bytes + sizeof string_prefix_.bytes, text_header, sizeof text_header);
+    const std::size_t header = sizeof string_prefix_.bytes + sizeof text_header;
+    std::memcpy(bytes + header, R_CHAR(c), n);
+    code = murmur_hash_64a(bytes, header + n);
+    return true;
 }
 
 }  // namespace corvelle

@@ -63,8 +63,9 @@ public:
     std::size_t allocated() const noexcept { return buffer_.allocated(); }
 
 private:
-    // The bytes before a number element's value: written by the writer
-    // for the first element of the type, then kept.
+    // The bytes before a number element's value, or before a string
+    // element's own flag word: written by the writer for the first element
+    // of the type, then kept.
     struct NumberPrefix {
         unsigned char bytes[8];
         bool known = false;
@@ -85,12 +86,17 @@ private:
     }
     void learn_prefix(int type, NumberPrefix& prefix);
     std::uint64_t hash_other_element(int type, const void* element);
+    // The code of a string element whose key text is its own bytes and
+    // short, put together here as the writer would write it; false for
+    // any other string, which the writer then writes.
+    bool hash_own_text(SEXP c, std::uint64_t& code);
 
     ByteBuffer buffer_;
     KeyWriter writer_;
     NumberPrefix lgl_prefix_;
     NumberPrefix int_prefix_;
     NumberPrefix real_prefix_;
+    NumberPrefix string_prefix_;
 };
 
 }  // namespace corvelle

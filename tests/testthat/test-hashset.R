@@ -5,7 +5,7 @@ test_that("a set adds, tests and removes one element or many, with identical() a
   expect_true(is_hashset(s))
   expect_false(is_hashmap(s))
   expect_identical(length(s), 2L)
-  expect_identical(hashset_add(s, list(1, "x")), s)
+  expect_identical(expect_invisible(hashset_add(s, list(1, "x"))), s)
   expect_true(hashset_has(s, list(1, "x")))
   expect_false(hashset_has(s, c("a", "b")))
   hashset_add(s, c("a", "b"))

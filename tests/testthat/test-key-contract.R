@@ -207,3 +207,23 @@ test_that("hash codes do not depend on whether the key fit in the buffer", {
   x <- list(strrep("a", 70000), 1:10, "tail")
   expect_identical(key_hash(x), murmur_hex(key_bytes(x)))
 })
+
+test_that("a single string's code is the code of the bytes the writer gives it", {
+  # Short strings of their own text are hashed without the writer; every
+  # encoding, and the lengths either side of that path's limit, agree.
+  latin1 <- "na\xefve"
+  Encoding(latin1) <- "latin1"
+  raw_text <- "\xff\xfe"
+  Encoding(raw_text) <- "bytes"
+  strings <- list(ascii = "k00012345", empty = "", na = NA_character_, utf8 = enc2utf8("caf\u00e9"),
+                  latin1 = latin1, bytes = raw_text, native = rawToChar(as.raw(c(0x63, 0xc3, 0xa9))),
+                  short = strrep("a", 112), long = strrep("b", 113), longer = strrep("c", 5000))
+  for (name in names(strings)) {
+    x <- strings[[name]]
+    expect_identical(key_hash(x), murmur_hex(key_bytes(x)), info = name)
+  }
+  m <- hashmap()
+  hashmap_mset(m, strings, as.list(names(strings)))
+  for (name in names(strings)) expect_identical(m[[strings[[name]]]], name, info = name)
+  expect_identical(unname(hashmap_mget(m, unlist(strings))), as.list(names(strings)))
+})
