@@ -184,30 +184,46 @@ return redis.call('HGET', KEYS[1], ARGV[1])",
 if now ~= ARGV[2] then return 0 end
 redis.call('HSET', KEYS[1], ARGV[1], ARGV[3])
 return 1",
-  # hashmap_count(): ARGV[1] is "1" when the step is an integer, then a
+  # hashmap_count(): ARGV[1] is "1" when the step is an integer, ARGV[2]
+  # the number of entries whose totals R made (counts with attributes),
+  # each given as a field, the entry R read and the entry to store; then a
   # field and its increment per key. Every stored count is read and
-  # checked before any is written: the index of the first key that holds
-  # no count is returned (0: all stored), and nothing is written then.
+  # checked before any is written. Returns 0 when all are stored; -1 when
+  # an entry R read has changed since; else the positions, among the
+  # pairs, of the keys that hold no number the script can add to. Nothing
+  # is written unless 0 is returned.
   count = "local h = KEYS[1]
 local whole = ARGV[1] == '1'
+local first = 3 + 3 * tonumber(ARGV[2])
+for i = 3, first - 1, 3 do
+  if redis.call('HGET', h, ARGV[i]) ~= ARGV[i + 1] then return -1 end
+end
 local totals = {}
-for i = 2, #ARGV, 2 do
+local others = {}
+for i = first, #ARGV, 2 do
   local now = redis.call('HGET', h, ARGV[i])
   local v, int = 0, true
+  local ok = true
   if now then
     local tag = string.sub(now, 1, 4)
-    if tag == 'CV1i' then int = true elseif tag == 'CV1d' then int = false else return i / 2 end
-    v = tonumber(string.sub(now, 5))
-    if not v then return i / 2 end
+    if tag == 'CV1i' then int = true elseif tag == 'CV1d' then int = false else ok = false end
+    v = ok and tonumber(string.sub(now, 5))
+    if not v then ok = false end
   end
-  v = v + tonumber(ARGV[i + 1])
-  if whole and int and v >= -2147483647 and v <= 2147483647 then
-    totals[i] = string.format('CV1i%d', v)
+  if ok then
+    v = v + tonumber(ARGV[i + 1])
+    if whole and int and v >= -2147483647 and v <= 2147483647 then
+      totals[i] = string.format('CV1i%d', v)
+    else
+      totals[i] = 'CV1d' .. string.format('%.17g', v)
+    end
   else
-    totals[i] = 'CV1d' .. string.format('%.17g', v)
+    others[#others + 1] = (i - first) / 2 + 1
   end
 end
-for i = 2, #ARGV, 2 do redis.call('HSET', h, ARGV[i], totals[i]) end
+if #others > 0 then return others end
+for i = 3, first - 1, 3 do redis.call('HSET', h, ARGV[i], ARGV[i + 2]) end
+for i = first, #ARGV, 2 do redis.call('HSET', h, ARGV[i], totals[i]) end
 return 0",
   # Removes a Corvelle entry and returns it; another program's field is
   # returned and left.
