@@ -68,7 +68,7 @@ field_keys <- function(map, fields) {
 # A value as it is stored.
 encode_value <- function(value) {
   if (is.numeric(value) && length(value) == 1L && is.null(attributes(value)) && !is.na(value)) {
-    return(if (is.integer(value)) paste0("CV1i", value) else sprintf("CV1d%.17g", value))
+    return(if (is.integer(value)) sprintf("CV1i%d", value) else sprintf("CV1d%.17g", value))
   }
   bytes <- c(entry_tag$value, serialize(value, NULL, xdr = FALSE, version = 3L))
   if (length(bytes) > redis_string_limit()) {

@@ -174,19 +174,21 @@ stop_server <- function(map, why) {
 # open their own before their first command.
 connections <- new.env(parent = emptyenv())
 
-# Each map's connection, as the single-key calls reach it: one lookup by
-# map, dropped with `connections`. Commands go through redux's own
-# conn$command(); its internals are its own to change.
+# Each map's connection, as the single-key calls reach it: its command
+# function, found by one lookup by map, dropped with `connections`.
+# Commands go through redux's own conn$command(); its internals are its
+# own to change.
 senders <- new.env(parent = emptyenv())
 
-redis_sender <- function(conn) list(conn = conn)
+redis_sender <- function(conn) conn$command
 
 # One command through the map's connection, the calling handler around it
-# turning redux's errors into the package's.
+# turning redux's errors into the package's. shared_get() and shared_set()
+# spell this out, a closure call less on the commonest calls.
 send_command <- function(map, command) {
   send <- senders[[map$id]]
   if (is.null(send) || map$pid != Sys.getpid()) send <- reconnect_sender(map)
-  withCallingHandlers(send$conn$command(command), error = function(e) redis_failure(map, e))
+  withCallingHandlers(send(command), error = function(e) redis_failure(map, e))
 }
 
 # One command, one round trip. redux raises the server's error replies and

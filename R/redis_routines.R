@@ -42,13 +42,21 @@ stop_not_shared <- function(what, why) {
 }
 
 # One key's read and write, the commonest calls: written out here, not
-# through key_field(), whose closure call measured a tenth of the round
-# trip.
+# through key_field() and send_command(), whose closure calls measured a
+# tenth of the round trip. A number, the commonest value, is read
+# natively (see decode_values()), about 2.5 microseconds less than in R.
 shared_get <- function(map, key) {
   field <- .Call(C_hashmap_get_range, NULL, list(key))[[1L]]
   if (length(field) > 65536L) key_fields(list(key))
-  stored <- send_command(map, list("HGET", map$name, field))
-  if (is.null(stored)) return(NULL)
+  send <- senders[[map$id]]
+  if (is.null(send) || map$pid != Sys.getpid()) send <- reconnect_sender(map)
+  stored <- withCallingHandlers(send(list("HGET", map$name, field)), error = function(e) redis_failure(map, e))
+  if (is.character(stored)) {
+    read <- .Call(C_hashmap_getvals, list(stored))
+    if (!length(read[[2L]])) return(read[[1L]][[1L]])
+  } else if (is.null(stored)) {
+    return(NULL)
+  }
   decode_value(map, stored)
 }
 
@@ -72,7 +80,9 @@ shared_set <- function(map, key, value, overwrite) {
   command <- list(if (overwrite) "HSET" else "HSETNX", map$name,
                   .Call(C_hashmap_get_range, NULL, list(key))[[1L]], encode_value(value))
   if (length(command[[3L]]) > 65536L) key_fields(list(key))
-  send_command(map, command)
+  send <- senders[[map$id]]
+  if (is.null(send) || map$pid != Sys.getpid()) send <- reconnect_sender(map)
+  withCallingHandlers(send(command), error = function(e) redis_failure(map, e))
   NULL
 }
 
