@@ -51,6 +51,10 @@ shared_count <- function(m, keys, by, n) {
     }
     at <- plain[unlist(reply)]
     stored <- redis_command(map, c(list("HMGET", map$name), fields[at]))
+    # Removed since the script looked: absent, so counted as the others.
+    gone <- vapply(stored, is.null, NA)
+    at <- at[!gone]
+    stored <- stored[!gone]
     for (j in seq_along(at)) {
       value <- decode_value(map, stored[[j]], fields[[at[[j]]]])
       if (!(is.numeric(value) && length(value) == 1L && !is.object(value) && !is.na(value))) {
