@@ -551,7 +551,8 @@ private:
         w_.text_.assign(utf8);
         vmaxset(vmax);
         const std::string& text = w_.text_;
-        write_text(all_ascii(text.data(), text.size()) ? kAsciiMask : kUtf8Mask, text.data(), text.size());
+        write_text(all_ascii(text.data(), text.size()) ? kAsciiMask : kUtf8Mask, text.data(),
+                   text.size());
         return true;
     }
 

@@ -91,7 +91,9 @@ SEXP read_stored_numbers(SEXP stored) {
             }
         }
         SEXP positions = Rf_allocVector(INTSXP, count);
-        if (count != 0) std::memcpy(INTEGER(positions), INTEGER(left), static_cast<std::size_t>(count) * sizeof(int));
+        if (count != 0)
+            std::memcpy(INTEGER(positions), INTEGER(left),
+                        static_cast<std::size_t>(count) * sizeof(int));
         SET_VECTOR_ELT(result, 1, positions);
         Rf_unprotect(2);
         return result;
