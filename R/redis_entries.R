@@ -68,7 +68,7 @@ field_keys <- function(map, fields) {
 # A value as it is stored.
 encode_value <- function(value) {
   if (is.numeric(value) && length(value) == 1L && is.null(attributes(value)) && !is.na(value)) {
-    return(if (is.integer(value)) paste0("CV1i", value) else sprintf("CV1d%.17g", value))
+    return(if (is.integer(value)) sprintf("CV1i%d", value) else sprintf("CV1d%.17g", value))
   }
   bytes <- c(entry_tag$value, serialize(value, NULL, xdr = FALSE, version = 3L))
   if (length(bytes) > redis_string_limit()) {
@@ -123,37 +123,23 @@ decode_value <- function(map, stored, field = NULL) {
   stop_foreign_field(map, field, stored)
 }
 
-# Many stored strings at once. The numbers (text, one element each, where a
-# serialized value is raw and longer) are read a vector at a time; the
-# others one by one; an absent entry (NULL) reads as NULL.
+# Many stored strings at once. The numbers Corvelle wrote are read natively,
+# a list at a time; the others (serialized values, foreign entries) one by
+# one; an absent entry (NULL) reads as NULL.
 decode_values <- function(map, stored, fields = NULL) {
-  n <- length(stored)
-  values <- vector("list", n)
-  if (!n) return(values)
-  sizes <- lengths(stored)
-  single <- sizes == 1L
-  at <- if (all(single)) seq_len(n) else which(single)
-  texts <- unlist(stored[at], use.names = FALSE)
-  if (is.character(texts)) {
-    numbers <- suppressWarnings(as.numeric(substr(texts, 5L, 64L)))
-    doubles <- startsWith(texts, "CV1d") & !is.na(numbers)
-    if (all(doubles)) {
-      values[at] <- as.list(numbers)
-      at <- integer()
-    } else {
-      ints <- startsWith(texts, "CV1i") & !is.na(numbers)
-      values[at[doubles]] <- as.list(numbers[doubles])
-      values[at[ints]] <- as.list(as.integer(numbers[ints]))
-      at <- at[!(doubles | ints)]
-    }
-  }
-  # What is left: serialized values and foreign entries.
-  empty <- which(sizes == 0L)
-  empty <- empty[!vapply(stored[empty], is.null, NA)]
-  for (i in c(at, which(sizes > 1L), empty)) {
-    values[i] <- list(decode_value(map, stored[[i]], fields[[i]]))
-  }
+  if (!length(stored)) return(vector("list", 0L))
+  read <- .Call(C_hashmap_getvals, as_plain_stored(stored))
+  values <- read[[1L]]
+  for (i in read[[2L]]) values[i] <- list(decode_value(map, stored[[i]], fields[[i]]))
   values
+}
+
+# redux returns a list of replies; what reaches the native reader must be a
+# plain one (a classed list is the refusal of a shared map).
+as_plain_stored <- function(stored) {
+  if (!is.null(attributes(stored))) attributes(stored) <- NULL
+  if (!is.list(stored)) stored <- as.list(stored)
+  stored
 }
 
 stop_foreign_field <- function(map, field, stored = NULL) {

@@ -36,7 +36,8 @@
 #' [hashmap_copy()] is refused: a copy on the server would be a new name.
 #'
 #' @section Faults:
-#' A server that cannot be reached is an error of class
+#' A server that cannot be reached, or that takes the connection but does
+#' not answer within `timeout` seconds, is an error of class
 #' `corvelle_error_server` naming it. A field of the Redis hash that some
 #' other program wrote is an error of class `corvelle_error_foreign_entry`
 #' naming the map when it is read; the other entries still read. A value or
@@ -48,6 +49,10 @@
 #'   when not given.
 #' @param connection A connection made by `redux::hiredis()`, used instead
 #'   of `host` and `port`.
+#' @param timeout How many seconds to wait for the server when this
+#'   process first connects to it, to open the connection and to hear its
+#'   first answer: one positive number, 5 when not given. Calls after the
+#'   connection is open wait for the server's reply as long as it takes.
 #' @return A map of class `corvelle_shared_map`, which is also a
 #'   `corvelle_hashmap`.
 #' @seealso [hashmap()] for the local map.
@@ -60,7 +65,7 @@
 #'   m[["x"]]
 #'   hashmap_clear(m)
 #' }
-redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = NULL) {
+redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = NULL, timeout = 5) {
   if (missing(name)) stop_missing_argument("name")
   if (!(is.character(name) && length(name) == 1L && !is.na(name) && nzchar(name))) {
     signal_error("argument", sprintf("`name` must be one non-empty string, not %s", describe_argument(name)))
@@ -75,14 +80,21 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
                                        describe_argument(port)))
     }
   }
+  if (!(is.numeric(timeout) && length(timeout) == 1L && !is.na(timeout) && timeout > 0 && is.finite(timeout))) {
+    signal_error("argument", sprintf("`timeout` must be one positive number of seconds, not %s",
+                                     describe_argument(timeout)))
+  }
   if (!requireNamespace("redux", quietly = TRUE)) {
     signal_error("argument", "a shared map needs the redux package: install.packages(\"redux\")")
   }
   map <- new.env(parent = emptyenv())
   # The state other code reads through shared_state().
   map$name <- enc2utf8(name)
+  map$timeout <- as.double(timeout)
   if (is.null(connection)) {
-    map$config <- redux::redis_config(host = host, port = as.integer(port))
+    # redux's timeout bounds the opening of the connection only.
+    map$config <- redux::redis_config(host = host, port = as.integer(port),
+                                      timeout = as.integer(ceiling(timeout * 1000)))
     map$where <- sprintf("%s:%d", host, as.integer(port))
     # Maps on one server share this process's connection to it.
     map$id <- map$where
@@ -95,6 +107,7 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
     map$config <- connection$config()
     map$where <- sprintf("%s:%s", map$config$host, map$config$port)
     map$id <- paste0(map$where, "#", basename(tempfile("")))
+    check_answers(map)
     load_scripts(map, connection)
     assign(map$id, connection, envir = connections)
     assign(map$id, redis_sender(connection), envir = senders)
@@ -117,10 +130,37 @@ is_shared_map <- function(x) inherits(x, "corvelle_shared_map")
 connect_shared <- function(map) {
   conn <- tryCatch(redux::hiredis(config = map$config), error = function(e) e)
   if (inherits(conn, "error")) stop_server(map, conditionMessage(conn))
+  check_answers(map)
   load_scripts(map, conn)
   assign(map$id, conn, envir = connections)
   assign(map$id, redis_sender(conn), envir = senders)
   invisible(map)
+}
+
+# Whether the server answers at all, within the map's timeout. hiredis,
+# as redux uses it, waits for a reply without end, so a server that takes
+# connections but never answers (stopped, or not a Redis server) would
+# hang this process at its first command. One PING on a socket of R's own,
+# whose reads time out, tells; any reply will do (an error reply too:
+# a server that wants a password still answers). Not for a Unix socket,
+# which R's sockets cannot open.
+check_answers <- function(map) {
+  config <- map$config
+  if (!is.null(config$path)) return(invisible())
+  # A map saved before maps had a timeout has none.
+  timeout <- if (is.null(map$timeout)) 5 else map$timeout
+  socket <- tryCatch(suppressWarnings(socketConnection(config$host, as.integer(config$port), blocking = TRUE,
+                                                       open = "r+b", timeout = timeout)),
+                     error = function(e) NULL)
+  # redux has just opened a connection there; an address R cannot open is
+  # left to it.
+  if (is.null(socket)) return(invisible())
+  on.exit(close(socket))
+  writeBin(charToRaw("PING\r\n"), socket)
+  if (!length(readBin(socket, "raw", 1L))) {
+    stop_server(map, sprintf("it took the connection but did not answer within %s seconds", format(timeout)))
+  }
+  invisible()
 }
 
 stop_server <- function(map, why) {
@@ -134,19 +174,21 @@ stop_server <- function(map, why) {
 # open their own before their first command.
 connections <- new.env(parent = emptyenv())
 
-# Each map's connection, as the single-key calls reach it: one lookup by
-# map, dropped with `connections`. Commands go through redux's own
-# conn$command(); its internals are its own to change.
+# Each map's connection, as the single-key calls reach it: its command
+# function, found by one lookup by map, dropped with `connections`.
+# Commands go through redux's own conn$command(); its internals are its
+# own to change.
 senders <- new.env(parent = emptyenv())
 
-redis_sender <- function(conn) list(conn = conn)
+redis_sender <- function(conn) conn$command
 
 # One command through the map's connection, the calling handler around it
-# turning redux's errors into the package's.
+# turning redux's errors into the package's. shared_get() and shared_set()
+# spell this out, a closure call less on the commonest calls.
 send_command <- function(map, command) {
   send <- senders[[map$id]]
   if (is.null(send) || map$pid != Sys.getpid()) send <- reconnect_sender(map)
-  withCallingHandlers(send$conn$command(command), error = function(e) redis_failure(map, e))
+  withCallingHandlers(send(command), error = function(e) redis_failure(map, e))
 }
 
 # One command, one round trip. redux raises the server's error replies and

@@ -42,13 +42,21 @@ stop_not_shared <- function(what, why) {
 }
 
 # One key's read and write, the commonest calls: written out here, not
-# through key_field(), whose closure call measured a tenth of the round
-# trip.
+# through key_field() and send_command(), whose closure calls measured a
+# tenth of the round trip. A number, the commonest value, is read
+# natively (see decode_values()), about 2.5 microseconds less than in R.
 shared_get <- function(map, key) {
   field <- .Call(C_hashmap_get_range, NULL, list(key))[[1L]]
   if (length(field) > 65536L) key_fields(list(key))
-  stored <- send_command(map, list("HGET", map$name, field))
-  if (is.null(stored)) return(NULL)
+  send <- senders[[map$id]]
+  if (is.null(send) || map$pid != Sys.getpid()) send <- reconnect_sender(map)
+  stored <- withCallingHandlers(send(list("HGET", map$name, field)), error = function(e) redis_failure(map, e))
+  if (is.character(stored)) {
+    read <- .Call(C_hashmap_getvals, list(stored))
+    if (!length(read[[2L]])) return(read[[1L]][[1L]])
+  } else if (is.null(stored)) {
+    return(NULL)
+  }
   decode_value(map, stored)
 }
 
@@ -72,7 +80,9 @@ shared_set <- function(map, key, value, overwrite) {
   command <- list(if (overwrite) "HSET" else "HSETNX", map$name,
                   .Call(C_hashmap_get_range, NULL, list(key))[[1L]], encode_value(value))
   if (length(command[[3L]]) > 65536L) key_fields(list(key))
-  send_command(map, command)
+  send <- senders[[map$id]]
+  if (is.null(send) || map$pid != Sys.getpid()) send <- reconnect_sender(map)
+  withCallingHandlers(send(command), error = function(e) redis_failure(map, e))
   NULL
 }
 
@@ -184,30 +194,46 @@ return redis.call('HGET', KEYS[1], ARGV[1])",
 if now ~= ARGV[2] then return 0 end
 redis.call('HSET', KEYS[1], ARGV[1], ARGV[3])
 return 1",
-  # hashmap_count(): ARGV[1] is "1" when the step is an integer, then a
+  # hashmap_count(): ARGV[1] is "1" when the step is an integer, ARGV[2]
+  # the number of entries whose totals R made (counts with attributes),
+  # each given as a field, the entry R read and the entry to store; then a
   # field and its increment per key. Every stored count is read and
-  # checked before any is written: the index of the first key that holds
-  # no count is returned (0: all stored), and nothing is written then.
+  # checked before any is written. Returns 0 when all are stored; -1 when
+  # an entry R read has changed since; else the positions, among the
+  # pairs, of the keys that hold no number the script can add to. Nothing
+  # is written unless 0 is returned.
   count = "local h = KEYS[1]
 local whole = ARGV[1] == '1'
+local first = 3 + 3 * tonumber(ARGV[2])
+for i = 3, first - 1, 3 do
+  if redis.call('HGET', h, ARGV[i]) ~= ARGV[i + 1] then return -1 end
+end
 local totals = {}
-for i = 2, #ARGV, 2 do
+local others = {}
+for i = first, #ARGV, 2 do
   local now = redis.call('HGET', h, ARGV[i])
   local v, int = 0, true
+  local ok = true
   if now then
     local tag = string.sub(now, 1, 4)
-    if tag == 'CV1i' then int = true elseif tag == 'CV1d' then int = false else return i / 2 end
-    v = tonumber(string.sub(now, 5))
-    if not v then return i / 2 end
+    if tag == 'CV1i' then int = true elseif tag == 'CV1d' then int = false else ok = false end
+    v = ok and tonumber(string.sub(now, 5))
+    if not v then ok = false end
   end
-  v = v + tonumber(ARGV[i + 1])
-  if whole and int and v >= -2147483647 and v <= 2147483647 then
-    totals[i] = string.format('CV1i%d', v)
+  if ok then
+    v = v + tonumber(ARGV[i + 1])
+    if whole and int and v >= -2147483647 and v <= 2147483647 then
+      totals[i] = string.format('CV1i%d', v)
+    else
+      totals[i] = 'CV1d' .. string.format('%.17g', v)
+    end
   else
-    totals[i] = 'CV1d' .. string.format('%.17g', v)
+    others[#others + 1] = (i - first) / 2 + 1
   end
 end
-for i = 2, #ARGV, 2 do redis.call('HSET', h, ARGV[i], totals[i]) end
+if #others > 0 then return others end
+for i = 3, first - 1, 3 do redis.call('HSET', h, ARGV[i], ARGV[i + 2]) end
+for i = first, #ARGV, 2 do redis.call('HSET', h, ARGV[i], totals[i]) end
 return 0",
   # Removes a Corvelle entry and returns it; another program's field is
   # returned and left.

@@ -9,6 +9,13 @@
 # holds something else than a count leaves the map as it was. Counts are
 # the number entries (redis_entries.R): integers while `by` is an integer
 # and the count fits in one, as counting locally leaves them.
+#
+# A count with attributes (a named number, say) is a serialized value the
+# server cannot add to: the script names the keys that hold no number it
+# can read, their values are read here, and if each is a count its total
+# is made here, keeping its attributes as a local map's count does; the
+# script runs again, given each such entry as it was read, and stores
+# nothing (and this starts over) if another process changed one meanwhile.
 shared_count <- function(m, keys, by, n) {
   map <- shared_state(m)
   groups <- key_groups(keys)
@@ -19,17 +26,51 @@ shared_count <- function(m, keys, by, n) {
   } else {
     as.vector(rowsum(as.double(by), groups$group, reorder = FALSE))
   }
-  args <- vector("list", 2L * length(fields))
-  args[c(TRUE, FALSE)] <- fields
-  args[c(FALSE, TRUE)] <- as.list(sprintf("%.17g", increments))
-  wrong <- run_script(map, "count", c(list(if (is.integer(by)) "1" else "0"), args))
-  if (wrong != 0) {
-    key <- distinct[[wrong]]
-    signal_error("argument", sprintf(
-      "the value stored under %s is not a count (one number) but %s",
-      describe_value(key), describe_argument(shared_get(map, key))))
+  steps <- as.list(sprintf("%.17g", increments))
+  whole <- if (is.integer(by)) "1" else "0"
+  # The entries counted here: their positions, what each held, its total.
+  read <- integer()
+  before <- list()
+  after <- list()
+  repeat {
+    plain <- if (length(read)) seq_along(fields)[-read] else seq_along(fields)
+    swaps <- vector("list", 3L * length(read))
+    swaps[seq.int(1L, by = 3L, length.out = length(read))] <- fields[read]
+    swaps[seq.int(2L, by = 3L, length.out = length(read))] <- before
+    swaps[seq.int(3L, by = 3L, length.out = length(read))] <- after
+    pairs <- vector("list", 2L * length(plain))
+    pairs[c(TRUE, FALSE)] <- fields[plain]
+    pairs[c(FALSE, TRUE)] <- steps[plain]
+    reply <- run_script(map, "count", c(list(whole, length(read)), swaps, pairs))
+    if (!is.list(reply) && reply == 0) return(invisible(m))
+    if (!is.list(reply)) {
+      # Changed since it was read: read everything again.
+      read <- integer()
+      before <- after <- list()
+      next
+    }
+    at <- plain[unlist(reply)]
+    stored <- redis_command(map, c(list("HMGET", map$name), fields[at]))
+    # Removed since the script looked: absent, so counted as the others.
+    gone <- vapply(stored, is.null, NA)
+    at <- at[!gone]
+    stored <- stored[!gone]
+    for (j in seq_along(at)) {
+      value <- decode_value(map, stored[[j]], fields[[at[[j]]]])
+      if (!(is.numeric(value) && length(value) == 1L && !is.object(value) && !is.na(value))) {
+        signal_error("argument", sprintf(
+          "the value stored under %s is not a count (one number) but %s",
+          describe_value(distinct[[at[[j]]]]), describe_argument(value)))
+      }
+      total <- as.double(value) + increments[[at[[j]]]]
+      if (is.integer(by) && is.integer(value) && abs(total) <= .Machine$integer.max) total <- as.integer(total)
+      attributes(total) <- attributes(value)
+      stored[[j]] <- list(stored[[j]], encode_value(total))
+    }
+    read <- c(read, at)
+    before <- c(before, lapply(stored, `[[`, 1L))
+    after <- c(after, lapply(stored, `[[`, 2L))
   }
-  invisible(m)
 }
 
 # hashmap_get_or_set(): `value` is evaluated only when the key is absent,

@@ -37,8 +37,19 @@ measure <- function(contender, op, port) {
     count <- f(NULL)
     (proc.time()[["elapsed"]] - start) * 1e9 / count
   }
+  # The raw contender reads fields it wrote itself: reading a shared map's
+  # fields by the plain key strings would find none, and time misses.
   fill <- function() {
-    if (contender == "storr") st$mset(keys, values) else hashmap_mset(m, keys, values)
+    if (contender == "storr") {
+      st$mset(keys, values)
+    } else if (contender == "raw") {
+      pairs <- vector("list", 2L * bulk_n)
+      pairs[seq.int(1L, by = 2L, length.out = bulk_n)] <- keys
+      pairs[seq.int(2L, by = 2L, length.out = bulk_n)] <- lapply(values, as.character)
+      r$command(c(list("HSET", name), pairs))
+    } else {
+      hashmap_mset(m, keys, values)
+    }
   }
   f <- switch(paste(contender, op),
     "corvelle single_get" = {
@@ -74,7 +85,11 @@ measure <- function(contender, op, port) {
     },
     "raw bulk_get" = {
       fill()
-      function(n) { as.numeric(unlist(r$HMGET(name, keys))); bulk_n }
+      function(n) {
+        got <- as.numeric(unlist(r$HMGET(name, keys)))
+        if (length(got) != bulk_n) stop("raw HMGET missed stored fields")
+        bulk_n
+      }
     },
     "storr bulk_get" = {
       fill()

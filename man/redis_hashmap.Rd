@@ -5,7 +5,13 @@
 \alias{is_shared_map}
 \title{A map shared by many R processes, on a Redis server}
 \usage{
-redis_hashmap(name, host = "127.0.0.1", port = 6379L, connection = NULL)
+redis_hashmap(
+  name,
+  host = "127.0.0.1",
+  port = 6379L,
+  connection = NULL,
+  timeout = 5
+)
 
 is_shared_map(x)
 }
@@ -17,6 +23,11 @@ when not given.}
 
 \item{connection}{A connection made by \code{redux::hiredis()}, used instead
 of \code{host} and \code{port}.}
+
+\item{timeout}{How many seconds to wait for the server when this
+process first connects to it, to open the connection and to hear its
+first answer: one positive number, 5 when not given. Calls after the
+connection is open wait for the server's reply as long as it takes.}
 
 \item{x}{Any object.}
 }
@@ -66,7 +77,8 @@ atomic per key. \code{\link[=hashmap_merge]{hashmap_merge()}} pushes a local map
 
 \section{Faults}{
 
-A server that cannot be reached is an error of class
+A server that cannot be reached, or that takes the connection but does
+not answer within \code{timeout} seconds, is an error of class
 \code{corvelle_error_server} naming it. A field of the Redis hash that some
 other program wrote is an error of class \code{corvelle_error_foreign_entry}
 naming the map when it is read; the other entries still read. A value or

@@ -10,10 +10,26 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
 
 namespace corvelle {
 
 namespace {
+
+// Whether the session's locale reads text as UTF-8, as R decides it: by
+// the C library's name for the locale's character set, which
+// Sys.setlocale() changes.
+bool native_text_is_utf8() {
+#ifdef _WIN32
+    // R's translation there leaves UTF-8 text as it is.
+    return false;
+#else
+    const char* const codeset = nl_langinfo(CODESET);
+    return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
+#endif
+}
 
 // Codes of R's serialization format (serialize.c).
 constexpr int kRefSxp = 255;
@@ -512,8 +528,32 @@ private:
             sink_.integer(-1);
             return;
         }
+        if (w_.portable_ && encoding_bits(c) == 0 && write_native_as_utf8(c)) return;
         const KeyText text = key_text(c, w_.text_);
         write_text(text.mark, text.data, text.size);
+    }
+
+    // Native text in a key that other processes read back, in other
+    // locales: written as what it means in this session's locale, as
+    // identical() reads it (R translates native text to UTF-8 through the
+    // locale), so that a latin1 session's "caf\xe9" is the field a UTF-8
+    // session's "café" names. In a UTF-8 locale R leaves native text as it
+    // is, and its key text stands (false is returned): R's translation
+    // would write bytes that are not UTF-8 as "<xx>", which no longer
+    // read back as the key. The translation is R's own, which may warn
+    // (an error under options(warn = 2)).
+    bool write_native_as_utf8(SEXP c) {
+        if (native_text_is_utf8()) return false;
+        const char* utf8 = nullptr;
+        const void* const vmax = vmaxget();
+        unwind_protect([&] { utf8 = Rf_translateCharUTF8(c); });
+        if (utf8 == R_CHAR(c)) return false;
+        w_.text_.assign(utf8);
+        vmaxset(vmax);
+        const std::string& text = w_.text_;
+        write_text(all_ascii(text.data(), text.size()) ? kAsciiMask : kUtf8Mask, text.data(),
+                   text.size());
+        return true;
     }
 
     void write_text(int levels, const char* bytes, std::size_t n) {

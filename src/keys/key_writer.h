@@ -93,7 +93,9 @@ public:
     // a namespace as R's serializer writes it, by name, and a primitive by
     // its name; every other reference (an environment, an external pointer,
     // a weak reference) and every internal object is an argument error,
-    // since its identity is an address in this process. The bytes are then
+    // since its identity is an address in this process. Native text outside
+    // a UTF-8 locale is written as its UTF-8 form, translated through the
+    // locale, since another process may read it in another. The bytes are then
     // a serialization body R's unserialize() reads. Only the writer's
     // reference branches look at the flag, so hashing pays nothing for it.
     void set_portable(bool portable) noexcept { portable_ = portable; }

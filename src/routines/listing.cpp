@@ -1,5 +1,6 @@
 #include "handle.h"
 #include "host/barrier.h"
+#include "keys/stored_numbers.h"
 #include "map/entry_lists.h"
 #include "map/map_use.h"
 #include "routines/entry_points.h"
@@ -21,7 +22,13 @@ SEXP hashmap_getkeys(SEXP handle) {
     return keys;
 }
 
+// Given a plain list in place of a map, the values a shared map's stored
+// entries hold, as far as they are numbers (see stored_numbers.h): a bulk
+// read decodes through this routine rather than one of its own.
 SEXP hashmap_getvals(SEXP handle) {
+    if (TYPEOF(handle) == VECSXP && Rf_getAttrib(handle, R_ClassSymbol) == R_NilValue) {
+        return read_stored_numbers(handle);
+    }
     MapUse use(checked_map(handle));
     SEXP values = Rf_protect(alloc_vector(VECSXP, entry_count(use.map())));
     copy_entries(use.map(), nullptr, values);

@@ -72,6 +72,9 @@ test_that("every routine and verb rejects what is not a live map", {
       # Given no map, the bulk lookup returns the keys' portable bytes
       # (test-shared-map.R).
       if (name == "C_hashmap_get_range" && is.null(handle)) next
+      # Given a plain list, the values routine reads a shared map's stored
+      # numbers (test-shared-map.R).
+      if (name == "C_hashmap_getvals" && is.list(handle) && !is.object(handle)) next
       expect_error(routine_calls[[name]](handle), bad$message, fixed = TRUE, class = bad$class,
                    info = paste(name, "on", bad$what))
     }

@@ -106,6 +106,20 @@ test_that("counts add on the server, keep integers while they fit and refuse a n
     expect_error(hashmap_count(m, c("b", bad)), "not a count", class = "corvelle_error_argument")
   }
   expect_identical(m[["b"]], 1L)
+  # A count with attributes keeps them, as on a local map, and counts on
+  # beside plain ones in one call.
+  local <- hashmap()
+  for (map in list(local, m)) {
+    map[["named"]] <- c(a = 1)
+    map[["named_int"]] <- c(b = 1L)
+    hashmap_count(map, c("named", "plain", "named_int", "named"))
+    hashmap_count(map, "named_int", by = 0.5)
+  }
+  expect_identical(m[c("named", "plain", "named_int")], local[c("named", "plain", "named_int")])
+  expect_identical(m[["named"]], c(a = 3))
+  m[["classed"]] <- structure(1, class = "money")
+  expect_error(hashmap_count(m, c("named", "classed")), "not a count", class = "corvelle_error_argument")
+  expect_identical(m[["named"]], c(a = 3))
 })
 
 test_that("get_or_set evaluates its value only for an absent key, and the first store wins", {
@@ -205,6 +219,26 @@ test_that("faults are classed errors naming the server or the map", {
   raw$DEL(paste0(name, "-string"))
 })
 
+test_that("a server that takes the connection but never answers is a classed error, not a hang", {
+  skip_without_redis()
+  if (!nzchar(Sys.which("timeout"))) skip("needs coreutils' timeout")
+  port <- free_port()
+  # Connections complete in the listener's backlog; nothing ever answers.
+  listener <- serverSocket(port)
+  on.exit(close(listener), add = TRUE)
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "suppressPackageStartupMessages(library(Corvelle))",
+    sprintf("e <- tryCatch(redis_hashmap('silent', port = %dL, timeout = 0.5), error = function(e) e)", port),
+    "cat(class(e)[1], conditionMessage(e), '\\n')"
+  ), script)
+  # A hang ends at the outer timeout, and the test fails.
+  out <- suppressWarnings(system2(
+    "timeout", c("15", shQuote(file.path(R.home("bin"), "Rscript")), "--vanilla", shQuote(script)),
+    stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":")))))
+  expect_match(tail(out, 1L), sprintf("^corvelle_error_server .*127.0.0.1:%d.*did not answer", port))
+})
+
 test_that("a value or key beyond Redis's string limit is a classed error", {
   m <- local_shared_map()
   limit <- get("redis_string_limit", asNamespace("Corvelle"))
@@ -255,6 +289,30 @@ test_that("keys made in processes of other locales meet", {
   expect_identical(m[[utf8]], 2L)
   expect_identical(m[[list(utf8, 0, structure(1, a = 1, b = 2))]], 2L)
   expect_identical(length(m), 2L)
+
+  # Native text in a latin1 session is that session's text: the field is
+  # the UTF-8 one's, and lists as it. "Ã©" there is two characters, not
+  # the UTF-8 bytes of one.
+  dir <- file.path(tempdir(), "corvelle-locales")
+  locale <- "en_US.ISO-8859-1"
+  if (!dir.exists(file.path(dir, locale))) {
+    dir.create(dir, showWarnings = FALSE)
+    made <- nzchar(Sys.which("localedef")) &&
+      system2("localedef", c("-i", "en_US", "-f", "ISO-8859-1", shQuote(file.path(dir, locale))),
+              stdout = FALSE, stderr = FALSE) == 0
+    if (!made) skip("needs a latin1 locale (glibc's localedef and its locale sources)")
+  }
+  hashmap_clear(m)
+  run_shared_children(env = c(NAME = shared_state(m)$name, PORT = test_redis()$port, LOCPATH = dir,
+                              LC_ALL = locale, LANG = locale), code = c(
+    "stopifnot(isTRUE(l10n_info()[['Latin-1']]))",
+    "m <- redis_hashmap(Sys.getenv('NAME'), port = as.integer(Sys.getenv('PORT')))",
+    "m[[rawToChar(as.raw(c(0x63, 0xe9)))]] <- 1L",
+    "m[[list(rawToChar(as.raw(c(0xc3, 0xa9))), quote(x))]] <- 2L"
+  ))
+  two <- enc2utf8("\u00c3\u00a9")
+  expect_identical(m[c(enc2utf8("c\u00e9"), list(list(two, quote(x))))], list(1L, 2L))
+  expect_setequal(hashmap_keys(m), list(enc2utf8("c\u00e9"), list(two, quote(x))))
 })
 
 test_that("a server killed during a bulk store leaves none of it", {
@@ -316,10 +374,13 @@ test_that("the verbs the server runs as scripts still work after its scripts are
   expect_identical(hashmap_pop(m, "a"), 2L)
 })
 
-test_that("a host or port that is not one value is a classed argument error", {
+test_that("a host, port or timeout that is not one value is a classed argument error", {
   skip_without_redis()
   # Checked before redux sees them: redux's own error is a plain one.
-  for (call in list(quote(redis_hashmap("x", port = 1:2)), quote(redis_hashmap("x", host = c("a", "b"))))) {
+  calls <- list(quote(redis_hashmap("x", port = 1:2)), quote(redis_hashmap("x", host = c("a", "b"))),
+                quote(redis_hashmap("x", timeout = 0)), quote(redis_hashmap("x", timeout = c(1, 2))),
+                quote(redis_hashmap("x", timeout = NA_real_)))
+  for (call in calls) {
     expect_error(eval(call), class = "corvelle_error_argument", info = deparse(call))
   }
 })

@@ -35,12 +35,13 @@ shared_model_ops <- list(
     model
   },
   count = function(m, model, k, v) {
-    # Refused as a whole when a key holds something other than a count.
+    # Refused as a whole when a key holds something other than a count; a
+    # count with attributes (not a class) keeps them, as `+` does.
     counts <- model
     for (key in k) {
       i <- model_find(counts, key)
       now <- if (i == 0L) 0L else counts$values[[i]]
-      if (!(is.numeric(now) && length(now) == 1L && is.null(attributes(now)) && !is.na(now))) {
+      if (!(is.numeric(now) && length(now) == 1L && !is.object(now) && !is.na(now))) {
         expect_error(hashmap_count(m, k), class = "corvelle_error_argument")
         return(model)
       }
@@ -91,7 +92,7 @@ test_that("random sequences of verbs on a shared map agree with the model", {
   key_pool <- Filter(Negate(is_reference), model_key_pool())
   key_pool <- c(key_pool, list(function(x) x + 1, compiler::cmpfun(function(x) x + 1)))
   for (i in length(key_pool) - 0:1) environment(key_pool[[i]]) <- globalenv()
-  value_pool <- c(Filter(Negate(is.environment), model_value_pool()), list(1L, 2.5, -3L))
+  value_pool <- c(Filter(Negate(is.environment), model_value_pool()), list(1L, 2.5, -3L, c(a = 1), c(b = 2L)))
   weights <- c(set = 4, bulk_set = 2, keep_set = 1, bulk_get = 3, delete = 2, count = 2, get_or_set = 1,
                update = 1, pop = 1, merge = 1, refill = 0.3, clear = 0.2)
   set.seed(as.integer(Sys.getenv("CORVELLE_MODEL_SEED", "1")))
