@@ -537,20 +537,16 @@ private:
     // locales: written as what it means in this session's locale, as
     // identical() reads it (R translates native text to UTF-8 through the
     // locale), so that a latin1 session's "caf\xe9" is the field a UTF-8
-    // session's "café" names. In a UTF-8 locale R leaves native text as it
-    // is, and its key text stands (false is returned): R's translation
-    // would write bytes that are not UTF-8 as "<xx>", which no longer
-    // read back as the key. The translation is R's own, which may warn
-    // (an error under options(warn = 2)).
+    // session's "café" names. In a UTF-8 locale native text is read as it
+    // is, and its key text stands (false is returned); so does text the
+    // locale cannot read (a C locale's "\xe9"), which R would spell "<e9>"
+    // and so file under the field of the text "<e9>", a different key.
     bool write_native_as_utf8(SEXP c) {
         if (native_text_is_utf8()) return false;
-        const char* utf8 = nullptr;
-        const void* const vmax = vmaxget();
-        unwind_protect([&] { utf8 = Rf_translateCharUTF8(c); });
-        if (utf8 == R_CHAR(c)) return false;
-        w_.text_.assign(utf8);
-        vmaxset(vmax);
-        const std::string& text = w_.text_;
+        std::string& text = w_.text_;
+        if (!w_.native_to_utf8_.convert(R_CHAR(c), static_cast<std::size_t>(LENGTH(c)), text)) {
+            return false;
+        }
         write_text(all_ascii(text.data(), text.size()) ? kAsciiMask : kUtf8Mask, text.data(),
                    text.size());
         return true;

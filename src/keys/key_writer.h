@@ -38,6 +38,7 @@
 #define CORVELLE_KEYS_KEY_WRITER_H
 
 #include "host/r_api.h"
+#include "keys/utf8_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -94,8 +95,9 @@ public:
     // its name; every other reference (an environment, an external pointer,
     // a weak reference) and every internal object is an argument error,
     // since its identity is an address in this process. Native text outside
-    // a UTF-8 locale is written as its UTF-8 form, translated through the
-    // locale, since another process may read it in another. The bytes are then
+    // a UTF-8 locale is written as its UTF-8 form, converted through the
+    // locale, since another process may read it in another; text the locale
+    // cannot read keeps its own bytes. The bytes are then
     // a serialization body R's unserialize() reads. Only the writer's
     // reference branches look at the flag, so hashing pays nothing for it.
     void set_portable(bool portable) noexcept { portable_ = portable; }
@@ -141,6 +143,8 @@ private:
     // One object's attributes while they are put in order.
     std::vector<Attribute> attributes_;
     std::string text_;
+    // Native text's UTF-8 form, in portable keys outside a UTF-8 locale.
+    NativeToUtf8 native_to_utf8_;
     std::size_t max_depth_ = 0;
     bool portable_ = false;
     // Work done since the last check for a user interrupt, across keys.

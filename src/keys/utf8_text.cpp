@@ -154,6 +154,29 @@ bool latin1_to_utf8(SEXP c, std::string& out) {
     return true;
 }
 
+NativeToUtf8::~NativeToUtf8() {
+    if (handle_ != nullptr) Riconv_close(handle_);
+}
+
+bool NativeToUtf8::convert(const char* bytes, std::size_t n, std::string& out) {
+    if (!opened_) {
+        opened_ = true;
+        handle_ = converter_from("");
+    }
+    if (handle_ == nullptr) return false;
+    out.resize(converted_text_room(n));
+    Riconv(handle_, nullptr, nullptr, nullptr, nullptr);
+    const char* from = bytes;
+    std::size_t in_left = n;
+    char* to = &out[0];
+    std::size_t room = out.size();
+    if (Riconv(handle_, &from, &in_left, &to, &room) == kNoConversion) return false;
+    // Ends a shift state, for the stateful encodings some locales have.
+    if (Riconv(handle_, nullptr, nullptr, &to, &room) == kNoConversion) return false;
+    out.resize(out.size() - room);
+    return true;
+}
+
 bool valid_utf8(const char* bytes, std::size_t n) noexcept {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t i = 0;

@@ -58,6 +58,27 @@ bool same_key_text(SEXP a, SEXP b);
 // `out` is then unspecified.
 bool latin1_to_utf8(SEXP c, std::string& out);
 
+// Converts native text to UTF-8 through the session's locale, refusing
+// (rather than spelling "<xx>", as R's translation does) any byte the
+// locale cannot read: a substituted spelling would make one field of two
+// different texts. Opened when first used and closed with its owner, since
+// the locale may change between two calls of the package, not within one.
+class NativeToUtf8 {
+public:
+    NativeToUtf8() = default;
+    NativeToUtf8(const NativeToUtf8&) = delete;
+    NativeToUtf8& operator=(const NativeToUtf8&) = delete;
+    ~NativeToUtf8();
+
+    // The UTF-8 form of n bytes of native text, in `out`; false when the
+    // locale's encoding cannot read all of them (`out` is then unspecified).
+    bool convert(const char* bytes, std::size_t n, std::string& out);
+
+private:
+    void* handle_ = nullptr;
+    bool opened_ = false;
+};
+
 // Whether the bytes are well-formed UTF-8.
 bool valid_utf8(const char* bytes, std::size_t n) noexcept;
 

@@ -313,6 +313,19 @@ test_that("keys made in processes of other locales meet", {
   two <- enc2utf8("\u00c3\u00a9")
   expect_identical(m[c(enc2utf8("c\u00e9"), list(list(two, quote(x))))], list(1L, 2L))
   expect_setequal(hashmap_keys(m), list(enc2utf8("c\u00e9"), list(two, quote(x))))
+
+  # A C locale reads no byte past ASCII: such text keeps its own bytes,
+  # and is not the text R would spell for them ("<e9>"), which identical()
+  # there calls a different string.
+  hashmap_clear(m)
+  run_shared_children(env = c(NAME = shared_state(m)$name, PORT = test_redis()$port, LC_ALL = "C",
+                              LANG = "C"), code = c(
+    "m <- redis_hashmap(Sys.getenv('NAME'), port = as.integer(Sys.getenv('PORT')))",
+    "m[[rawToChar(as.raw(0xe9))]] <- 1L",
+    "m[['<e9>']] <- 2L",
+    "stopifnot(identical(m[[rawToChar(as.raw(0xe9))]], 1L), length(m) == 2L)"
+  ))
+  expect_identical(m[["<e9>"]], 2L)
 })
 
 test_that("a server killed during a bulk store leaves none of it", {
