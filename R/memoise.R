@@ -92,13 +92,16 @@ hashmap_memoise <- function(f, map = hashmap(), max_entries = Inf) {
   # whether the key is there. A map given with entries may hold some.
   results <- new.env(parent = emptyenv())
   results$null <- length(map) > 0
-  memoised <- eval(call("function", formals, memoised_body(body(f), key, map, store, results)))
-  environment(memoised) <- environment(f)
   # Compiled now, as R's JIT would compile f: a first call that recurses
   # deep would otherwise run uncompiled to its bottom, where R's JIT gives
-  # f itself byte code from its first levels. (Not when the user turned
-  # the JIT off.)
-  if (compiler::enableJIT(-1L) > 0L) memoised <- compiler::cmpfun(memoised)
+  # f itself byte code from its first levels. The lookup and the store are
+  # compiled apart, as the code they are (memoised_body()). Nothing is
+  # compiled when the user turned the JIT off.
+  jit <- compiler::enableJIT(-1L) > 0L
+  compile <- if (jit) function(expr) compiler::compile(expr, env = environment(f)) else identity
+  memoised <- eval(call("function", formals, memoised_body(body(f), key, map, store, results, compile)))
+  environment(memoised) <- environment(f)
+  if (jit) memoised <- compiler::cmpfun(memoised)
   attr(memoised, "map") <- map
   class(memoised) <- c("corvelle_memoised", "function")
   memoised
@@ -167,19 +170,33 @@ call_key <- function(names, formals) {
   call("if", call("==", call("nargs"), length(names)), plain, careful)
 }
 
-# The memoised function's body: look the key up; if absent, run f's body
-# in this same frame (so a recursion through the memoised function holds
-# one frame per level, as f's own does) and store what it returns. The
-# verbs and the map are put in the body as values, not names: the body runs
-# in f's environment, where Corvelle may not be attached. `store` is the
-# bounded map's keeper (recency_keeper()), or NULL; `results$null` whether
-# a NULL result may be stored.
-memoised_body <- function(body, key, map, store, results) {
-  found <- if (is.null(store)) {
-    quote(return(.corvelle_value))
-  } else {
-    bquote({ .(store$touch)(.corvelle_key); return(.corvelle_value) })
-  }
+# The memoised function's body: f's body in this same frame (so a
+# recursion through the memoised function holds one frame per level, as
+# f's own does), after one call that looks the key up and returns what it
+# finds, or else arranges for the result to be stored as the frame exits.
+# The verbs and the map are put in the code as values, not names: the body
+# runs in f's environment, where Corvelle may not be attached. `store` is
+# the bounded map's keeper (recency_keeper()), or NULL; `results$null`
+# whether a NULL result may be stored.
+#
+# What a level costs is f's own cost plus what this code adds to the frame.
+# R's byte code gives each call of a compiled closure a cache of one cell
+# of its node stack per constant of the closure's code, and every call and
+# symbol the code holds is a constant: around f's body, the lookup and the
+# store written out cost the memoised function about half its depth on
+# R 4.6. So the lookup is the argument of one forceAndCall(), a call the
+# compiler keeps whole as one constant, which evaluates it in this frame,
+# and the store is one on.exit() registered from inside it: two constants
+# more than f (one when f's body is a `{` block). The lookup returns from
+# the memoised function with return() itself, called as a value, which
+# leaves this frame however the lookup's code is run. The store reads the
+# value returned with returnValue(): an exit by an error or an interrupt
+# gives it the default, a value of this function's own, and nothing is
+# stored. When f's body calls on.exit() itself (which would replace the
+# store), the store is written after the body and into each return(), as
+# explicit code.
+memoised_body <- function(body, key, map, store, results, compile) {
+  failed <- results
   save <- if (is.null(store)) {
     bquote(.(hashmap_set)(.(map), .corvelle_key, .corvelle_value))
   } else {
@@ -189,15 +206,57 @@ memoised_body <- function(body, key, map, store, results) {
     .(save)
     if (is.null(.corvelle_value)) .(assign)("null", TRUE, envir = .(results))
   })
-  bquote({
+  found <- bquote(.(base::`return`)(.corvelle_value))
+  if (!is.null(store)) found <- bquote({ .(store$touch)(.corvelle_key); .(found) })
+  on_exit <- !calls_on_exit(body)
+  lookup <- bquote({
     .corvelle_key <- .(key)
     .corvelle_value <- .(hashmap_get)(.(map), .corvelle_key)
     if (!is.null(.corvelle_value) || (.(results)$null && .(hashmap_has)(.(map), .corvelle_key))) .(found)
-    .corvelle_value <- .(stored_returns(body, save))
-    .(save)
-    .corvelle_value
   })
+  if (on_exit) {
+    exit <- bquote({
+      .corvelle_value <- .(returnValue)(.(failed))
+      if (!identical(.corvelle_value, .(failed))) .(save)
+    })
+    lookup[[length(lookup) + 1L]] <- call("on.exit", compile(exit))
+  }
+  lookup <- call("forceAndCall", 1, invisible, compile(lookup))
+  if (!on_exit) {
+    body <- bquote({
+      .corvelle_value <- .(stored_returns(body, save))
+      .(save)
+      .corvelle_value
+    })
+  }
+  if (is.call(body) && identical(body[[1L]], as.name("{"))) {
+    as.call(c(body[[1L]], lookup, as.list(body)[-1L]))
+  } else {
+    call("{", lookup, body)
+  }
 }
+
+# Whether f's body calls on.exit() for its own frame: anywhere but in the
+# calls stored_returns() leaves alone (a function defined inside, quoted
+# code, eval() and its relatives).
+calls_on_exit <- function(expr) {
+  if (!is.call(expr)) return(FALSE)
+  head <- expr[[1L]]
+  if (is.symbol(head)) {
+    name <- as.character(head)
+    if (name == "on.exit") return(TRUE)
+    if (name %in% unevaluated_calls) return(FALSE)
+  }
+  for (i in seq_along(expr)) {
+    if (is.call(expr[[i]]) && calls_on_exit(expr[[i]])) return(TRUE)
+  }
+  FALSE
+}
+
+# Calls whose arguments are not run in the calling frame, or whose return()
+# leaves something else than it.
+unevaluated_calls <- c("function", "quote", "bquote", "~", "substitute", "expression", "alist",
+                       "local", "eval", "evalq", "with", "within")
 
 # f's body with every return(value) that leaves f made to store the value
 # first. Calls whose arguments are not run in f's frame, or whose return()
@@ -208,10 +267,7 @@ stored_returns <- function(expr, save) {
   head <- expr[[1L]]
   if (is.symbol(head)) {
     name <- as.character(head)
-    if (name %in% c("function", "quote", "bquote", "~", "substitute", "expression", "alist",
-                    "local", "eval", "evalq", "with", "within")) {
-      return(expr)
-    }
+    if (name %in% unevaluated_calls) return(expr)
     if (name == "return") {
       value <- if (length(expr) >= 2L) stored_returns(expr[[2L]], save) else NULL
       return(call("return", bquote({ .corvelle_value <- .(value); .(save); .corvelle_value })))
