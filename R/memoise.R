@@ -21,9 +21,17 @@
 #'   the memoised function recurses as deep as `f` does. (A function that
 #'   calls `f` from a memoising wrapper holds two frames per level, and
 #'   reaches half as deep; [hashmap_get_or_set()] holds three.) For
-#'   memoised recursion, this is the verb to use.
-#' * **Errors and interrupts.** A result is stored as soon as its call
-#'   returns (by its last value or by `return()`): when `f` fails or is
+#'   memoised recursion, this is the verb to use. Measured in one process
+#'   on the default stacks (bench/memoise.R): on R 4.2.2, whose C stack
+#'   bounds the depth, 645 levels where `f` reaches 647; on R 4.6.2, whose
+#'   byte code's node stack bounds it, 5,537 where a one-line `f` reaches
+#'   5,753, and 5,155 where a block of two statements reaches 5,247 (the
+#'   lookup and the store add two constants to `f`'s byte code, and each
+#'   level holds one cell per constant). An `f` whose body calls
+#'   [on.exit()] itself has the store written after its body instead,
+#'   which costs more there: 4,277 levels where such an `f` reaches 5,547.
+#' * **Errors and interrupts.** A result is stored as its call returns
+#'   (by its last value or by `return()`): when `f` fails or is
 #'   interrupted, every result computed before stays in the map, the failed
 #'   call stores nothing, and the map is usable as it was.
 #' * **The map.** Results live in `map`, a new [hashmap()] unless you give
@@ -48,7 +56,8 @@
 #'
 #' Inside `f`'s body, the frame also holds the key and the result as
 #' `.corvelle_key` and `.corvelle_value` (`ls(all.names = TRUE)` shows
-#' them). A primitive `f` is memoised as `function(...) f(...)`.
+#' them), and [sys.on.exit()] shows the store. A primitive `f` is memoised
+#' as `function(...) f(...)`.
 #'
 #' @param f A function, or the name of one.
 #' @param map The map the results are stored in: by default a new, empty

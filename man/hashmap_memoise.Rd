@@ -43,9 +43,17 @@ that name is \code{g}, each level of the recursion is one call of \code{g}, so
 the memoised function recurses as deep as \code{f} does. (A function that
 calls \code{f} from a memoising wrapper holds two frames per level, and
 reaches half as deep; \code{\link[=hashmap_get_or_set]{hashmap_get_or_set()}} holds three.) For
-memoised recursion, this is the verb to use.
-\item \strong{Errors and interrupts.} A result is stored as soon as its call
-returns (by its last value or by \code{return()}): when \code{f} fails or is
+memoised recursion, this is the verb to use. Measured in one process
+on the default stacks (bench/memoise.R): on R 4.2.2, whose C stack
+bounds the depth, 645 levels where \code{f} reaches 647; on R 4.6.2, whose
+byte code's node stack bounds it, 5,537 where a one-line \code{f} reaches
+5,753, and 5,155 where a block of two statements reaches 5,247 (the
+lookup and the store add two constants to \code{f}'s byte code, and each
+level holds one cell per constant). An \code{f} whose body calls
+\code{\link[=on.exit]{on.exit()}} itself has the store written after its body instead,
+which costs more there: 4,277 levels where such an \code{f} reaches 5,547.
+\item \strong{Errors and interrupts.} A result is stored as its call returns
+(by its last value or by \code{return()}): when \code{f} fails or is
 interrupted, every result computed before stays in the map, the failed
 call stores nothing, and the map is usable as it was.
 \item \strong{The map.} Results live in \code{map}, a new \code{\link[=hashmap]{hashmap()}} unless you give
@@ -71,7 +79,8 @@ finds its result costs one lookup, as a memo written by hand does.
 
 Inside \code{f}'s body, the frame also holds the key and the result as
 \code{.corvelle_key} and \code{.corvelle_value} (\code{ls(all.names = TRUE)} shows
-them). A primitive \code{f} is memoised as \code{function(...) f(...)}.
+them), and \code{\link[=sys.on.exit]{sys.on.exit()}} shows the store. A primitive \code{f} is memoised
+as \code{function(...) f(...)}.
 }
 \examples{
 fib <- hashmap_memoise(function(n) if (n < 2) n else fib(n - 1) + fib(n - 2))
