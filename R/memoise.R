@@ -37,10 +37,11 @@
 #' * **The map.** Results live in `map`, a new [hashmap()] unless you give
 #'   one: pass your own to keep it, save it, merge it, send it to workers or
 #'   clear it ([hashmap_clear()] forgets every result); `attr(g, "map")` is
-#'   the map in use. `g` reaches it only through the public verbs
+#'   the map in use. `g` reaches it only as the public verbs do
 #'   ([hashmap_get()], [hashmap_set()], [hashmap_has()],
-#'   [hashmap_delete()], [hashmap_keys()], [hashmap_mhas()], `length()`), so
-#'   any map those take works. Give each memoised function its own map:
+#'   [hashmap_delete()], [hashmap_keys()], [hashmap_mhas()], `length()`:
+#'   the lookup and the store call the native routines of the first three
+#'   directly), so any map those take works. Give each memoised function its own map:
 #'   two functions with the same formals in one map would take each
 #'   other's results.
 #' * **A bound.** With `max_entries`, the map keeps at most that many
@@ -183,10 +184,11 @@ call_key <- function(names, formals) {
 # recursion through the memoised function holds one frame per level, as
 # f's own does), after one call that looks the key up and returns what it
 # finds, or else arranges for the result to be stored as the frame exits.
-# The verbs and the map are put in the code as values, not names: the body
-# runs in f's environment, where Corvelle may not be attached. `store` is
-# the bounded map's keeper (recency_keeper()), or NULL; `results$null`
-# whether a NULL result may be stored.
+# The map, the keeper's functions and the routines' calls are put in the
+# code as values, not names: the body runs in f's environment, where
+# Corvelle may not be attached. `store` is the bounded map's keeper
+# (recency_keeper()), or NULL; `results$null` whether a NULL result may be
+# stored.
 #
 # What a level costs is f's own cost plus what this code adds to the frame.
 # R's byte code gives each call of a compiled closure a cache of one cell
@@ -201,13 +203,15 @@ call_key <- function(names, formals) {
 # leaves this frame however the lookup's code is run. The store reads the
 # value returned with returnValue(): an exit by an error or an interrupt
 # gives it the default, a value of this function's own, and nothing is
-# stored. When f's body calls on.exit() itself (which would replace the
-# store), the store is written after the body and into each return(), as
-# explicit code.
+# stored (an environment f cannot reach, `results`, which is asked first
+# whether the value is an environment at all, as identical() costs more
+# than the rest of the store). When f's body calls on.exit() itself
+# (which would replace the store), the store is written after the body
+# and into each return(), as explicit code.
 memoised_body <- function(body, key, map, store, results, compile) {
   failed <- results
   save <- if (is.null(store)) {
-    bquote(.(hashmap_set)(.(map), .corvelle_key, .corvelle_value))
+    routine_call("hashmap_set", map, quote(.corvelle_key), quote(.corvelle_value), TRUE)
   } else {
     bquote(.(store$store)(.corvelle_key, .corvelle_value))
   }
@@ -220,13 +224,13 @@ memoised_body <- function(body, key, map, store, results, compile) {
   on_exit <- !calls_on_exit(body)
   lookup <- bquote({
     .corvelle_key <- .(key)
-    .corvelle_value <- .(hashmap_get)(.(map), .corvelle_key)
-    if (!is.null(.corvelle_value) || (.(results)$null && .(hashmap_has)(.(map), .corvelle_key))) .(found)
+    .corvelle_value <- .(routine_call("hashmap_get", map, quote(.corvelle_key)))
+    if (!is.null(.corvelle_value) || (.(results)$null && .(routine_call("hashmap_contains", map, quote(.corvelle_key))))) .(found)
   })
   if (on_exit) {
     exit <- bquote({
       .corvelle_value <- .(returnValue)(.(failed))
-      if (!identical(.corvelle_value, .(failed))) .(save)
+      if (!is.environment(.corvelle_value) || !identical(.corvelle_value, .(failed))) .(save)
     })
     lookup[[length(lookup) + 1L]] <- call("on.exit", compile(exit))
   }
@@ -243,6 +247,15 @@ memoised_body <- function(body, key, map, store, results, compile) {
   } else {
     call("{", lookup, body)
   }
+}
+
+# A call of the package's native routine `name` (registered as C_<name>)
+# with these arguments, as the memoised function's code holds it: by the
+# routine's name, not its registration object, whose address a saved
+# function would read back as NULL. It costs a third of a verb's call
+# (the verbs run these routines and nothing more, for these arguments).
+routine_call <- function(name, ...) {
+  as.call(c(list(as.name(".Call"), paste0("C_", name)), list(...), list(PACKAGE = "Corvelle")))
 }
 
 # Whether f's body calls on.exit() for its own frame: anywhere but in the

@@ -59,10 +59,11 @@ call stores nothing, and the map is usable as it was.
 \item \strong{The map.} Results live in \code{map}, a new \code{\link[=hashmap]{hashmap()}} unless you give
 one: pass your own to keep it, save it, merge it, send it to workers or
 clear it (\code{\link[=hashmap_clear]{hashmap_clear()}} forgets every result); \code{attr(g, "map")} is
-the map in use. \code{g} reaches it only through the public verbs
+the map in use. \code{g} reaches it only as the public verbs do
 (\code{\link[=hashmap_get]{hashmap_get()}}, \code{\link[=hashmap_set]{hashmap_set()}}, \code{\link[=hashmap_has]{hashmap_has()}},
-\code{\link[=hashmap_delete]{hashmap_delete()}}, \code{\link[=hashmap_keys]{hashmap_keys()}}, \code{\link[=hashmap_mhas]{hashmap_mhas()}}, \code{length()}), so
-any map those take works. Give each memoised function its own map:
+\code{\link[=hashmap_delete]{hashmap_delete()}}, \code{\link[=hashmap_keys]{hashmap_keys()}}, \code{\link[=hashmap_mhas]{hashmap_mhas()}}, \code{length()}:
+the lookup and the store call the native routines of the first three
+directly), so any map those take works. Give each memoised function its own map:
 two functions with the same formals in one map would take each
 other's results.
 \item \strong{A bound.} With \code{max_entries}, the map keeps at most that many
