@@ -45,9 +45,9 @@ calls \code{f} from a memoising wrapper holds two frames per level, and
 reaches half as deep; \code{\link[=hashmap_get_or_set]{hashmap_get_or_set()}} holds three.) For
 memoised recursion, this is the verb to use. Measured in one process
 on the default stacks (bench/memoise.R): on R 4.2.2, whose C stack
-bounds the depth, 645 levels where \code{f} reaches 647; on R 4.6.2, whose
-byte code's node stack bounds it, 5,537 where a one-line \code{f} reaches
-5,753, and 5,155 where a block of two statements reaches 5,247 (the
+bounds the depth, 646 levels where \code{f} reaches 647; on R 4.6.2, whose
+byte code's node stack bounds it, 5,545 where a one-line \code{f} reaches
+5,761, and 5,163 where a block of two statements reaches 5,254 (the
 lookup and the store add two constants to \code{f}'s byte code, and each
 level holds one cell per constant). An \code{f} whose body calls
 \code{\link[=on.exit]{on.exit()}} itself has the store written after its body instead,
@@ -70,11 +70,11 @@ other's results.
 results (after each store), dropping the least recently used (looked
 up or stored) first. Recency is kept in a map and a list of \code{g}'s own,
 updated on every call, hit or miss; each store beyond the bound also
-removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.2
+removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.8
 microseconds more per call when nothing is evicted (a knapsack, half
-its calls stores: 1.5 times the unbounded memo), and about 5.6
+its calls stores: 1.75 times the unbounded memo), and about 5.3
 microseconds more per call when a third of the calls evict (a cheap
-function: 3.7 times the unbounded memo). Without a bound, a call that
+function: 4.2 times the unbounded memo). Without a bound, a call that
 finds its result costs one lookup, as a memo written by hand does.
 }
 
