@@ -21,34 +21,44 @@
 #'   the memoised function recurses as deep as `f` does. (A function that
 #'   calls `f` from a memoising wrapper holds two frames per level, and
 #'   reaches half as deep; [hashmap_get_or_set()] holds three.) For
-#'   memoised recursion, this is the verb to use.
-#' * **Errors and interrupts.** A result is stored as soon as its call
-#'   returns (by its last value or by `return()`): when `f` fails or is
+#'   memoised recursion, this is the verb to use. Measured in one process
+#'   on the default stacks (bench/memoise.R): on R 4.2.2, whose C stack
+#'   bounds the depth, 646 levels where `f` reaches 647; on R 4.6.2, whose
+#'   byte code's node stack bounds it, 5,545 where a one-line `f` reaches
+#'   5,761, and 5,163 where a block of two statements reaches 5,254 (the
+#'   lookup and the store add two constants to `f`'s byte code, and each
+#'   level holds one cell per constant). An `f` whose body calls
+#'   [on.exit()] itself has the store written after its body instead,
+#'   which costs more there: 4,277 levels where such an `f` reaches 5,547.
+#' * **Errors and interrupts.** A result is stored as its call returns
+#'   (by its last value or by `return()`): when `f` fails or is
 #'   interrupted, every result computed before stays in the map, the failed
 #'   call stores nothing, and the map is usable as it was.
 #' * **The map.** Results live in `map`, a new [hashmap()] unless you give
 #'   one: pass your own to keep it, save it, merge it, send it to workers or
 #'   clear it ([hashmap_clear()] forgets every result); `attr(g, "map")` is
-#'   the map in use. `g` reaches it only through the public verbs
+#'   the map in use. `g` reaches it only as the public verbs do
 #'   ([hashmap_get()], [hashmap_set()], [hashmap_has()],
-#'   [hashmap_delete()], [hashmap_keys()], [hashmap_mhas()], `length()`), so
-#'   any map those take works. Give each memoised function its own map:
+#'   [hashmap_delete()], [hashmap_keys()], [hashmap_mhas()], `length()`:
+#'   the lookup and the store call the native routines of the first three
+#'   directly), so any map those take works. Give each memoised function its own map:
 #'   two functions with the same formals in one map would take each
 #'   other's results.
 #' * **A bound.** With `max_entries`, the map keeps at most that many
 #'   results (after each store), dropping the least recently used (looked
 #'   up or stored) first. Recency is kept in a map and a list of `g`'s own,
 #'   updated on every call, hit or miss; each store beyond the bound also
-#'   removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.2
+#'   removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.8
 #'   microseconds more per call when nothing is evicted (a knapsack, half
-#'   its calls stores: 1.5 times the unbounded memo), and about 5.6
+#'   its calls stores: 1.75 times the unbounded memo), and about 5.3
 #'   microseconds more per call when a third of the calls evict (a cheap
-#'   function: 3.7 times the unbounded memo). Without a bound, a call that
+#'   function: 4.2 times the unbounded memo). Without a bound, a call that
 #'   finds its result costs one lookup, as a memo written by hand does.
 #'
 #' Inside `f`'s body, the frame also holds the key and the result as
 #' `.corvelle_key` and `.corvelle_value` (`ls(all.names = TRUE)` shows
-#' them). A primitive `f` is memoised as `function(...) f(...)`.
+#' them), and [sys.on.exit()] shows the store. A primitive `f` is memoised
+#' as `function(...) f(...)`.
 #'
 #' @param f A function, or the name of one.
 #' @param map The map the results are stored in: by default a new, empty
@@ -92,13 +102,16 @@ hashmap_memoise <- function(f, map = hashmap(), max_entries = Inf) {
   # whether the key is there. A map given with entries may hold some.
   results <- new.env(parent = emptyenv())
   results$null <- length(map) > 0
-  memoised <- eval(call("function", formals, memoised_body(body(f), key, map, store, results)))
-  environment(memoised) <- environment(f)
   # Compiled now, as R's JIT would compile f: a first call that recurses
   # deep would otherwise run uncompiled to its bottom, where R's JIT gives
-  # f itself byte code from its first levels. (Not when the user turned
-  # the JIT off.)
-  if (compiler::enableJIT(-1L) > 0L) memoised <- compiler::cmpfun(memoised)
+  # f itself byte code from its first levels. The lookup and the store are
+  # compiled apart, as the code they are (memoised_body()). Nothing is
+  # compiled when the user turned the JIT off.
+  jit <- compiler::enableJIT(-1L) > 0L
+  compile <- if (jit) function(expr) compiler::compile(expr, env = environment(f)) else identity
+  memoised <- eval(call("function", formals, memoised_body(body(f), key, map, store, results, compile)))
+  environment(memoised) <- environment(f)
+  if (jit) memoised <- compiler::cmpfun(memoised)
   attr(memoised, "map") <- map
   class(memoised) <- c("corvelle_memoised", "function")
   memoised
@@ -167,21 +180,38 @@ call_key <- function(names, formals) {
   call("if", call("==", call("nargs"), length(names)), plain, careful)
 }
 
-# The memoised function's body: look the key up; if absent, run f's body
-# in this same frame (so a recursion through the memoised function holds
-# one frame per level, as f's own does) and store what it returns. The
-# verbs and the map are put in the body as values, not names: the body runs
-# in f's environment, where Corvelle may not be attached. `store` is the
-# bounded map's keeper (recency_keeper()), or NULL; `results$null` whether
-# a NULL result may be stored.
-memoised_body <- function(body, key, map, store, results) {
-  found <- if (is.null(store)) {
-    quote(return(.corvelle_value))
-  } else {
-    bquote({ .(store$touch)(.corvelle_key); return(.corvelle_value) })
-  }
+# The memoised function's body: f's body in this same frame (so a
+# recursion through the memoised function holds one frame per level, as
+# f's own does), after one call that looks the key up and returns what it
+# finds, or else arranges for the result to be stored as the frame exits.
+# The map, the keeper's functions and the routines' calls are put in the
+# code as values, not names: the body runs in f's environment, where
+# Corvelle may not be attached. `store` is the bounded map's keeper
+# (recency_keeper()), or NULL; `results$null` whether a NULL result may be
+# stored.
+#
+# What a level costs is f's own cost plus what this code adds to the frame.
+# R's byte code gives each call of a compiled closure a cache of one cell
+# of its node stack per constant of the closure's code, and every call and
+# symbol the code holds is a constant: around f's body, the lookup and the
+# store written out cost the memoised function about half its depth on
+# R 4.6. So the lookup is the argument of one forceAndCall(), a call the
+# compiler keeps whole as one constant, which evaluates it in this frame,
+# and the store is one on.exit() registered from inside it: two constants
+# more than f (one when f's body is a `{` block). The lookup returns from
+# the memoised function with return() itself, called as a value, which
+# leaves this frame however the lookup's code is run. The store reads the
+# value returned with returnValue(): an exit by an error or an interrupt
+# gives it the default, a value of this function's own, and nothing is
+# stored (an environment f cannot reach, `results`, which is asked first
+# whether the value is an environment at all, as identical() costs more
+# than the rest of the store). When f's body calls on.exit() itself
+# (which would replace the store), the store is written after the body
+# and into each return(), as explicit code.
+memoised_body <- function(body, key, map, store, results, compile) {
+  failed <- results
   save <- if (is.null(store)) {
-    bquote(.(hashmap_set)(.(map), .corvelle_key, .corvelle_value))
+    routine_call("hashmap_set", map, quote(.corvelle_key), quote(.corvelle_value), TRUE)
   } else {
     bquote(.(store$store)(.corvelle_key, .corvelle_value))
   }
@@ -189,15 +219,66 @@ memoised_body <- function(body, key, map, store, results) {
     .(save)
     if (is.null(.corvelle_value)) .(assign)("null", TRUE, envir = .(results))
   })
-  bquote({
+  found <- bquote(.(base::`return`)(.corvelle_value))
+  if (!is.null(store)) found <- bquote({ .(store$touch)(.corvelle_key); .(found) })
+  on_exit <- !calls_on_exit(body)
+  lookup <- bquote({
     .corvelle_key <- .(key)
-    .corvelle_value <- .(hashmap_get)(.(map), .corvelle_key)
-    if (!is.null(.corvelle_value) || (.(results)$null && .(hashmap_has)(.(map), .corvelle_key))) .(found)
-    .corvelle_value <- .(stored_returns(body, save))
-    .(save)
-    .corvelle_value
+    .corvelle_value <- .(routine_call("hashmap_get", map, quote(.corvelle_key)))
+    if (!is.null(.corvelle_value) || (.(results)$null && .(routine_call("hashmap_contains", map, quote(.corvelle_key))))) .(found)
   })
+  if (on_exit) {
+    exit <- bquote({
+      .corvelle_value <- .(returnValue)(.(failed))
+      if (!is.environment(.corvelle_value) || !identical(.corvelle_value, .(failed))) .(save)
+    })
+    lookup[[length(lookup) + 1L]] <- call("on.exit", compile(exit))
+  }
+  lookup <- call("forceAndCall", 1, invisible, compile(lookup))
+  if (!on_exit) {
+    body <- bquote({
+      .corvelle_value <- .(stored_returns(body, save))
+      .(save)
+      .corvelle_value
+    })
+  }
+  if (is.call(body) && identical(body[[1L]], as.name("{"))) {
+    as.call(c(body[[1L]], lookup, as.list(body)[-1L]))
+  } else {
+    call("{", lookup, body)
+  }
 }
+
+# A call of the package's native routine `name` (registered as C_<name>)
+# with these arguments, as the memoised function's code holds it: by the
+# routine's name, not its registration object, whose address a saved
+# function would read back as NULL. It costs a third of a verb's call
+# (the verbs run these routines and nothing more, for these arguments).
+routine_call <- function(name, ...) {
+  as.call(c(list(as.name(".Call"), paste0("C_", name)), list(...), list(PACKAGE = "Corvelle")))
+}
+
+# Whether f's body calls on.exit() for its own frame: anywhere but in the
+# calls stored_returns() leaves alone (a function defined inside, quoted
+# code, eval() and its relatives).
+calls_on_exit <- function(expr) {
+  if (!is.call(expr)) return(FALSE)
+  head <- expr[[1L]]
+  if (is.symbol(head)) {
+    name <- as.character(head)
+    if (name == "on.exit") return(TRUE)
+    if (name %in% unevaluated_calls) return(FALSE)
+  }
+  for (i in seq_along(expr)) {
+    if (is.call(expr[[i]]) && calls_on_exit(expr[[i]])) return(TRUE)
+  }
+  FALSE
+}
+
+# Calls whose arguments are not run in the calling frame, or whose return()
+# leaves something else than it.
+unevaluated_calls <- c("function", "quote", "bquote", "~", "substitute", "expression", "alist",
+                       "local", "eval", "evalq", "with", "within")
 
 # f's body with every return(value) that leaves f made to store the value
 # first. Calls whose arguments are not run in f's frame, or whose return()
@@ -208,10 +289,7 @@ stored_returns <- function(expr, save) {
   head <- expr[[1L]]
   if (is.symbol(head)) {
     name <- as.character(head)
-    if (name %in% c("function", "quote", "bquote", "~", "substitute", "expression", "alist",
-                    "local", "eval", "evalq", "with", "within")) {
-      return(expr)
-    }
+    if (name %in% unevaluated_calls) return(expr)
     if (name == "return") {
       value <- if (length(expr) >= 2L) stored_returns(expr[[2L]], save) else NULL
       return(call("return", bquote({ .corvelle_value <- .(value); .(save); .corvelle_value })))

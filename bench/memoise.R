@@ -11,11 +11,40 @@
 # repetitions of each contender's ratio to the hand-written memo of the
 # same repetition.
 #
+# The run ends with the depth rows: how deep a function recursing through
+# its own name goes, unmemoised and memoised, in one fresh process on the
+# default stacks (tests/testthat/fixtures/memoise-depth.R, whose test holds
+# the memoised depth to 95% of f's). `depth` prints those rows alone, for
+# another R (the current release's, in its chroot) without memoise.
+#
 # usage: Rscript bench/memoise.R [REPETITIONS] [OUT.csv]   (Corvelle and
 #        memoise installed where R_LIBS points; tools/install-missing.R
 #        installs memoise)
+#        Rscript bench/memoise.R depth
 #        Rscript bench/memoise.R worker TASK CONTENDER SEED   (one process)
 args <- commandArgs(trailingOnly = TRUE)
+script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[[1L]]))
+
+# The depth rows, from the test's fixture run in a fresh process.
+depth_rows <- function() {
+  fixture <- file.path(dirname(script), "..", "tests", "testthat", "fixtures", "memoise-depth.R")
+  code <- c("suppressPackageStartupMessages(library(Corvelle))", readLines(fixture))
+  file <- tempfile(fileext = ".R")
+  writeLines(code, file)
+  lines <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", file), stdout = TRUE)
+  depths <- read.table(text = lines, col.names = c("shape", "plain", "memoised"))
+  cat(sprintf("# depth, %s, default stacks (C %s), one process\n", R.version.string,
+              paste(system("ulimit -s", intern = TRUE), "kB")))
+  cat(sprintf("%-16s %-22s %8s %8s\n", "depth", "f", "plain", "memoised"))
+  for (i in seq_len(nrow(depths))) {
+    cat(sprintf("%-16s %-22s %8d %8d  (%.3f)\n", "depth", depths$shape[i], depths$plain[i],
+                depths$memoised[i], depths$memoised[i] / depths$plain[i]))
+  }
+}
+if (length(args) && args[[1L]] == "depth") {
+  depth_rows()
+  quit(save = "no")
+}
 
 tasks <- list(
   # n = 400 needs 400 levels of recursion; memoise::memoise() fails at about
@@ -137,7 +166,6 @@ if (length(args) && args[[1L]] == "worker") {
 
 repetitions <- if (length(args) >= 1L) as.integer(args[[1L]]) else 5L
 out <- if (length(args) >= 2L) args[[2L]] else "bench/results/memoise.csv"
-script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[[1L]]))
 taskset <- nzchar(Sys.which("taskset"))
 rows <- list()
 for (rep in seq_len(repetitions)) {
@@ -173,3 +201,4 @@ for (i in seq_len(nrow(summary))) {
   cat(sprintf("%-16s %-22s %8.0f %8.2f\n", summary$task[i], summary$contender[i], summary$ns_per_call[i],
               summary$ratio[i]))
 }
+depth_rows()

@@ -43,35 +43,45 @@ that name is \code{g}, each level of the recursion is one call of \code{g}, so
 the memoised function recurses as deep as \code{f} does. (A function that
 calls \code{f} from a memoising wrapper holds two frames per level, and
 reaches half as deep; \code{\link[=hashmap_get_or_set]{hashmap_get_or_set()}} holds three.) For
-memoised recursion, this is the verb to use.
-\item \strong{Errors and interrupts.} A result is stored as soon as its call
-returns (by its last value or by \code{return()}): when \code{f} fails or is
+memoised recursion, this is the verb to use. Measured in one process
+on the default stacks (bench/memoise.R): on R 4.2.2, whose C stack
+bounds the depth, 646 levels where \code{f} reaches 647; on R 4.6.2, whose
+byte code's node stack bounds it, 5,545 where a one-line \code{f} reaches
+5,761, and 5,163 where a block of two statements reaches 5,254 (the
+lookup and the store add two constants to \code{f}'s byte code, and each
+level holds one cell per constant). An \code{f} whose body calls
+\code{\link[=on.exit]{on.exit()}} itself has the store written after its body instead,
+which costs more there: 4,277 levels where such an \code{f} reaches 5,547.
+\item \strong{Errors and interrupts.} A result is stored as its call returns
+(by its last value or by \code{return()}): when \code{f} fails or is
 interrupted, every result computed before stays in the map, the failed
 call stores nothing, and the map is usable as it was.
 \item \strong{The map.} Results live in \code{map}, a new \code{\link[=hashmap]{hashmap()}} unless you give
 one: pass your own to keep it, save it, merge it, send it to workers or
 clear it (\code{\link[=hashmap_clear]{hashmap_clear()}} forgets every result); \code{attr(g, "map")} is
-the map in use. \code{g} reaches it only through the public verbs
+the map in use. \code{g} reaches it only as the public verbs do
 (\code{\link[=hashmap_get]{hashmap_get()}}, \code{\link[=hashmap_set]{hashmap_set()}}, \code{\link[=hashmap_has]{hashmap_has()}},
-\code{\link[=hashmap_delete]{hashmap_delete()}}, \code{\link[=hashmap_keys]{hashmap_keys()}}, \code{\link[=hashmap_mhas]{hashmap_mhas()}}, \code{length()}), so
-any map those take works. Give each memoised function its own map:
+\code{\link[=hashmap_delete]{hashmap_delete()}}, \code{\link[=hashmap_keys]{hashmap_keys()}}, \code{\link[=hashmap_mhas]{hashmap_mhas()}}, \code{length()}:
+the lookup and the store call the native routines of the first three
+directly), so any map those take works. Give each memoised function its own map:
 two functions with the same formals in one map would take each
 other's results.
 \item \strong{A bound.} With \code{max_entries}, the map keeps at most that many
 results (after each store), dropping the least recently used (looked
 up or stored) first. Recency is kept in a map and a list of \code{g}'s own,
 updated on every call, hit or miss; each store beyond the bound also
-removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.2
+removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.8
 microseconds more per call when nothing is evicted (a knapsack, half
-its calls stores: 1.5 times the unbounded memo), and about 5.6
+its calls stores: 1.75 times the unbounded memo), and about 5.3
 microseconds more per call when a third of the calls evict (a cheap
-function: 3.7 times the unbounded memo). Without a bound, a call that
+function: 4.2 times the unbounded memo). Without a bound, a call that
 finds its result costs one lookup, as a memo written by hand does.
 }
 
 Inside \code{f}'s body, the frame also holds the key and the result as
 \code{.corvelle_key} and \code{.corvelle_value} (\code{ls(all.names = TRUE)} shows
-them). A primitive \code{f} is memoised as \code{function(...) f(...)}.
+them), and \code{\link[=sys.on.exit]{sys.on.exit()}} shows the store. A primitive \code{f} is memoised
+as \code{function(...) f(...)}.
 }
 \examples{
 fib <- hashmap_memoise(function(n) if (n < 2) n else fib(n - 1) + fib(n - 2))

@@ -103,6 +103,20 @@ test_that("a memoised recursion keeps what it computed before an error, and goes
   expect_identical(length(attr(fib, "map")), 41L)
 })
 
+test_that("a memoised function recurses through its own name as deep as f does", {
+  skip_under_valgrind("under valgrind, which runs R on a stack of its own")
+  # Measured in one child process on R's default stacks: the C stack
+  # bounds the depth on older R, the byte code's node stack on newer R.
+  child <- run_child("memoise-depth", stack_kb = 8192)
+  output <- paste(child$output, collapse = "\n")
+  depths <- read.table(text = grep("^(one_line|block) ", child$output, value = TRUE),
+                       col.names = c("shape", "plain", "memoised"))
+  expect_identical(nrow(depths), 2L, label = output)
+  for (i in seq_len(nrow(depths))) {
+    expect_gte(depths$memoised[[i]], 0.95 * depths$plain[[i]], label = paste(depths$shape[[i]], output))
+  }
+})
+
 test_that("an interrupt inside f keeps every result computed before it", {
   skip_under_valgrind("under valgrind, the interrupt's timing would not reach the child at full speed")
   output <- run_child("memo-interrupted", interrupt = 0.5)$output

@@ -12,7 +12,4 @@ test_that("memoising verbs recurse as deep as the same verbs written in R on an 
   output <- paste(child$output, collapse = "\n")
   expect_gte(depth("map_get_or_set"), 0.95 * depth("env_get_or_set"), label = output)
   expect_gte(depth("map_update"), 0.95 * depth("env_update"), label = output)
-  # hashmap_memoise() runs f's body in its own frame: one frame per level,
-  # as the function unmemoised.
-  expect_gte(depth("memoised"), 0.95 * depth("plain"), label = output)
 })
