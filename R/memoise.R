@@ -12,9 +12,12 @@
 #'   functions are arguments like any other, and two different calls never
 #'   share a result. Every argument is evaluated, in the order of the
 #'   formals, before `f`'s body runs; a formal without a default that is not
-#'   given counts as missing (and `missing()` in `f` says so), while one
-#'   with a default counts as its default: `g(x)` and `g(x, y = default)`
-#'   are one call, even to an `f` that asks `missing(y)`.
+#'   given counts as missing (and `missing()` in `f` says so), as does one
+#'   given a missing argument (a wrapper's own missing formal passed on),
+#'   while one with a default counts as its default: `g(x)` and
+#'   `g(x, y = default)` are one call, even to an `f` that asks
+#'   `missing(y)`. The dots are evaluated by `list(...)`, so an empty
+#'   argument among them (`g(1, , 2)`) is an error, as `list(1, , 2)` is.
 #' * **Recursion.** `g` is `f` itself with the lookup and the store around
 #'   its body, in `f`'s environment: when `f` calls itself by its name and
 #'   that name is `g`, each level of the recursion is one call of `g`, so
@@ -30,10 +33,17 @@
 #'   level holds one cell per constant). An `f` whose body calls
 #'   [on.exit()] itself has the store written after its body instead,
 #'   which costs more there: 4,277 levels where such an `f` reaches 5,547.
+#'   An S3 or S4 generic (a body that calls [UseMethod()] or
+#'   [standardGeneric()], which run only in the generic itself) is called
+#'   from the memoised function, two frames per level.
 #' * **Errors and interrupts.** A result is stored as its call returns
 #'   (by its last value or by `return()`): when `f` fails or is
 #'   interrupted, every result computed before stays in the map, the failed
-#'   call stores nothing, and the map is usable as it was.
+#'   call stores nothing (nor does one whose [on.exit()] code fails), and
+#'   the map is usable as it was. A result found is returned invisibly when
+#'   `f`'s body ends with [invisible()] or an assignment, as a result
+#'   computed by such an `f` is. `NULL` is a result like any other, found
+#'   however it reached the map.
 #' * **The map.** Results live in `map`, a new [hashmap()] unless you give
 #'   one: pass your own to keep it, save it, merge it, send it to workers or
 #'   clear it ([hashmap_clear()] forgets every result); `attr(g, "map")` is
@@ -97,11 +107,6 @@ hashmap_memoise <- function(f, map = hashmap(), max_entries = Inf) {
   formals <- formals(f)
   key <- call_key(names(formals), formals)
   store <- if (bounded) recency_keeper(map, max_entries) else NULL
-  # Whether a NULL may be stored as a result, which an absent key also
-  # reads as: until one is, a call that reads NULL need not ask the map
-  # whether the key is there. A map given with entries may hold some.
-  results <- new.env(parent = emptyenv())
-  results$null <- length(map) > 0
   # Compiled now, as R's JIT would compile f: a first call that recurses
   # deep would otherwise run uncompiled to its bottom, where R's JIT gives
   # f itself byte code from its first levels. The lookup and the store are
@@ -109,7 +114,7 @@ hashmap_memoise <- function(f, map = hashmap(), max_entries = Inf) {
   # compiled when the user turned the JIT off.
   jit <- compiler::enableJIT(-1L) > 0L
   compile <- if (jit) function(expr) compiler::compile(expr, env = environment(f)) else identity
-  memoised <- eval(call("function", formals, memoised_body(body(f), key, map, store, results, compile)))
+  memoised <- eval(call("function", formals, memoised_body(f, key, map, store, compile)))
   environment(memoised) <- environment(f)
   if (jit) memoised <- compiler::cmpfun(memoised)
   attr(memoised, "map") <- map
@@ -138,7 +143,7 @@ check_memo_map <- function(map) {
   if (is_hashset(map)) {
     signal_error("argument", "`map` must be a hashmap, not a hashset: results are values stored under keys")
   }
-  if (!is.object(map)) {
+  if (!inherits(map, "corvelle_hashmap")) {
     signal_error("argument", sprintf("`map` must be a hashmap, not %s", describe_type(map)))
   }
 }
@@ -164,20 +169,19 @@ primitive_closure <- function(f) {
 # The expression that makes a call's key in the memoised function's frame:
 # list(each formal's value, in order), with list(...) for the dots. A
 # formal without a default that the call leaves out stands as the empty
-# symbol, which no argument's value can be. When every formal is given
-# (nargs() counts them), none is missing, and the key is the plain list.
+# symbol, which no argument's value can be; so does one the call passes a
+# missing argument to (a wrapper's own missing formal), which f takes as
+# missing too. The functions are in the expression as values: a formal of
+# f named `list` or `missing` would be found first by name.
 call_key <- function(names, formals) {
   without_default <- vapply(formals, identical, logical(1), quote(expr = ))
   parts <- lapply(seq_along(names), function(i) {
-    if (names[[i]] == "...") return(quote(list(...)))
+    if (names[[i]] == "...") return(as.call(list(base::list, quote(...))))
     symbol <- as.name(names[[i]])
     if (!without_default[[i]]) return(symbol)
-    call("if", call("missing", symbol), as.call(list(quote, quote(expr = ))), symbol)
+    call("if", as.call(list(base::missing, symbol)), as.call(list(base::quote, quote(expr = ))), symbol)
   })
-  careful <- as.call(c(list(as.name("list")), parts))
-  if (!any(without_default) || "..." %in% names) return(careful)
-  plain <- as.call(c(list(as.name("list")), lapply(names, as.name)))
-  call("if", call("==", call("nargs"), length(names)), plain, careful)
+  as.call(c(list(base::list), parts))
 }
 
 # The memoised function's body: f's body in this same frame (so a
@@ -187,8 +191,7 @@ call_key <- function(names, formals) {
 # The map, the keeper's functions and the routines' calls are put in the
 # code as values, not names: the body runs in f's environment, where
 # Corvelle may not be attached. `store` is the bounded map's keeper
-# (recency_keeper()), or NULL; `results$null` whether a NULL result may be
-# stored.
+# (recency_keeper()), or NULL.
 #
 # What a level costs is f's own cost plus what this code adds to the frame.
 # R's byte code gives each call of a compiled closure a cache of one cell
@@ -203,43 +206,61 @@ call_key <- function(names, formals) {
 # leaves this frame however the lookup's code is run. The store reads the
 # value returned with returnValue(): an exit by an error or an interrupt
 # gives it the default, a value of this function's own, and nothing is
-# stored (an environment f cannot reach, `results`, which is asked first
+# stored (an environment f cannot reach, `failed`, which is asked first
 # whether the value is an environment at all, as identical() costs more
-# than the rest of the store). When f's body calls on.exit() itself
-# (which would replace the store), the store is written after the body
-# and into each return(), as explicit code.
-memoised_body <- function(body, key, map, store, results, compile) {
-  failed <- results
+# than the rest of the store).
+#
+# A stored NULL and an absent key both read as NULL, so a NULL read asks
+# whether the key is there: a NULL result may reach the map from anywhere
+# (a merge from a worker), not only from this function.
+#
+# When f's body calls on.exit() itself (which would replace the store),
+# the store is registered after the body, and in each return(), with
+# on.exit(add = TRUE): it runs after f's own exit code, and a call whose
+# exit code fails returns no value, so it stores nothing. An S3 or S4
+# generic's body (UseMethod(), standardGeneric()) cannot run in another
+# function, so a generic is called from the memoised function instead.
+# A found result is returned invisibly when f's body ends invisibly
+# (invisible() or an assignment), as a computed one is.
+memoised_body <- function(f, key, map, store, compile) {
+  body <- body(f)
+  failed <- new.env(parent = emptyenv())
   save <- if (is.null(store)) {
     routine_call("hashmap_set", map, quote(.corvelle_key), quote(.corvelle_value), TRUE)
   } else {
     bquote(.(store$store)(.corvelle_key, .corvelle_value))
   }
-  save <- bquote({
-    .(save)
-    if (is.null(.corvelle_value)) .(assign)("null", TRUE, envir = .(results))
-  })
-  found <- bquote(.(base::`return`)(.corvelle_value))
+  generic <- calls_any(body, c("UseMethod", "standardGeneric"))
+  if (generic) body <- forwarded_call(f)
+  found <- if (ends_invisibly(body)) {
+    bquote(.(base::`return`)(.(base::invisible)(.corvelle_value)))
+  } else {
+    bquote(.(base::`return`)(.corvelle_value))
+  }
   if (!is.null(store)) found <- bquote({ .(store$touch)(.corvelle_key); .(found) })
-  on_exit <- !calls_on_exit(body)
+  on_exit <- !calls_any(body, "on.exit")
   lookup <- bquote({
     .corvelle_key <- .(key)
     .corvelle_value <- .(routine_call("hashmap_get", map, quote(.corvelle_key)))
-    if (!is.null(.corvelle_value) || (.(results)$null && .(routine_call("hashmap_contains", map, quote(.corvelle_key))))) .(found)
+    if (!.(base::is.null)(.corvelle_value) || .(routine_call("hashmap_contains", map, quote(.corvelle_key)))) .(found)
   })
+  exit <- compile(bquote({
+    .corvelle_value <- .(returnValue)(.(failed))
+    if (!is.environment(.corvelle_value) || !identical(.corvelle_value, .(failed))) .(save)
+  }))
   if (on_exit) {
-    exit <- bquote({
-      .corvelle_value <- .(returnValue)(.(failed))
-      if (!is.environment(.corvelle_value) || !identical(.corvelle_value, .(failed))) .(save)
-    })
-    lookup[[length(lookup) + 1L]] <- call("on.exit", compile(exit))
+    lookup[[length(lookup) + 1L]] <- call("on.exit", exit)
   }
   lookup <- call("forceAndCall", 1, invisible, compile(lookup))
   if (!on_exit) {
+    # Registered after f's own exit code, which R runs first; when that
+    # code fails, R runs the rest as it unwinds, with no value returned.
+    register <- call("on.exit", exit, add = TRUE)
+    last <- if (ends_invisibly(body)) quote(invisible(.corvelle_value)) else quote(.corvelle_value)
     body <- bquote({
-      .corvelle_value <- .(stored_returns(body, save))
-      .(save)
-      .corvelle_value
+      .corvelle_value <- .(stored_returns(body, register))
+      .(register)
+      .(last)
     })
   }
   if (is.call(body) && identical(body[[1L]], as.name("{"))) {
@@ -247,6 +268,26 @@ memoised_body <- function(body, key, map, store, results, compile) {
   } else {
     call("{", lookup, body)
   }
+}
+
+# A call of the function f itself with the memoised function's arguments,
+# each formal passed on by name (a missing one as missing) and the dots
+# as they came.
+forwarded_call <- function(f) {
+  names <- names(formals(f))
+  args <- lapply(names, as.name)
+  names(args) <- ifelse(names == "...", "", names)
+  as.call(c(list(f), args))
+}
+
+# Whether f's body ends with a value returned invisibly: invisible() or an
+# assignment, as its last expression.
+ends_invisibly <- function(body) {
+  while (is.call(body) && identical(body[[1L]], as.name("{")) && length(body) > 1L) {
+    body <- body[[length(body)]]
+  }
+  is.call(body) && is.symbol(body[[1L]]) &&
+    as.character(body[[1L]]) %in% c("invisible", "<-", "=", "<<-", "assign")
 }
 
 # A call of the package's native routine `name` (registered as C_<name>)
@@ -258,19 +299,19 @@ routine_call <- function(name, ...) {
   as.call(c(list(as.name(".Call"), paste0("C_", name)), list(...), list(PACKAGE = "Corvelle")))
 }
 
-# Whether f's body calls on.exit() for its own frame: anywhere but in the
-# calls stored_returns() leaves alone (a function defined inside, quoted
-# code, eval() and its relatives).
-calls_on_exit <- function(expr) {
+# Whether f's body calls one of the functions `names` for its own frame:
+# anywhere but in the calls stored_returns() leaves alone (a function
+# defined inside, quoted code, eval() and its relatives).
+calls_any <- function(expr, names) {
   if (!is.call(expr)) return(FALSE)
   head <- expr[[1L]]
   if (is.symbol(head)) {
     name <- as.character(head)
-    if (name == "on.exit") return(TRUE)
+    if (name %in% names) return(TRUE)
     if (name %in% unevaluated_calls) return(FALSE)
   }
   for (i in seq_along(expr)) {
-    if (is.call(expr[[i]]) && calls_on_exit(expr[[i]])) return(TRUE)
+    if (is.call(expr[[i]]) && calls_any(expr[[i]], names)) return(TRUE)
   }
   FALSE
 }
@@ -280,8 +321,8 @@ calls_on_exit <- function(expr) {
 unevaluated_calls <- c("function", "quote", "bquote", "~", "substitute", "expression", "alist",
                        "local", "eval", "evalq", "with", "within")
 
-# f's body with every return(value) that leaves f made to store the value
-# first. Calls whose arguments are not run in f's frame, or whose return()
+# f's body with every return(value) that leaves f made to run `save` (the
+# store's registration) first. Calls whose arguments are not run in f's frame, or whose return()
 # leaves something else (a function defined inside, quoted code, eval()
 # and its relatives, which catch return()), are left as they are.
 stored_returns <- function(expr, save) {

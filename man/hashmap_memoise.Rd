@@ -34,9 +34,12 @@ arguments are compared with \code{\link[=identical]{identical()}}: lists, data f
 functions are arguments like any other, and two different calls never
 share a result. Every argument is evaluated, in the order of the
 formals, before \code{f}'s body runs; a formal without a default that is not
-given counts as missing (and \code{missing()} in \code{f} says so), while one
-with a default counts as its default: \code{g(x)} and \code{g(x, y = default)}
-are one call, even to an \code{f} that asks \code{missing(y)}.
+given counts as missing (and \code{missing()} in \code{f} says so), as does one
+given a missing argument (a wrapper's own missing formal passed on),
+while one with a default counts as its default: \code{g(x)} and
+\code{g(x, y = default)} are one call, even to an \code{f} that asks
+\code{missing(y)}. The dots are evaluated by \code{list(...)}, so an empty
+argument among them (\code{g(1, , 2)}) is an error, as \code{list(1, , 2)} is.
 \item \strong{Recursion.} \code{g} is \code{f} itself with the lookup and the store around
 its body, in \code{f}'s environment: when \code{f} calls itself by its name and
 that name is \code{g}, each level of the recursion is one call of \code{g}, so
@@ -52,10 +55,17 @@ lookup and the store add two constants to \code{f}'s byte code, and each
 level holds one cell per constant). An \code{f} whose body calls
 \code{\link[=on.exit]{on.exit()}} itself has the store written after its body instead,
 which costs more there: 4,277 levels where such an \code{f} reaches 5,547.
+An S3 or S4 generic (a body that calls \code{\link[=UseMethod]{UseMethod()}} or
+\code{\link[=standardGeneric]{standardGeneric()}}, which run only in the generic itself) is called
+from the memoised function, two frames per level.
 \item \strong{Errors and interrupts.} A result is stored as its call returns
 (by its last value or by \code{return()}): when \code{f} fails or is
 interrupted, every result computed before stays in the map, the failed
-call stores nothing, and the map is usable as it was.
+call stores nothing (nor does one whose \code{\link[=on.exit]{on.exit()}} code fails), and
+the map is usable as it was. A result found is returned invisibly when
+\code{f}'s body ends with \code{\link[=invisible]{invisible()}} or an assignment, as a result
+computed by such an \code{f} is. \code{NULL} is a result like any other, found
+however it reached the map.
 \item \strong{The map.} Results live in \code{map}, a new \code{\link[=hashmap]{hashmap()}} unless you give
 one: pass your own to keep it, save it, merge it, send it to workers or
 clear it (\code{\link[=hashmap_clear]{hashmap_clear()}} forgets every result); \code{attr(g, "map")} is

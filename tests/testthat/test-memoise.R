@@ -219,6 +219,10 @@ test_that("bad arguments to hashmap_memoise are classed errors", {
     list(call = quote(hashmap_memoise("no_such_function_here")), message = "no function named"),
     list(call = quote(hashmap_memoise(identity, map = hashset())), message = "`map` must be a hashmap, not a hashset"),
     list(call = quote(hashmap_memoise(identity, map = list())), message = "`map` must be a hashmap, not a list"),
+    # Objects of other classes are refused when the function is made.
+    list(call = quote(hashmap_memoise(identity, map = data.frame(a = 1))), message = "`map` must be a hashmap, not"),
+    list(call = quote(hashmap_memoise(identity, map = factor("a"))), message = "`map` must be a hashmap, not"),
+    list(call = quote(hashmap_memoise(identity, map = hashmap_memoise(identity))), message = "`map` must be a hashmap, not"),
     list(call = quote(hashmap_memoise(identity, max_entries = 0)), message = "`max_entries` must be a whole number of at least 1"),
     list(call = quote(hashmap_memoise(identity, max_entries = 2.5)), message = "`max_entries` must be a whole number"),
     list(call = quote(hashmap_memoise(identity, max_entries = NA)), message = "`max_entries` must be a whole number"),
@@ -227,5 +231,115 @@ test_that("bad arguments to hashmap_memoise are classed errors", {
   for (case in cases) {
     expect_error(eval(case$call), case$message, fixed = TRUE, class = "corvelle_error_argument",
                  info = deparse(case$call))
+  }
+})
+
+test_that("a memoised function takes a missing argument wherever f takes one", {
+  # However the missingness reaches it: a wrapper's own missing formal
+  # passed on, a recursion passing its missing argument down, an empty
+  # argument. The key counts such a formal as missing, as f does.
+  f <- function(x, y) if (missing(y)) x else x + y
+  g <- hashmap_memoise(f)
+  through_f <- function(a, b) f(a, b)
+  through_g <- function(a, b) g(a, b)
+  down <- hashmap_memoise(function(n, k) if (n == 0) "bottom" else down(n - 1, k))
+  cases <- list(
+    "a wrapper passes its missing argument on" = list(quote(through_g(1)), quote(through_f(1))),
+    "a recursion passes its missing argument down" = list(quote(down(3)), "bottom"),
+    "an empty argument" = list(quote(g(1, )), quote(f(1, )))
+  )
+  for (name in names(cases)) {
+    expected <- cases[[name]][[2]]
+    if (is.call(expected)) expected <- eval(expected)
+    expect_identical(eval(cases[[name]][[1]]), expected, info = name)
+  }
+  expect_identical(length(attr(g, "map")), 1L)
+  # The dots are keyed as list(...), which an empty argument in them stops,
+  # as documented.
+  memo_count <- hashmap_memoise(function(...) nargs())
+  expect_error(memo_count(1, , 2), "missing")
+})
+
+test_that("a memoised S3 or S4 generic gives and stores what its method returns", {
+  # A generic's body cannot run in another function (UseMethod() returns
+  # past it, standardGeneric() refuses): the memoised function calls it.
+  runs <- 0
+  area <- function(shape, ...) UseMethod("area")
+  area.default <- function(shape, ...) {
+    runs <<- runs + 1
+    shape^2
+  }
+  g <- hashmap_memoise(area)
+  expect_identical(c(g(3), g(3)), c(9, 9))
+  expect_identical(runs, 1)
+  expect_identical(length(attr(g, "map")), 1L)
+  for (generic in list(mean, stats::median)) {
+    memo <- hashmap_memoise(generic)
+    expect_identical(memo(c(1, 5, 9, 2)), generic(c(1, 5, 9, 2)))
+    expect_identical(length(attr(memo, "map")), 1L)
+  }
+  where <- new.env()
+  methods::setGeneric("memo_area", function(shape) standardGeneric("memo_area"), where = where)
+  methods::setMethod("memo_area", "numeric", function(shape) shape^2, where = where)
+  memo <- hashmap_memoise(get("memo_area", where))
+  expect_identical(c(memo(3), memo(3)), c(9, 9))
+  expect_identical(length(attr(memo, "map")), 1L)
+})
+
+test_that("a memoised function is as visible as f, computed or found", {
+  cases <- list(
+    "invisible()" = function(x) invisible(x * 2),
+    "an assignment last" = function(x) { y <- x * 2 },
+    "with on.exit()" = function(x) { on.exit(NULL); invisible(x) },
+    "visible" = function(x) x * 2
+  )
+  for (name in names(cases)) {
+    f <- cases[[name]]
+    g <- hashmap_memoise(f)
+    visible <- withVisible(f(1))$visible
+    expect_identical(c(withVisible(g(1))$visible, withVisible(g(1))$visible), c(visible, visible), info = name)
+  }
+})
+
+test_that("a memoised call whose exit code fails stores nothing", {
+  # f's on.exit() code runs before the store; when it fails the call
+  # returns nothing, and nothing is kept, so every call fails as f's does.
+  f <- function(x) {
+    on.exit(stop("cleanup failed"))
+    x
+  }
+  g <- hashmap_memoise(f)
+  expect_error(g(1), "cleanup failed")
+  expect_identical(length(attr(g, "map")), 0L)
+  expect_error(g(1), "cleanup failed")
+})
+
+test_that("a NULL result is found however it reached the map", {
+  # Stored by a worker and merged in, or by another memoised function.
+  runs <- 0
+  results <- hashmap()
+  g <- hashmap_memoise(function(x) {
+    runs <<- runs + 1
+    NULL
+  }, map = results)
+  hashmap_merge(results, hashmap(list(list(1)), list(NULL)))
+  expect_null(g(1))
+  expect_identical(runs, 0)
+  expect_null(g(2))
+  expect_null(g(2))
+  expect_identical(runs, 1)
+})
+
+test_that("a formal named like a function the key calls does not change the key", {
+  cases <- list(
+    "list, left out" = list(function(x, list) if (missing(list)) x else list, list(1)),
+    "missing, left out" = list(function(x, missing) x, list(1)),
+    "nargs, left out" = list(function(x, nargs) if (missing(nargs)) x else nargs, list(1)),
+    "list, a function" = list(function(list = c, y) if (missing(y)) list(1, 2) else y, list(sum))
+  )
+  for (name in names(cases)) {
+    f <- cases[[name]][[1]]
+    args <- cases[[name]][[2]]
+    expect_identical(do.call(hashmap_memoise(f), args), do.call(f, args), info = name)
   }
 })
