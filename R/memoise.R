@@ -63,9 +63,9 @@
 #'   updated on every call, hit or miss; each store beyond the bound also
 #'   removes one result. Measured (bench/memoise.R, R 4.2.2): about 2.8
 #'   microseconds more per call when nothing is evicted (a knapsack, half
-#'   its calls stores: 1.75 times the unbounded memo), and about 5.3
+#'   its calls stores: 1.7 times the unbounded memo), and about 5.8
 #'   microseconds more per call when a third of the calls evict (a cheap
-#'   function: 4.2 times the unbounded memo). Without a bound, a call that
+#'   function: 4.3 times the unbounded memo). Without a bound, a call that
 #'   finds its result costs one lookup, as a memo written by hand does.
 #'
 #' Inside `f`'s body, the frame also holds the key and the result as
