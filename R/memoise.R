@@ -43,7 +43,10 @@
 #'   the map is usable as it was. A result found is returned invisibly when
 #'   `f`'s body ends with [invisible()] or an assignment, as a result
 #'   computed by such an `f` is. `NULL` is a result like any other, found
-#'   however it reached the map.
+#'   when the memoised function stored it or the map held entries when the
+#'   function was made; a `NULL` that reaches an empty map from elsewhere
+#'   afterwards (merged from a worker) is computed again, as telling it
+#'   apart would hash the key twice on every call that finds nothing.
 #' * **The map.** Results live in `map`, a new [hashmap()] unless you give
 #'   one: pass your own to keep it, save it, merge it, send it to workers or
 #'   clear it ([hashmap_clear()] forgets every result); `attr(g, "map")` is
@@ -107,6 +110,12 @@ hashmap_memoise <- function(f, map = hashmap(), max_entries = Inf) {
   formals <- formals(f)
   key <- call_key(names(formals), formals)
   store <- if (bounded) recency_keeper(map, max_entries) else NULL
+  # Whether a NULL may be stored as a result, which an absent key also
+  # reads as: until one is, a call that reads NULL need not ask the map
+  # whether the key is there, a second hashing of the key on every miss.
+  # A map given with entries may hold some.
+  results <- new.env(parent = emptyenv())
+  results$null <- length(map) > 0
   # Compiled now, as R's JIT would compile f: a first call that recurses
   # deep would otherwise run uncompiled to its bottom, where R's JIT gives
   # f itself byte code from its first levels. The lookup and the store are
@@ -114,7 +123,7 @@ hashmap_memoise <- function(f, map = hashmap(), max_entries = Inf) {
   # compiled when the user turned the JIT off.
   jit <- compiler::enableJIT(-1L) > 0L
   compile <- if (jit) function(expr) compiler::compile(expr, env = environment(f)) else identity
-  memoised <- eval(call("function", formals, memoised_body(f, key, map, store, compile)))
+  memoised <- eval(call("function", formals, memoised_body(f, key, map, store, results, compile)))
   environment(memoised) <- environment(f)
   if (jit) memoised <- compiler::cmpfun(memoised)
   attr(memoised, "map") <- map
@@ -211,8 +220,8 @@ call_key <- function(names, formals) {
 # than the rest of the store).
 #
 # A stored NULL and an absent key both read as NULL, so a NULL read asks
-# whether the key is there: a NULL result may reach the map from anywhere
-# (a merge from a worker), not only from this function.
+# whether the key is there once a NULL may be stored (`results$null`: the
+# map held entries when the function was made, or it stored a NULL).
 #
 # When f's body calls on.exit() itself (which would replace the store),
 # the store is registered after the body, and in each return(), with
@@ -222,7 +231,7 @@ call_key <- function(names, formals) {
 # function, so a generic is called from the memoised function instead.
 # A found result is returned invisibly when f's body ends invisibly
 # (invisible() or an assignment), as a computed one is.
-memoised_body <- function(f, key, map, store, compile) {
+memoised_body <- function(f, key, map, store, results, compile) {
   body <- body(f)
   failed <- new.env(parent = emptyenv())
   save <- if (is.null(store)) {
@@ -230,6 +239,10 @@ memoised_body <- function(f, key, map, store, compile) {
   } else {
     bquote(.(store$store)(.corvelle_key, .corvelle_value))
   }
+  save <- bquote({
+    .(save)
+    if (is.null(.corvelle_value)) .(assign)("null", TRUE, envir = .(results))
+  })
   generic <- calls_any(body, c("UseMethod", "standardGeneric"))
   if (generic) body <- forwarded_call(f)
   found <- if (ends_invisibly(body)) {
@@ -242,7 +255,8 @@ memoised_body <- function(f, key, map, store, compile) {
   lookup <- bquote({
     .corvelle_key <- .(key)
     .corvelle_value <- .(routine_call("hashmap_get", map, quote(.corvelle_key)))
-    if (!.(base::is.null)(.corvelle_value) || .(routine_call("hashmap_contains", map, quote(.corvelle_key)))) .(found)
+    if (!.(base::is.null)(.corvelle_value) ||
+        (.(results)$null && .(routine_call("hashmap_contains", map, quote(.corvelle_key))))) .(found)
   })
   exit <- compile(bquote({
     .corvelle_value <- .(returnValue)(.(failed))

@@ -65,7 +65,10 @@ call stores nothing (nor does one whose \code{\link[=on.exit]{on.exit()}} code f
 the map is usable as it was. A result found is returned invisibly when
 \code{f}'s body ends with \code{\link[=invisible]{invisible()}} or an assignment, as a result
 computed by such an \code{f} is. \code{NULL} is a result like any other, found
-however it reached the map.
+when the memoised function stored it or the map held entries when the
+function was made; a \code{NULL} that reaches an empty map from elsewhere
+afterwards (merged from a worker) is computed again, as telling it
+apart would hash the key twice on every call that finds nothing.
 \item \strong{The map.} Results live in \code{map}, a new \code{\link[=hashmap]{hashmap()}} unless you give
 one: pass your own to keep it, save it, merge it, send it to workers or
 clear it (\code{\link[=hashmap_clear]{hashmap_clear()}} forgets every result); \code{attr(g, "map")} is

@@ -314,20 +314,30 @@ test_that("a memoised call whose exit code fails stores nothing", {
   expect_error(g(1), "cleanup failed")
 })
 
-test_that("a NULL result is found however it reached the map", {
-  # Stored by a worker and merged in, or by another memoised function.
+test_that("a NULL result is found when stored by the function or in the map it was given", {
   runs <- 0
-  results <- hashmap()
-  g <- hashmap_memoise(function(x) {
+  null_f <- function(x) {
     runs <<- runs + 1
     NULL
-  }, map = results)
-  hashmap_merge(results, hashmap(list(list(1)), list(NULL)))
+  }
+  # Held by the map when the function is made (merged from a worker).
+  results <- hashmap(list(list(1)), list(NULL))
+  g <- hashmap_memoise(null_f, map = results)
   expect_null(g(1))
   expect_identical(runs, 0)
+  # Stored by the function itself, in a map that was empty.
+  g <- hashmap_memoise(null_f)
   expect_null(g(2))
   expect_null(g(2))
   expect_identical(runs, 1)
+  # A NULL merged into an empty map afterwards is computed again, as
+  # documented: the same value, stored again.
+  results <- hashmap()
+  g <- hashmap_memoise(null_f, map = results)
+  hashmap_merge(results, hashmap(list(list(3)), list(NULL)))
+  expect_null(g(3))
+  expect_identical(runs, 2)
+  expect_identical(length(results), 1L)
 })
 
 test_that("a formal named like a function the key calls does not change the key", {
