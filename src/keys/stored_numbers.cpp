@@ -65,7 +65,8 @@ bool read_double(const char* text, std::size_t size, double* out) {
     // text rounded on reading are other programs' forms.
     char written[32];
     const int length = std::snprintf(written, sizeof written, "%.17g", number);
-    if (length <= 0 || static_cast<std::size_t>(length) != size || std::memcmp(written, text, size) != 0) {
+    if (length <= 0 || static_cast<std::size_t>(length) != size ||
+        std::memcmp(written, text, size) != 0) {
         return false;
     }
     *out = number;
@@ -81,7 +82,8 @@ SEXP read_number(SEXP stored) {
     if (text == NA_STRING) return nullptr;
     const char* chars = CHAR(text);
     const std::size_t size = static_cast<std::size_t>(LENGTH(text));
-    if (size <= 4 || size > 4 + longest_number_text || std::strncmp(chars, "CV1", 3) != 0) return nullptr;
+    if (size <= 4 || size > 4 + longest_number_text || std::strncmp(chars, "CV1", 3) != 0)
+        return nullptr;
     const char* number_text = chars + 4;
     if (chars[3] == 'i') {
         int number = 0;
