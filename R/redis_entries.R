@@ -49,20 +49,27 @@ serialization_header <- local({
   }
 })
 
-# The key a field names.
-field_key <- function(map, field) {
-  if (!is.raw(field)) stop_foreign_field(map, field)
-  key <- tryCatch(unserialize(c(serialization_header(), field)), error = function(e) e)
-  if (inherits(key, "error")) stop_foreign_field(map, field)
-  key
-}
-
+# The keys fields name. A field is an entry of Corvelle's only when it is
+# the very bytes key_fields() makes of the key R reads from it: R's reader
+# also takes forms the key writer never makes (-0, a compact 1:3, bytes
+# after the key's end), and such a field, though it reads as a key, is not
+# where has or `[[` look for that key. It is another program's, as a field
+# R cannot read is. Checked for the whole list at once: one identical() of
+# two lists of raw vectors when every field is Corvelle's.
 field_keys <- function(map, fields) {
   header <- serialization_header()
-  lapply(fields, function(field) {
+  keys <- lapply(fields, function(field) {
     if (!is.raw(field)) stop_foreign_field(map, field)
     tryCatch(unserialize(c(header, field)), error = function(e) stop_foreign_field(map, field))
   })
+  written <- tryCatch(.Call(C_hashmap_get_range, NULL, keys), error = function(e) NULL)
+  if (is.null(written) || !identical(written, unname(as_plain_stored(fields)))) {
+    for (i in seq_along(keys)) {
+      field <- tryCatch(.Call(C_hashmap_get_range, NULL, keys[i])[[1L]], error = function(e) NULL)
+      if (!identical(field, as.vector(fields[[i]]))) stop_foreign_field(map, fields[[i]])
+    }
+  }
+  keys
 }
 
 # A value as it is stored.
@@ -99,19 +106,14 @@ encode_values <- function(values) {
 }
 
 # The value a stored string holds. redux gives a string without NUL bytes
-# as text (the numbers), any other as raw.
+# as text (the numbers), any other as raw. Number text is read natively
+# (src/keys/stored_numbers.h), which takes exactly the texts
+# encode_value() writes: any other text is a foreign entry.
 decode_value <- function(map, stored, field = NULL) {
-  # The commonest entry, a number, first.
-  if (is.character(stored) && length(stored) == 1L && startsWith(stored, "CV1")) {
-    # Text Corvelle wrote reads as a number (other text warns, then is a
-    # foreign entry below).
-    value <- as.numeric(substr(stored, 5L, 64L))
-    if (!is.na(value)) {
-      if (startsWith(stored, "CV1d")) return(value)
-      if (startsWith(stored, "CV1i")) return(as.integer(value))
-    }
-  }
-  if (is.raw(stored)) {
+  if (is.character(stored)) {
+    read <- .Call(C_hashmap_getvals, list(stored))
+    if (!length(read[[2L]])) return(read[[1L]][[1L]])
+  } else if (is.raw(stored)) {
     if (length(stored) > 4L && stored[1L] == 0x43 && stored[2L] == 0x56 && stored[3L] == 0x31 &&
         stored[4L] == 0x76) {
       value <- tryCatch(unserialize(stored[-(1:4)]), error = function(e) e)

@@ -51,7 +51,8 @@
 #'   of `host` and `port`.
 #' @param timeout How many seconds to wait for the server when this
 #'   process first connects to it, to open the connection and to hear its
-#'   first answer: one positive number, 5 when not given. Calls after the
+#'   first answer: one positive number, 5 when not given (a timeout beyond
+#'   2,147,483 seconds, about 24.8 days, waits that long). Calls after the
 #'   connection is open wait for the server's reply as long as it takes.
 #' @return A map of class `corvelle_shared_map`, which is also a
 #'   `corvelle_hashmap`.
@@ -90,11 +91,13 @@ redis_hashmap <- function(name, host = "127.0.0.1", port = 6379L, connection = N
   map <- new.env(parent = emptyenv())
   # The state other code reads through shared_state().
   map$name <- enc2utf8(name)
-  map$timeout <- as.double(timeout)
+  # redux takes whole milliseconds in an integer: the longest wait it can
+  # say, about 24.8 days, is the longest any timeout waits.
+  map$timeout <- min(as.double(timeout), .Machine$integer.max / 1000)
   if (is.null(connection)) {
     # redux's timeout bounds the opening of the connection only.
     map$config <- redux::redis_config(host = host, port = as.integer(port),
-                                      timeout = as.integer(ceiling(timeout * 1000)))
+                                      timeout = as.integer(min(ceiling(map$timeout * 1000), .Machine$integer.max)))
     map$where <- sprintf("%s:%d", host, as.integer(port))
     # Maps on one server share this process's connection to it.
     map$id <- map$where
@@ -140,25 +143,31 @@ connect_shared <- function(map) {
 # Whether the server answers at all, within the map's timeout. hiredis,
 # as redux uses it, waits for a reply without end, so a server that takes
 # connections but never answers (stopped, or not a Redis server) would
-# hang this process at its first command. One PING on a socket of R's own,
-# whose reads time out, tells; any reply will do (an error reply too:
-# a server that wants a password still answers). Not for a Unix socket,
-# which R's sockets cannot open.
+# hang this process at its first command. One PING on a socket of R's own
+# tells; any reply will do (an error reply too: a server that wants a
+# password still answers). The wait is socketSelect()'s, which takes
+# fractions of a second, where a socket connection's own timeout is whole
+# seconds (0.5 would wait none). Not for a Unix socket, which R's sockets
+# cannot open.
 check_answers <- function(map) {
   config <- map$config
   if (!is.null(config$path)) return(invisible())
   # A map saved before maps had a timeout has none.
   timeout <- if (is.null(map$timeout)) 5 else map$timeout
+  opening <- max(1, ceiling(timeout))
   socket <- tryCatch(suppressWarnings(socketConnection(config$host, as.integer(config$port), blocking = TRUE,
-                                                       open = "r+b", timeout = timeout)),
+                                                       open = "r+b", timeout = opening)),
                      error = function(e) NULL)
   # redux has just opened a connection there; an address R cannot open is
   # left to it.
   if (is.null(socket)) return(invisible())
   on.exit(close(socket))
   writeBin(charToRaw("PING\r\n"), socket)
-  if (!length(readBin(socket, "raw", 1L))) {
+  if (!socketSelect(list(socket), timeout = timeout)) {
     stop_server(map, sprintf("it took the connection but did not answer within %s seconds", format(timeout)))
+  }
+  if (!length(readBin(socket, "raw", 1L))) {
+    stop_server(map, "it took the connection and closed it without answering")
   }
   invisible()
 }

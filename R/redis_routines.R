@@ -57,7 +57,7 @@ shared_get <- function(map, key) {
   } else if (is.null(stored)) {
     return(NULL)
   }
-  decode_value(map, stored)
+  decode_value(map, stored, field)
 }
 
 # `[[` and `[[<-` on a shared map go straight to the server, not through
@@ -176,6 +176,29 @@ shared_refill <- function(map, pairs) {
   NULL
 }
 
+# The scripts' reading of a stored number: the value and whether it is an
+# integer, or nil for any text not in the very form Corvelle writes (as
+# the native reader, src/keys/stored_numbers.h, takes them): "%d" within
+# R's integers, R's sprintf('%.17g') for a double ("Inf", "-Inf", never
+# NaN). real_text() writes a double so.
+lua_numbers <- "local function real_text(v)
+  if v == math.huge then return 'Inf' elseif v == -math.huge then return '-Inf' end
+  return string.format('%.17g', v)
+end
+local function is_whole(v) return v == math.floor(v) and v - v == 0 end
+local function stored_number(now)
+  local tag, body = string.sub(now, 1, 4), string.sub(now, 5)
+  local v = tonumber(body)
+  if not v or v ~= v then return nil end
+  if tag == 'CV1i' then
+    if is_whole(v) and math.abs(v) <= 2147483647 and string.format('%d', v) == body then return v, true end
+  elseif tag == 'CV1d' then
+    if real_text(v) == body then return v, false end
+  end
+  return nil
+end
+"
+
 # Scripts the server runs atomically. A stored entry is never empty, so ""
 # stands for "absent" where a script compares.
 lua_scripts <- list(
@@ -196,48 +219,63 @@ redis.call('HSET', KEYS[1], ARGV[1], ARGV[3])
 return 1",
   # hashmap_count(): ARGV[1] is "1" when the step is an integer, ARGV[2]
   # the number of entries whose totals R made (counts with attributes),
-  # each given as a field, the entry R read and the entry to store; then a
-  # field and its increment per key. Every stored count is read and
-  # checked before any is written. Returns 0 when all are stored; -1 when
-  # an entry R read has changed since; else the positions, among the
-  # pairs, of the keys that hold no number the script can add to. Nothing
-  # is written unless 0 is returned.
-  count = "local h = KEYS[1]
+  # ARGV[3] the one step every element adds ("" when each has a weight);
+  # then each such entry as a field, the entry R read and the entry to
+  # store; then per key its field, its number of elements and, with
+  # weights, its weights in order. Each element is added one at a time, as
+  # a local count adds them (a whole number times a whole step is exact
+  # below 2^53, and added at once). A stored count is read only in the very
+  # form Corvelle writes, and a total written so ("Inf", "-Inf", "-0"), as
+  # R's sprintf('%.17g') and '%d' write them. Every stored count is read
+  # and checked before any is written. Returns 0 when all are stored; -1
+  # when an entry R read has changed since; else the positions, among the
+  # keys, of those that hold no number the script can add to (and of a
+  # total that is no number, which R then stores). Nothing is written
+  # unless 0 is returned.
+  count = paste0(lua_numbers, "local h = KEYS[1]
 local whole = ARGV[1] == '1'
-local first = 3 + 3 * tonumber(ARGV[2])
-for i = 3, first - 1, 3 do
+local step = tonumber(ARGV[3])
+local first = 4 + 3 * tonumber(ARGV[2])
+for i = 4, first - 1, 3 do
   if redis.call('HGET', h, ARGV[i]) ~= ARGV[i + 1] then return -1 end
 end
-local totals = {}
-local others = {}
-for i = first, #ARGV, 2 do
-  local now = redis.call('HGET', h, ARGV[i])
+local fields, totals, others = {}, {}, {}
+local i, key = first, 0
+while i <= #ARGV do
+  key = key + 1
+  local field, size = ARGV[i], tonumber(ARGV[i + 1])
+  local weights = i + 2
+  i = weights + (step and 0 or size)
+  local now = redis.call('HGET', h, field)
   local v, int = 0, true
-  local ok = true
-  if now then
-    local tag = string.sub(now, 1, 4)
-    if tag == 'CV1i' then int = true elseif tag == 'CV1d' then int = false else ok = false end
-    v = ok and tonumber(string.sub(now, 5))
-    if not v then ok = false end
-  end
-  if ok then
-    v = v + tonumber(ARGV[i + 1])
-    if whole and int and v >= -2147483647 and v <= 2147483647 then
-      totals[i] = string.format('CV1i%d', v)
+  if now then v, int = stored_number(now) end
+  if v and step then
+    if is_whole(v) and is_whole(step) and math.abs(v) + size * math.abs(step) < 9007199254740992 then
+      v = v + size * step
     else
-      totals[i] = 'CV1d' .. string.format('%.17g', v)
+      for j = 1, size do v = v + step end
+    end
+  elseif v then
+    for j = weights, weights + size - 1 do v = v + tonumber(ARGV[j]) end
+  end
+  if v and v == v then
+    fields[key] = field
+    if whole and int and v >= -2147483647 and v <= 2147483647 then
+      totals[key] = string.format('CV1i%d', v)
+    else
+      totals[key] = 'CV1d' .. real_text(v)
     end
   else
-    others[#others + 1] = (i - first) / 2 + 1
+    others[#others + 1] = key
   end
 end
 if #others > 0 then return others end
-for i = 3, first - 1, 3 do redis.call('HSET', h, ARGV[i], ARGV[i + 2]) end
-for i = first, #ARGV, 2 do redis.call('HSET', h, ARGV[i], totals[i]) end
-return 0",
-  # Removes a Corvelle entry and returns it; another program's field is
-  # returned and left.
-  pop = "local v = redis.call('HGET', KEYS[1], ARGV[1])
-if v and string.sub(v, 1, 3) == 'CV1' then redis.call('HDEL', KEYS[1], ARGV[1]) end
-return v"
+for i = 4, first - 1, 3 do redis.call('HSET', h, ARGV[i], ARGV[i + 2]) end
+for k = 1, key do redis.call('HSET', h, fields[k], totals[k]) end
+return 0"),
+  # Removes a Corvelle entry and returns it; another program's field (a
+  # number text Corvelle never writes among them) is returned and left.
+  pop = paste0(lua_numbers, "local v = redis.call('HGET', KEYS[1], ARGV[1])
+if v and (string.sub(v, 1, 4) == 'CV1v' or stored_number(v)) then redis.call('HDEL', KEYS[1], ARGV[1]) end
+return v")
 )

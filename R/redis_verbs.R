@@ -2,13 +2,16 @@
 # atomic on the server: the R side reads and decides, and a script the
 # server runs as one command makes the change.
 
-# hashmap_count(): the server adds. Each distinct key's increment is made
-# here (a whole number times the key's elements, or the sum of its weights
-# in order), and one script checks every stored count, then stores every
-# total, so eight processes counting at once lose no count, and a key that
-# holds something else than a count leaves the map as it was. Counts are
-# the number entries (redis_entries.R): integers while `by` is an integer
-# and the count fits in one, as counting locally leaves them.
+# hashmap_count(): the server adds, one element at a time in the order of
+# the elements, as a local map's count does (count_totals(), R/verbs.R):
+# sums of fractions, and of numbers past 2^53 or near the largest double,
+# depend on their order, so the weights are not summed here first. Each
+# distinct key goes with its number of elements and, for weights, its
+# weights in order. One script checks every stored count, then stores
+# every total, so eight processes counting at once lose no count, and a
+# key that holds something else than a count leaves the map as it was.
+# Counts are the number entries (redis_entries.R): integers while `by` is
+# an integer and the count fits in one, as counting locally leaves them.
 #
 # A count with attributes (a named number, say) is a serialized value the
 # server cannot add to: the script names the keys that hold no number it
@@ -21,12 +24,11 @@ shared_count <- function(m, keys, by, n) {
   groups <- key_groups(keys)
   distinct <- shared_key_list(groups$distinct)
   fields <- key_fields(distinct)
-  increments <- if (length(by) == 1L) {
-    tabulate(groups$group, length(distinct)) * as.double(by)
-  } else {
-    as.vector(rowsum(as.double(by), groups$group, reorder = FALSE))
-  }
-  steps <- as.list(sprintf("%.17g", increments))
+  sizes <- tabulate(groups$group, length(distinct))
+  uniform <- length(by) == 1L
+  # Each key's weights, in the order of its elements.
+  weights <- if (!uniform) split(as.double(by), factor(groups$group, levels = seq_along(distinct)))
+  step <- if (uniform) sprintf("%.17g", as.double(by)) else ""
   whole <- if (is.integer(by)) "1" else "0"
   # The entries counted here: their positions, what each held, its total.
   read <- integer()
@@ -38,10 +40,8 @@ shared_count <- function(m, keys, by, n) {
     swaps[seq.int(1L, by = 3L, length.out = length(read))] <- fields[read]
     swaps[seq.int(2L, by = 3L, length.out = length(read))] <- before
     swaps[seq.int(3L, by = 3L, length.out = length(read))] <- after
-    pairs <- vector("list", 2L * length(plain))
-    pairs[c(TRUE, FALSE)] <- fields[plain]
-    pairs[c(FALSE, TRUE)] <- steps[plain]
-    reply <- run_script(map, "count", c(list(whole, length(read)), swaps, pairs))
+    reply <- run_script(map, "count", c(list(whole, length(read), step), swaps,
+                                        count_arguments(fields, sizes, weights, plain)))
     if (!is.list(reply) && reply == 0) return(invisible(m))
     if (!is.list(reply)) {
       # Changed since it was read: read everything again.
@@ -56,13 +56,15 @@ shared_count <- function(m, keys, by, n) {
     at <- at[!gone]
     stored <- stored[!gone]
     for (j in seq_along(at)) {
-      value <- decode_value(map, stored[[j]], fields[[at[[j]]]])
+      key <- at[[j]]
+      value <- decode_value(map, stored[[j]], fields[[key]])
       if (!(is.numeric(value) && length(value) == 1L && !is.object(value) && !is.na(value))) {
         signal_error("argument", sprintf(
           "the value stored under %s is not a count (one number) but %s",
-          describe_value(distinct[[at[[j]]]]), describe_argument(value)))
+          describe_value(distinct[[key]]), describe_argument(value)))
       }
-      total <- as.double(value) + increments[[at[[j]]]]
+      total <- count_totals(as.double(value), rep.int(1L, sizes[[key]]), if (uniform) by else weights[[key]],
+                            sizes[[key]])
       if (is.integer(by) && is.integer(value) && abs(total) <= .Machine$integer.max) total <- as.integer(total)
       attributes(total) <- attributes(value)
       stored[[j]] <- list(stored[[j]], encode_value(total))
@@ -71,6 +73,27 @@ shared_count <- function(m, keys, by, n) {
     before <- c(before, lapply(stored, `[[`, 1L))
     after <- c(after, lapply(stored, `[[`, 2L))
   }
+}
+
+# The count script's arguments for the keys at `plain`: each key's field
+# and number of elements, then (with weights) its weights as text, which
+# the server reads back exactly.
+count_arguments <- function(fields, sizes, weights, plain) {
+  if (is.null(weights)) {
+    flat <- vector("list", 2L * length(plain))
+    flat[c(TRUE, FALSE)] <- fields[plain]
+    flat[c(FALSE, TRUE)] <- as.list(as.character(sizes[plain]))
+    return(flat)
+  }
+  widths <- 2L + sizes[plain]
+  starts <- cumsum(widths) - widths + 1L
+  flat <- vector("list", sum(widths))
+  heads <- logical(length(flat))
+  heads[c(starts, starts + 1L)] <- TRUE
+  flat[starts] <- fields[plain]
+  flat[starts + 1L] <- as.list(as.character(sizes[plain]))
+  flat[!heads] <- as.list(sprintf("%.17g", unlist(weights[plain], use.names = FALSE)))
+  flat
 }
 
 # hashmap_get_or_set(): `value` is evaluated only when the key is absent,

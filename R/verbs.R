@@ -243,12 +243,14 @@ matches_as_keys <- function(keys) {
 
 # Each distinct key's count: its stored count (`before`, 0 for an absent
 # key) plus what its elements add, as separate calls would add them one
-# element at a time in order. One whole-number step on counts whose sums
-# stay below 2^53 (every one exact) is added as its multiple; other steps
-# are summed in order from the stored count, since sums of fractions, and
-# of numbers beyond 2^53, depend on their order.
+# element at a time in order. One whole-number step on whole counts whose
+# sums stay below 2^53 (every one exact) is added as its multiple; other
+# steps are summed in order from the stored count, since sums of fractions
+# (a fractional count plus whole steps too), and of numbers beyond 2^53,
+# depend on their order. A shared map's count script adds by the same rule.
 count_totals <- function(before, group, by, n) {
-  if (length(by) == 1L && by == trunc(by) && max(abs(before)) + abs(as.double(by)) * n < 2^53) {
+  if (length(by) == 1L && by == trunc(by) && max(abs(before)) + abs(as.double(by)) * n < 2^53 &&
+      all(before == trunc(before))) {
     return(before + tabulate(group, length(before)) * as.double(by))
   }
   # The groups first appear in order, with the stored counts: rowsum()

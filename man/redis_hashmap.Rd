@@ -26,7 +26,8 @@ of \code{host} and \code{port}.}
 
 \item{timeout}{How many seconds to wait for the server when this
 process first connects to it, to open the connection and to hear its
-first answer: one positive number, 5 when not given. Calls after the
+first answer: one positive number, 5 when not given (a timeout beyond
+2,147,483 seconds, about 24.8 days, waits that long). Calls after the
 connection is open wait for the server's reply as long as it takes.}
 
 \item{x}{Any object.}

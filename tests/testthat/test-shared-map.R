@@ -122,6 +122,36 @@ test_that("counts add on the server, keep integers while they fit and refuse a n
   expect_identical(m[["named"]], c(a = 3))
 })
 
+test_that("a shared count leaves each key as a local count does, one element at a time", {
+  m <- local_shared_map()
+  cases <- list(
+    # stored, keys, by: where adding the weights' sum first would differ
+    list(what = "-Inf stays -Inf where the weights' sum overflows", stored = -Inf, by = c(1e308, 1e308)),
+    list(what = "a named -Inf likewise", stored = c(a = -Inf), by = c(1e308, 1e308)),
+    list(what = "steps lost to rounding on 1e16 stay lost", stored = 1e16, by = c(1, 1)),
+    list(what = "one step, twice, on 1e16", stored = 1e16, by = 1),
+    list(what = "integer weights on 2^53", stored = 2^53, by = 1:2),
+    list(what = "whole steps on a fraction", stored = 1 / 3, by = 1L),
+    list(what = "a count that overflows to Inf", stored = 1e308, by = 1e308),
+    list(what = "-Inf, stored as text", stored = -Inf, by = 1),
+    list(what = "an integer count past the integer range", stored = .Machine$integer.max - 1L, by = 1L),
+    list(what = "from -0", stored = -0, by = c(0.1, 0.2))
+  )
+  for (case in cases) {
+    local <- hashmap()
+    local[["k"]] <- case$stored
+    hashmap_count(local, c("k", "k"), by = case$by)
+    m[["k"]] <- case$stored
+    hashmap_count(m, c("k", "k"), by = case$by)
+    expect_identical(m[["k"]], local[["k"]], info = case$what)
+  }
+  # A local count adds its elements as separate get-and-set calls would.
+  local <- hashmap()
+  local[["k"]] <- 1 / 3
+  hashmap_count(local, c("k", "k"))
+  expect_identical(local[["k"]], 1 / 3 + 1 + 1)
+})
+
 test_that("get_or_set evaluates its value only for an absent key, and the first store wins", {
   m <- local_shared_map()
   expect_identical(hashmap_get_or_set(m, "k", 1), 1)
@@ -186,16 +216,67 @@ test_that("stored numbers read back exactly, one at a time and in bulk", {
   expect_identical(unname(m[keys]), numbers)
   for (i in keys) expect_identical(m[[i]], numbers[[i]], info = format(numbers[[i]]))
   expect_identical(1 / m[[2L]], -Inf)
-  # Text another program wrote under Corvelle's tags is not a number.
+})
+
+test_that("number text under Corvelle's tags in any form Corvelle does not write is a foreign entry", {
+  m <- local_shared_map()
   raw <- redux::hiredis(port = test_redis()$port)
   name <- shared_state(m)$name
-  foreign <- c("CV1d", "CV1dabc", "CV1d1x", "CV1x1", "CV1d-")
+  field <- Corvelle:::key_field("f")
+  # Each reads as some number by one reading or another: a fraction
+  # truncated, beyond or at the edge of an integer, cut at some length,
+  # written otherwise ("%.17g" writes 1e5 as 100000), NaN, hex.
+  foreign <- c("CV1d", "CV1dabc", "CV1d1x", "CV1x1", "CV1d-", "CV1i5.7", "CV1i3000000000", "CV1i-2147483648",
+               paste0("CV1d1", strrep("0", 70)), "CV1d1e5", "CV1d007", "CV1d0.50", "CV1d 5", "CV1d0x10",
+               "CV1i-0", "CV1i+5", "CV1dinf", "CV1dnan", "CV1dNaN", "CV1dNA", "CV1d0.1000000000000000055511")
+  reads <- list(
+    get = function() m[["f"]], hashmap_get = function() hashmap_get(m, "f"),
+    mget = function() hashmap_mget(m, list("f", 1)), bracket = function() m[list("f")],
+    as.list = function() as.list(m), merge = function() hashmap_merge(hashmap(), m),
+    count = function() hashmap_count(m, "f"), get_or_set = function() hashmap_get_or_set(m, "f", 1),
+    update = function() hashmap_update(m, "f", identity), pop = function() hashmap_pop(m, "f"))
+  m[["g"]] <- 2L
   for (text in foreign) {
-    raw$HSET(name, Corvelle:::key_field("f"), text)
-    # The R reading of such text warns before it refuses.
-    suppressWarnings(expect_error(m[["f"]], name, class = "corvelle_error_foreign_entry", info = text))
-    suppressWarnings(expect_error(m[list(1, "f")], name, class = "corvelle_error_foreign_entry", info = text))
+    raw$HSET(name, field, text)
+    for (read in names(reads)) {
+      expect_error(reads[[read]](), name, class = "corvelle_error_foreign_entry", info = paste(text, read))
+    }
+    # None of them changed or removed it, and the other entry still reads.
+    expect_identical(raw$HGET(name, field), text)
+    expect_identical(m[["g"]], 2L)
   }
+  # A single read names the key as a bulk read does.
+  expect_error(m[["f"]], "the entry for \"f\"", class = "corvelle_error_foreign_entry")
+})
+
+test_that("a field in a form Corvelle never writes for the key it reads as is a foreign entry", {
+  m <- local_shared_map()
+  raw <- redux::hiredis(port = test_redis()$port)
+  name <- shared_state(m)$name
+  m[["kept"]] <- 1L
+  # Serialization bodies another program may write: R reads each back as a
+  # key whose field is other bytes (-0 is 0's field, a compact 1:3 the
+  # field of its elements, and R's reader stops at the key's end).
+  body <- function(x) {
+    serialize(x, NULL, xdr = FALSE, version = 3L)[-seq_along(Corvelle:::serialization_header())]
+  }
+  odd <- list(minus_zero = body(-0), compact = body(1:3), trailing = c(Corvelle:::key_field("t"), as.raw(0L)))
+  listings <- list(keys = hashmap_keys, entries = hashmap_entries, as.list = as.list, as_hashmap = as_hashmap,
+                   merge = function(m) hashmap_merge(hashmap(), m))
+  for (what in names(odd)) {
+    raw$HSET(name, odd[[what]], "CV1d7")
+    for (listing in names(listings)) {
+      expect_error(listings[[listing]](m), name, class = "corvelle_error_foreign_entry",
+                   info = paste(what, listing))
+    }
+    # It is not where the key it reads as is looked for; the map's own
+    # entries still read, and length() counts every field.
+    expect_false(hashmap_has(m, unserialize(c(Corvelle:::serialization_header(), odd[[what]]))))
+    expect_identical(m[["kept"]], 1L)
+    expect_identical(length(m), 2L)
+    raw$HDEL(name, odd[[what]])
+  }
+  expect_identical(hashmap_keys(m), list("kept"))
 })
 
 test_that("faults are classed errors naming the server or the map", {
@@ -396,4 +477,36 @@ test_that("a host, port or timeout that is not one value is a classed argument e
   for (call in calls) {
     expect_error(eval(call), class = "corvelle_error_argument", info = deparse(call))
   }
+})
+
+test_that("a timeout redux cannot say opens the map without a warning, and fractions of seconds wait", {
+  server <- test_redis()
+  # redux takes whole milliseconds in an integer: 1e7 seconds is past it.
+  expect_no_warning(far <- redis_hashmap("timeouts", port = server$port, timeout = 1e7))
+  far[["x"]] <- 1
+  expect_identical(far[["x"]], 1)
+  hashmap_clear(far)
+  # A socket connection's own timeout is whole seconds, so 0.2 waited none
+  # and a live server's answer was mostly missed. Each map made from a
+  # connection asks the server again.
+  for (i in 1:20) {
+    expect_no_error(redis_hashmap("timeouts", connection = redux::hiredis(port = server$port), timeout = 0.2))
+  }
+})
+
+test_that("a server that takes the connection and closes it at once is a classed error that says so", {
+  skip_without_redis()
+  skip_on_os("windows")
+  port <- free_port()
+  listener <- serverSocket(port)
+  on.exit(close(listener), add = TRUE)
+  # A forked child takes redux's connection and the answer check's, and
+  # closes each.
+  job <- parallel::mcparallel({
+    for (i in 1:2) close(socketAccept(listener, open = "r+b"))
+    TRUE
+  })
+  expect_error(redis_hashmap("closed", port = port, timeout = 2), "closed it without answering",
+               class = "corvelle_error_server")
+  parallel::mccollect(job)
 })

@@ -36,18 +36,33 @@ shared_model_ops <- list(
   },
   count = function(m, model, k, v) {
     # Refused as a whole when a key holds something other than a count; a
-    # count with attributes (not a class) keeps them, as `+` does.
+    # count with attributes (not a class) keeps them, as `+` does. One step
+    # for every element, or a weight each, added one element at a time in
+    # their order: the weights are chosen so that the order shows (sums
+    # past 2^53, past the largest double, of fractions).
+    by <- if (length(k) > 1L && sample(2L, 1L) == 1L) {
+      sample(c(1, 0.1, 3, 1e16, 1e308, -1e308), length(k), replace = TRUE)
+    } else {
+      sample(list(1L, 2L, 0.5, 1e308), 1L)[[1L]]
+    }
+    steps <- rep_len(by, length(k))
     counts <- model
-    for (key in k) {
-      i <- model_find(counts, key)
+    for (j in seq_along(k)) {
+      i <- model_find(counts, k[[j]])
       now <- if (i == 0L) 0L else counts$values[[i]]
       if (!(is.numeric(now) && length(now) == 1L && !is.object(now) && !is.na(now))) {
-        expect_error(hashmap_count(m, k), class = "corvelle_error_argument")
+        expect_error(hashmap_count(m, k, by = by), class = "corvelle_error_argument")
         return(model)
       }
-      counts <- model_set(counts, key, if (is.integer(now) && abs(now + 1) <= .Machine$integer.max) now + 1L else now + 1)
+      if (is.integer(now) && is.integer(by) && abs(as.double(now) + steps[[j]]) <= .Machine$integer.max) {
+        total <- now + steps[[j]]
+      } else {
+        total <- as.double(now) + steps[[j]]
+        attributes(total) <- attributes(now)
+      }
+      counts <- model_set(counts, k[[j]], total)
     }
-    hashmap_count(m, k)
+    hashmap_count(m, k, by = by)
     counts
   },
   get_or_set = function(m, model, k, v) {
@@ -92,7 +107,8 @@ test_that("random sequences of verbs on a shared map agree with the model", {
   key_pool <- Filter(Negate(is_reference), model_key_pool())
   key_pool <- c(key_pool, list(function(x) x + 1, compiler::cmpfun(function(x) x + 1)))
   for (i in length(key_pool) - 0:1) environment(key_pool[[i]]) <- globalenv()
-  value_pool <- c(Filter(Negate(is.environment), model_value_pool()), list(1L, 2.5, -3L, c(a = 1), c(b = 2L)))
+  value_pool <- c(Filter(Negate(is.environment), model_value_pool()),
+                  list(1L, 2.5, -3L, c(a = 1), c(b = 2L), -Inf, c(a = -Inf), 1e16, 1 / 3, -0))
   weights <- c(set = 4, bulk_set = 2, keep_set = 1, bulk_get = 3, delete = 2, count = 2, get_or_set = 1,
                update = 1, pop = 1, merge = 1, refill = 0.3, clear = 0.2)
   set.seed(as.integer(Sys.getenv("CORVELLE_MODEL_SEED", "1")))

@@ -270,6 +270,8 @@ test_that("hashmap_count adds steps in order and keeps each key's integer count 
          stored = list(n = 1e16), keys = c("n", "n"), by = 1),
     list(what = "fractional steps add up as one at a time",
          stored = list(), keys = rep("a", 10), by = 0.1),
+    list(what = "whole steps on a fractional count add up as one at a time",
+         stored = list(a = 1 / 3, b = 0.001), keys = c("a", "a", rep("b", 4)), by = 1L),
     list(what = "weights add up in order", stored = list(a = 0.1), keys = c("a", "b", "a", "a"),
          by = c(0.2, 1, 0.3, 1e-17)),
     list(what = "an integer count stays an integer next to a double one",
