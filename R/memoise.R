@@ -16,8 +16,12 @@
 #'   given a missing argument (a wrapper's own missing formal passed on),
 #'   while one with a default counts as its default: `g(x)` and
 #'   `g(x, y = default)` are one call, even to an `f` that asks
-#'   `missing(y)`. The dots are evaluated by `list(...)`, so an empty
-#'   argument among them (`g(1, , 2)`) is an error, as `list(1, , 2)` is.
+#'   `missing(y)`. A formal with a default that is given a missing
+#'   argument is evaluated for the key, an error where `f` might not have
+#'   evaluated it; an argument whose value is the empty symbol
+#'   (`quote(expr = )`) counts as missing. The dots are evaluated by
+#'   `list(...)`, so an empty argument among them (`g(1, , 2)`) is an
+#'   error, as `list(1, , 2)` is.
 #' * **Recursion.** `g` is `f` itself with the lookup and the store around
 #'   its body, in `f`'s environment: when `f` calls itself by its name and
 #'   that name is `g`, each level of the recursion is one call of `g`, so
@@ -41,8 +45,10 @@
 #'   interrupted, every result computed before stays in the map, the failed
 #'   call stores nothing (nor does one whose [on.exit()] code fails), and
 #'   the map is usable as it was. A result found is returned invisibly when
-#'   `f`'s body ends with [invisible()] or an assignment, as a result
-#'   computed by such an `f` is. `NULL` is a result like any other, found
+#'   `f`'s body, as written, ends with [invisible()] or an assignment, as a
+#'   result computed by such an `f` is; other ways of returning invisibly
+#'   (`return(invisible(x))`, a branch of an `if`, a method) give a result
+#'   that is visible when found. `NULL` is a result like any other, found
 #'   when the memoised function stored it or the map held entries when the
 #'   function was made; a `NULL` that reaches an empty map from elsewhere
 #'   afterwards (merged from a worker) is computed again, as telling it
@@ -70,7 +76,7 @@
 #'
 #' Inside `f`'s body, the frame also holds the key and the result as
 #' `.corvelle_key` and `.corvelle_value` (`ls(all.names = TRUE)` shows
-#' them), and [sys.on.exit()] shows the store. A primitive `f` is memoised
+#' them: `f` cannot use those names for its own), and [sys.on.exit()] shows the store. A primitive `f` is memoised
 #' as `function(...) f(...)`.
 #'
 #' @param f A function, or the name of one.
@@ -251,7 +257,7 @@ memoised_body <- function(f, key, map, store, results, compile) {
     bquote(.(base::`return`)(.corvelle_value))
   }
   if (!is.null(store)) found <- bquote({ .(store$touch)(.corvelle_key); .(found) })
-  on_exit <- !calls_any(body, "on.exit")
+  on_exit <- !mentions_on_exit(body)
   lookup <- bquote({
     .corvelle_key <- .(key)
     .corvelle_value <- .(routine_call("hashmap_get", map, quote(.corvelle_key)))
@@ -284,14 +290,24 @@ memoised_body <- function(f, key, map, store, results, compile) {
   }
 }
 
-# A call of the function f itself with the memoised function's arguments,
-# each formal passed on by name (a missing one as missing) and the dots
-# as they came.
+# A call of the generic f with the memoised function's arguments: each
+# formal the call gave, by name, and the dots as they came. A formal left
+# out stays out, so the method chosen (an S4 method for "missing" among
+# them) uses its own default.
 forwarded_call <- function(f) {
-  names <- names(formals(f))
-  args <- lapply(names, as.name)
-  names(args) <- ifelse(names == "...", "", names)
-  as.call(c(list(f), args))
+  as.call(list(call_given, f, as.call(list(base::environment)), names(formals(f))))
+}
+
+call_given <- function(f, frame, names) {
+  args <- list()
+  for (name in names) {
+    if (name == "...") {
+      args <- c(args, eval(quote(list(...)), frame))
+    } else if (!eval(call("missing", as.name(name)), frame)) {
+      args[name] <- list(get(name, envir = frame, inherits = FALSE))
+    }
+  }
+  do.call(f, args, envir = frame)
 }
 
 # Whether f's body ends with a value returned invisibly: invisible() or an
@@ -312,6 +328,23 @@ ends_invisibly <- function(body) {
 routine_call <- function(name, ...) {
   as.call(c(list(as.name(".Call"), paste0("C_", name)), list(...), list(PACKAGE = "Corvelle")))
 }
+
+# Whether f's body may set its own exit code: any mention of on.exit, as
+# a name (base::on.exit, do.call(on.exit, ...)) or a string
+# (do.call("on.exit", ...)), outside the calls that do not run in its frame.
+mentions_on_exit <- function(expr) {
+  if (identical(expr, as.name("on.exit")) || identical(expr, "on.exit")) return(TRUE)
+  if (!is.call(expr)) return(FALSE)
+  head <- expr[[1L]]
+  if (is.symbol(head) && as.character(head) %in% unevaluated_calls) return(FALSE)
+  for (i in seq_along(expr)) {
+    if (!missing_arg(expr, i) && mentions_on_exit(expr[[i]])) return(TRUE)
+  }
+  FALSE
+}
+
+# Whether argument i of the call is empty (x[, 1]).
+missing_arg <- function(expr, i) identical(as.list(expr)[[i]], quote(expr = ))
 
 # Whether f's body calls one of the functions `names` for its own frame:
 # anywhere but in the calls stored_returns() leaves alone (a function

@@ -129,7 +129,13 @@ shared_pop <- function(m, key) {
   field <- key_field(key)
   stored <- run_script(map, "pop", list(field))
   if (is.null(stored)) return(list(found = FALSE))
-  list(found = TRUE, value = decode_value(map, stored, field))
+  value <- tryCatch(decode_value(map, stored, field), corvelle_error_foreign_entry = function(e) {
+    # The script took a field whose bytes only start like a stored value:
+    # another program's, which goes back unless the field was written since.
+    redis_command(map, list("HSETNX", map$name, field, stored))
+    stop(e)
+  })
+  list(found = TRUE, value = value)
 }
 
 #' @export

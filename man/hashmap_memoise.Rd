@@ -38,8 +38,12 @@ given counts as missing (and \code{missing()} in \code{f} says so), as does one
 given a missing argument (a wrapper's own missing formal passed on),
 while one with a default counts as its default: \code{g(x)} and
 \code{g(x, y = default)} are one call, even to an \code{f} that asks
-\code{missing(y)}. The dots are evaluated by \code{list(...)}, so an empty
-argument among them (\code{g(1, , 2)}) is an error, as \code{list(1, , 2)} is.
+\code{missing(y)}. A formal with a default that is given a missing
+argument is evaluated for the key, an error where \code{f} might not have
+evaluated it; an argument whose value is the empty symbol
+(\code{quote(expr = )}) counts as missing. The dots are evaluated by
+\code{list(...)}, so an empty argument among them (\code{g(1, , 2)}) is an
+error, as \code{list(1, , 2)} is.
 \item \strong{Recursion.} \code{g} is \code{f} itself with the lookup and the store around
 its body, in \code{f}'s environment: when \code{f} calls itself by its name and
 that name is \code{g}, each level of the recursion is one call of \code{g}, so
@@ -63,8 +67,10 @@ from the memoised function, two frames per level.
 interrupted, every result computed before stays in the map, the failed
 call stores nothing (nor does one whose \code{\link[=on.exit]{on.exit()}} code fails), and
 the map is usable as it was. A result found is returned invisibly when
-\code{f}'s body ends with \code{\link[=invisible]{invisible()}} or an assignment, as a result
-computed by such an \code{f} is. \code{NULL} is a result like any other, found
+\code{f}'s body, as written, ends with \code{\link[=invisible]{invisible()}} or an assignment, as a
+result computed by such an \code{f} is; other ways of returning invisibly
+(\code{return(invisible(x))}, a branch of an \code{if}, a method) give a result
+that is visible when found. \code{NULL} is a result like any other, found
 when the memoised function stored it or the map held entries when the
 function was made; a \code{NULL} that reaches an empty map from elsewhere
 afterwards (merged from a worker) is computed again, as telling it
@@ -93,7 +99,7 @@ finds its result costs one lookup, as a memo written by hand does.
 
 Inside \code{f}'s body, the frame also holds the key and the result as
 \code{.corvelle_key} and \code{.corvelle_value} (\code{ls(all.names = TRUE)} shows
-them), and \code{\link[=sys.on.exit]{sys.on.exit()}} shows the store. A primitive \code{f} is memoised
+them: \code{f} cannot use those names for its own), and \code{\link[=sys.on.exit]{sys.on.exit()}} shows the store. A primitive \code{f} is memoised
 as \code{function(...) f(...)}.
 }
 \examples{

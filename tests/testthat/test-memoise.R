@@ -353,3 +353,49 @@ test_that("a formal named like a function the key calls does not change the key"
     expect_identical(do.call(hashmap_memoise(f), args), do.call(f, args), info = name)
   }
 })
+
+test_that("an on.exit() written base::on.exit() or through do.call() keeps the store", {
+  # f's own exit code, however it is set, runs before the store and never
+  # replaces it.
+  cases <- list(
+    "base::on.exit()" = function(x) { base::on.exit(NULL); runs <<- runs + 1; x },
+    "do.call(on.exit)" = function(x) { do.call(on.exit, list(NULL)); runs <<- runs + 1; x }
+  )
+  for (name in names(cases)) {
+    runs <- 0
+    f <- cases[[name]]
+    environment(f) <- environment()
+    g <- hashmap_memoise(f)
+    expect_identical(c(g(1), g(1)), c(1, 1), info = name)
+    expect_identical(runs, 1, info = name)
+    expect_identical(length(attr(g, "map")), 1L, info = name)
+  }
+})
+
+test_that("a memoised S3 generic gives what the generic gives when its method's defaults differ", {
+  # The generic is called with the formals the call gave: the method uses
+  # its own defaults for the others, as when the generic is called.
+  area <- function(shape, scale = 1) UseMethod("area")
+  area.default <- function(shape, scale = 2) shape * scale
+  extra <- function(x, more = 1) UseMethod("extra")
+  extra.default <- function(x, ...) ...length()
+  expect_identical(hashmap_memoise(area)(3), area(3))
+  expect_identical(hashmap_memoise(extra)(3), extra(3))
+})
+
+test_that("a memoised S4 generic dispatches on a missing argument and keeps its method's defaults", {
+  # A formal left out is left out of the call: a method for "missing" is
+  # chosen, and it uses its own defaults.
+  where <- new.env()
+  methods::setGeneric("attack_combo", function(x, y) standardGeneric("attack_combo"), where = where)
+  methods::setMethod("attack_combo", methods::signature("numeric", "missing"), function(x, y) "one", where = where)
+  methods::setMethod("attack_combo", methods::signature("numeric", "numeric"), function(x, y) "two", where = where)
+  methods::setGeneric("attack_scaled", function(x, n = 1) standardGeneric("attack_scaled"), where = where)
+  methods::setMethod("attack_scaled", "numeric", function(x, n = 5) x * n, where = where)
+  combo <- get("attack_combo", where)
+  scaled <- get("attack_scaled", where)
+  g <- hashmap_memoise(combo)
+  expect_identical(g(1, 2), combo(1, 2))
+  expect_identical(tryCatch(g(1), error = conditionMessage), combo(1))
+  expect_identical(hashmap_memoise(scaled)(2), scaled(2))
+})

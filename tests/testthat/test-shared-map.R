@@ -510,3 +510,17 @@ test_that("a server that takes the connection and closes it at once is a classed
                class = "corvelle_error_server")
   parallel::mccollect(job)
 })
+
+test_that("popping a foreign entry that starts like a stored value leaves it", {
+  # Another program's field whose bytes only start like a stored value is
+  # a foreign entry to every read, pop included, and pop leaves it there.
+  m <- local_shared_map()
+  state <- shared_state(m)
+  server <- redux::hiredis(port = test_redis()$port)
+  m[["k"]] <- 1
+  field <- .Call(C_hashmap_get_range, NULL, list("k"))[[1L]]
+  server$HSET(state$name, field, c(charToRaw("CV1v"), as.raw(c(0xde, 0xad, 0xbe, 0xef))))
+  expect_error(m[["k"]], class = "corvelle_error_foreign_entry")
+  expect_error(hashmap_pop(m, "k"), class = "corvelle_error_foreign_entry")
+  expect_true(hashmap_has(m, "k"))
+})
