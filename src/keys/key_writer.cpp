@@ -407,8 +407,11 @@ private:
         SEXP name = R_NilValue;
         unwind_protect([s, &name]() {
             if (!R_IsNamespaceEnv(s)) return;
-            SEXP spec = R_NamespaceEnvSpec(s);
-            if (TYPEOF(spec) == STRSXP && XLENGTH(spec) >= 1) name = STRING_ELT(spec, 0);
+            // The namespace's name and version, name first.
+            SEXP name_version = R_NamespaceEnvSpec(s);
+            if (TYPEOF(name_version) == STRSXP && XLENGTH(name_version) >= 1) {
+                name = STRING_ELT(name_version, 0);
+            }
         });
         // It must be the namespace R finds by that name (R's registry is
         // no longer part of its API): one no longer loaded, or an
