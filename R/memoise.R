@@ -249,7 +249,7 @@ memoised_body <- function(f, key, map, store, results, compile) {
     .(save)
     if (is.null(.corvelle_value)) .(assign)("null", TRUE, envir = .(results))
   })
-  generic <- calls_any(body, c("UseMethod", "standardGeneric"))
+  generic <- mentions_any(body, c("UseMethod", "standardGeneric"))
   if (generic) body <- forwarded_call(f)
   found <- if (ends_invisibly(body)) {
     bquote(.(base::`return`)(.(base::invisible)(.corvelle_value)))
@@ -257,7 +257,7 @@ memoised_body <- function(f, key, map, store, results, compile) {
     bquote(.(base::`return`)(.corvelle_value))
   }
   if (!is.null(store)) found <- bquote({ .(store$touch)(.corvelle_key); .(found) })
-  on_exit <- !mentions_on_exit(body)
+  on_exit <- !mentions_any(body, "on.exit")
   lookup <- bquote({
     .corvelle_key <- .(key)
     .corvelle_value <- .(routine_call("hashmap_get", map, quote(.corvelle_key)))
@@ -329,39 +329,26 @@ routine_call <- function(name, ...) {
   as.call(c(list(as.name(".Call"), paste0("C_", name)), list(...), list(PACKAGE = "Corvelle")))
 }
 
-# Whether f's body may set its own exit code: any mention of on.exit, as
-# a name (base::on.exit, do.call(on.exit, ...)) or a string
-# (do.call("on.exit", ...)), outside the calls that do not run in its frame.
-mentions_on_exit <- function(expr) {
-  if (identical(expr, as.name("on.exit")) || identical(expr, "on.exit")) return(TRUE)
+# Whether f's body mentions one of the functions `names`, as a name
+# (UseMethod(), base::on.exit(), do.call(on.exit, ...)) or a string
+# (do.call("on.exit", ...)), outside the calls that do not run in its
+# frame (a function defined inside, quoted code, eval() and its
+# relatives): whether it may call one of them for its own frame.
+mentions_any <- function(expr, names) {
+  if ((is.symbol(expr) || is.character(expr)) && length(expr) == 1L) {
+    return(as.character(expr) %in% names)
+  }
   if (!is.call(expr)) return(FALSE)
   head <- expr[[1L]]
   if (is.symbol(head) && as.character(head) %in% unevaluated_calls) return(FALSE)
   for (i in seq_along(expr)) {
-    if (!missing_arg(expr, i) && mentions_on_exit(expr[[i]])) return(TRUE)
+    if (!missing_arg(expr, i) && mentions_any(expr[[i]], names)) return(TRUE)
   }
   FALSE
 }
 
 # Whether argument i of the call is empty (x[, 1]).
 missing_arg <- function(expr, i) identical(as.list(expr)[[i]], quote(expr = ))
-
-# Whether f's body calls one of the functions `names` for its own frame:
-# anywhere but in the calls stored_returns() leaves alone (a function
-# defined inside, quoted code, eval() and its relatives).
-calls_any <- function(expr, names) {
-  if (!is.call(expr)) return(FALSE)
-  head <- expr[[1L]]
-  if (is.symbol(head)) {
-    name <- as.character(head)
-    if (name %in% names) return(TRUE)
-    if (name %in% unevaluated_calls) return(FALSE)
-  }
-  for (i in seq_along(expr)) {
-    if (is.call(expr[[i]]) && calls_any(expr[[i]], names)) return(TRUE)
-  }
-  FALSE
-}
 
 # Calls whose arguments are not run in the calling frame, or whose return()
 # leaves something else than it.
