@@ -28,7 +28,10 @@ script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
 # The depth rows, from the test's fixture run in a fresh process.
 depth_rows <- function() {
   fixture <- file.path(dirname(script), "..", "tests", "testthat", "fixtures", "memoise-depth.R")
-  code <- c("suppressPackageStartupMessages(library(Corvelle))", readLines(fixture))
+  code <- c("suppressPackageStartupMessages(library(Corvelle))",
+            sprintf("fixture <- function(name) file.path(%s, paste0(name, '.R'))",
+                    deparse(normalizePath(dirname(fixture)))),
+            readLines(fixture))
   file <- tempfile(fileext = ".R")
   writeLines(code, file)
   lines <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", file), stdout = TRUE)
